@@ -1,0 +1,44 @@
+// The COM layout every interface follows, in both directions: the object's
+// first member points to a table of function pointers whose slots 0 to 2 are
+// QueryInterface, AddRef and Release, the rest in documented slot order.
+// Tables are explicit structs, never C++ virtual functions: their layout is
+// data we control. A slot the contract does not use is a reserved entry so
+// later slots keep their numbers.
+#pragma once
+
+#include "vandrel/base.h"
+
+namespace vandrel {
+
+// A reserved slot: never called by the module; a host may leave it null.
+using ReservedSlot = void (*)();
+
+// Slots 0 to 2 of an interface whose self type is Self.
+//   QueryInterface: caller passes an interface ID and an out address; on 0 the
+//     out address holds a new reference that the caller releases.
+//   AddRef / Release: add or give back one reference; answer the new count
+//     (informational only: nobody relies on the number except the module's own
+//     interface objects, which answer their refCount).
+#define VANDREL_COM_BASE(Self)                                                        \
+    ::vandrel::ResultCode(VANDREL_CALL* QueryInterface)(Self * self,                  \
+                                                        const ::vandrel::Guid* iid,   \
+                                                        void** out);                  \
+    int32_t(VANDREL_CALL* AddRef)(Self * self);                                       \
+    int32_t(VANDREL_CALL* Release)(Self * self)
+
+// Any COM-layout object, seen only through its three base operations.
+struct ComObject;
+struct ComObjectOps {
+    VANDREL_COM_BASE(ComObject);
+};
+struct ComObject {
+    const ComObjectOps* ops;
+};
+
+// Gives back a reference of any COM-layout object, if there is one.
+template <class T>
+inline void releaseRef(T* object) {
+    if (object != nullptr) object->ops->Release(object);
+}
+
+}  // namespace vandrel

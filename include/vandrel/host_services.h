@@ -1,0 +1,273 @@
+// The general host services the module calls. Every operation passes the
+// interface itself first. A ResultCode of 0 means success unless a slot says
+// otherwise. Every reference obtained from getInterface, createInstance or
+// getPlayer is given back with Release by whoever obtained it.
+#pragma once
+
+#include "vandrel/base.h"
+#include "vandrel/com.h"
+#include "vandrel/ids.h"
+
+namespace vandrel {
+
+struct HostPlayer;
+struct RegistryKey;
+
+// Header word 2 of every class instance: the door to every other service.
+struct HostCallback;
+struct HostCallbackOps {
+    // Slot 0 doubles as getInterface: 0 and a new reference in *out, or a code
+    // (the module then treats the service as absent or returns the code).
+    VANDREL_COM_BASE(HostCallback);
+    // 3: a new instance of a host class, or of the module's NotifyClientClass
+    //    (built through the module's exports), given as interface iid; the
+    //    caller releases it.
+    ResultCode(VANDREL_CALL* createInstance)(HostCallback* self, const Guid* classId,
+                                             const Guid* interfaceId, void** out);
+    ReservedSlot reserved4;
+    // 5/6: bracket work that uses the module's own resources (the browser
+    //    launch). The module passes its moduleHandle; results are not looked at.
+    ResultCode(VANDREL_CALL* enterResourceScope)(HostCallback* self, void* moduleHandle,
+                                                 uintptr_t* outToken);
+    ResultCode(VANDREL_CALL* leaveResourceScope)(HostCallback* self, void* moduleHandle,
+                                                 uintptr_t token);
+};
+struct HostCallback {
+    const HostCallbackOps* ops;
+};
+// getInterface is slot 0.
+inline ResultCode getInterface(HostCallback* callback, const Guid& iid, void** out) {
+    return callback->ops->QueryInterface(callback, &iid, out);
+}
+
+// Plain memory blocks: header word 3 (HostMemory) and the HostHeap service.
+// A block is freed through the service that allocated it.
+struct HostMemory;
+struct HostMemoryOps {
+    VANDREL_COM_BASE(HostMemory);
+    // 3: a block of size bytes, or null on failure. Owned by the caller until freeBlock.
+    void*(VANDREL_CALL* allocBlock)(HostMemory* self, uint32_t size);
+    // 4: gives a block back; null is ignored.
+    void(VANDREL_CALL* freeBlock)(HostMemory* self, void* block);
+};
+struct HostMemory {
+    const HostMemoryOps* ops;
+};
+// HostHeap has the same two operations; it is a distinct service.
+using HostHeap = HostMemory;
+
+// Relocatable handles: the operation table and every text that outlives a call.
+struct HostHandles;
+struct HostHandlesOps {
+    VANDREL_COM_BASE(HostHandles);
+    // 3: a handle of size bytes (0 allowed), contents undefined; null on failure.
+    HostHandle(VANDREL_CALL* newHandle)(HostHandles* self, uint32_t size);
+    // 4: a handle of size zero bytes; null on failure.
+    HostHandle(VANDREL_CALL* newClearedHandle)(HostHandles* self, uint32_t size);
+    // 5: gives the handle back; null is ignored.
+    void(VANDREL_CALL* freeHandle)(HostHandles* self, HostHandle handle);
+    // 6: the handle's size in bytes.
+    uint32_t(VANDREL_CALL* handleSize)(HostHandles* self, HostHandle handle);
+    // 7: nonzero on success, 0 on failure; contents up to the smaller size
+    //    survive. The block may move: no address into it survives the call.
+    int32_t(VANDREL_CALL* resizeHandle)(HostHandles* self, HostHandle handle, uint32_t newSize);
+    // 8: the address of the contents, valid until unlockHandle (may be null).
+    void*(VANDREL_CALL* lockHandle)(HostHandles* self, HostHandle handle);
+    // 9: ends one lockHandle.
+    void(VANDREL_CALL* unlockHandle)(HostHandles* self, HostHandle handle);
+};
+struct HostHandles {
+    const HostHandlesOps* ops;
+};
+
+// Value type codes answered by valueType.
+inline constexpr int32_t kValueTypeInteger = 1;
+inline constexpr int32_t kValueTypeSymbol = 2;
+inline constexpr int32_t kValueTypeText = 3;
+inline constexpr int32_t kValueTypeList = 7;
+inline constexpr int32_t kValueTypePropertyList = 10;
+
+// Script values. Values travel as addresses of 8-byte ScriptValues.
+struct HostValues;
+struct HostValuesOps {
+    VANDREL_COM_BASE(HostValues);
+    // 3: appends the text to the host's message window; result not looked at.
+    ResultCode(VANDREL_CALL* printToMessageWindow)(HostValues* self, const char* text);
+    ReservedSlot reserved4, reserved5, reserved6, reserved7;
+    // 8: the symbol of that name.
+    ResultCode(VANDREL_CALL* symbolFromText)(HostValues* self, const char* name, Symbol* out);
+    ReservedSlot reserved9;
+    // 10: the value's type code (3 text, 7 list, 10 property list, ...).
+    ResultCode(VANDREL_CALL* valueType)(HostValues* self, const ScriptValue* value, int32_t* outType);
+    // 11: adds a reference, so a copied value can be released separately.
+    ResultCode(VANDREL_CALL* retainValue)(HostValues* self, ScriptValue* value);
+    // 12: gives back a value the caller made or received.
+    ResultCode(VANDREL_CALL* releaseValue)(HostValues* self, ScriptValue* value);
+    // 13: nonzero when the value is not an integer; *out is then untouched.
+    ResultCode(VANDREL_CALL* integerFromValue)(HostValues* self, const ScriptValue* value, int32_t* out);
+    // 14: nonzero when the value is not a symbol; *out is then untouched.
+    ResultCode(VANDREL_CALL* symbolFromValue)(HostValues* self, const ScriptValue* value, Symbol* out);
+    ReservedSlot reserved15, reserved16;
+    // 17: a NUL-terminated copy of the text that fits size bytes.
+    ResultCode(VANDREL_CALL* copyTextFromValue)(HostValues* self, const ScriptValue* value,
+                                                char* buffer, uint32_t size);
+    // 18: NUL-terminated text valid until unlockValueText; 0x800407DC when the
+    //     value is not text (*out then untouched).
+    ResultCode(VANDREL_CALL* lockValueText)(HostValues* self, const ScriptValue* value,
+                                            const char** outText);
+    // 19: ends one lockValueText.
+    ResultCode(VANDREL_CALL* unlockValueText)(HostValues* self, const ScriptValue* value);
+    ReservedSlot reserved20, reserved21;
+    // 22: writes an integer value into *out (usually the call's result).
+    ResultCode(VANDREL_CALL* valueFromInteger)(HostValues* self, int32_t integer, ScriptValue* out);
+    // 23: writes a symbol value.
+    ResultCode(VANDREL_CALL* valueFromSymbol)(HostValues* self, Symbol symbol, ScriptValue* out);
+    ReservedSlot reserved24;
+    // 25: writes a text value holding a copy of the text.
+    ResultCode(VANDREL_CALL* valueFromText)(HostValues* self, const char* text, ScriptValue* out);
+};
+struct HostValues {
+    const HostValuesOps* ops;
+};
+
+// Lists and property lists. Positions count from 1.
+struct HostLists;
+struct HostListsOps {
+    VANDREL_COM_BASE(HostLists);
+    ReservedSlot reserved3, reserved4;
+    // 5: the number of entries itself, not a code.
+    int32_t(VANDREL_CALL* listCount)(HostLists* self, const ScriptValue* list);
+    // 6: a new reference to the value at that position, in *out.
+    ResultCode(VANDREL_CALL* listValueAt)(HostLists* self, const ScriptValue* list, int32_t position,
+                                          ScriptValue* out);
+    ReservedSlot reserved7;
+    // 8: an empty property list in *out, owned by the caller.
+    ResultCode(VANDREL_CALL* newPropertyList)(HostLists* self, ScriptValue* out);
+    // 9: appends the pair; the list takes its own references.
+    ResultCode(VANDREL_CALL* addProperty)(HostLists* self, ScriptValue* propertyList,
+                                          const ScriptValue* property, const ScriptValue* value);
+    ReservedSlot reserved10, reserved11;
+    // 12: a new reference to the property (name) at that position, in *out.
+    ResultCode(VANDREL_CALL* listPropertyAt)(HostLists* self, const ScriptValue* list,
+                                             int32_t position, ScriptValue* out);
+};
+struct HostLists {
+    const HostListsOps* ops;
+};
+
+// Script handlers, the player and URL resolution. A stream the host announces
+// answers callHandler through this same table.
+struct HostScriptCalls;
+struct HostScriptCallsOps {
+    VANDREL_COM_BASE(HostScriptCalls);
+    ReservedSlot reserved3, reserved4;
+    // 5: runs the global handler of that name with argCount arguments (args
+    //    null when none); its return value goes to *out, owned by the caller.
+    ResultCode(VANDREL_CALL* callHandler)(HostScriptCalls* self, Symbol handler, int32_t argCount,
+                                          const ScriptValue* args, ScriptValue* out);
+    // 6: the host's player object, released by the caller.
+    ResultCode(VANDREL_CALL* getPlayer)(HostScriptCalls* self, HostPlayer** out);
+    ReservedSlot reserved7, reserved8;
+    // 9: 0 when buffer holds the URL resolved to a complete URL or local path,
+    //    NUL-terminated within size.
+    ResultCode(VANDREL_CALL* resolveUrlInScript)(HostScriptCalls* self, const char* url,
+                                                 char* buffer, uint32_t size);
+};
+struct HostScriptCalls {
+    const HostScriptCallsOps* ops;
+};
+
+// The symbol number of the player property that holds the NetPreferences
+// reference as an integer.
+inline constexpr Symbol kNetPreferencesProperty = 838;
+
+struct HostPlayerOps {
+    VANDREL_COM_BASE(HostPlayer);
+    // 3: the player's property value in *out, owned by the caller.
+    ResultCode(VANDREL_CALL* getPlayerProperty)(HostPlayer* self, Symbol property, ScriptValue* out);
+};
+struct HostPlayer {
+    const HostPlayerOps* ops;
+};
+
+// Application information items.
+inline constexpr int32_t kAppInfoRunMode = 1;       // "Author" in the authoring environment
+inline constexpr int32_t kAppInfoFolder = 4;        // a folder path for relative downloads
+inline constexpr int32_t kAppInfoProductName = 5;
+inline constexpr int32_t kAppInfoProductVersion = 6;
+
+struct HostAppInfo;
+struct HostAppInfoOps {
+    VANDREL_COM_BASE(HostAppInfo);
+    // 3: the item as NUL-terminated text within size bytes.
+    ResultCode(VANDREL_CALL* getAppInfo)(HostAppInfo* self, int32_t item, char* buffer, uint32_t size);
+};
+struct HostAppInfo {
+    const HostAppInfoOps* ops;
+};
+
+// Registry value type codes.
+inline constexpr int32_t kRegistryTypeFlag = 6;  // one byte
+inline constexpr int32_t kRegistryTypeText = 9;  // NUL-terminated text, size 0
+
+// Passed by the host as the first argument of Register.
+struct HostRegistry;
+struct HostRegistryOps {
+    VANDREL_COM_BASE(HostRegistry);
+    ReservedSlot reserved3, reserved4, reserved5, reserved6;
+    // 7: 0 and the key of that class and interface in *outKey. The key stays
+    //    the registry's: the caller does not release it.
+    ResultCode(VANDREL_CALL* openKey)(HostRegistry* self, void* registrationContext,
+                                      const Guid* classId, const Guid* interfaceId,
+                                      RegistryKey** outKey);
+};
+struct HostRegistry {
+    const HostRegistryOps* ops;
+};
+
+struct RegistryKeyOps {
+    VANDREL_COM_BASE(RegistryKey);
+    ReservedSlot reserved3, reserved4, reserved5;
+    // 6: stores the value under name; size 0 for NUL-terminated text. 0 on success.
+    ResultCode(VANDREL_CALL* setValue)(RegistryKey* self, int32_t typeCode, const void* data,
+                                       uint32_t size, const char* name);
+};
+struct RegistryKey {
+    const RegistryKeyOps* ops;
+};
+
+// Resolves a URL the way the host's movie sees it; obtained per use.
+struct UrlResolver;
+struct UrlResolverOps {
+    VANDREL_COM_BASE(UrlResolver);
+    ReservedSlot reserved3, reserved4, reserved5, reserved6, reserved7;
+    // 8: mode 1; 0 when buffer holds the complete URL or local path,
+    //    NUL-terminated within size (4096).
+    ResultCode(VANDREL_CALL* resolveUrl)(UrlResolver* self, int32_t mode, const char* url,
+                                         char* buffer, uint32_t size);
+};
+struct UrlResolver {
+    const UrlResolverOps* ops;
+};
+
+// Slot positions, checked so that a reserved entry is never lost.
+#define VANDREL_SLOT(Ops, member) (offsetof(Ops, member) / sizeof(void*))
+static_assert(VANDREL_SLOT(HostCallbackOps, createInstance) == 3);
+static_assert(VANDREL_SLOT(HostCallbackOps, leaveResourceScope) == 6);
+static_assert(VANDREL_SLOT(HostHandlesOps, unlockHandle) == 9);
+static_assert(VANDREL_SLOT(HostValuesOps, symbolFromText) == 8);
+static_assert(VANDREL_SLOT(HostValuesOps, valueType) == 10);
+static_assert(VANDREL_SLOT(HostValuesOps, copyTextFromValue) == 17);
+static_assert(VANDREL_SLOT(HostValuesOps, unlockValueText) == 19);
+static_assert(VANDREL_SLOT(HostValuesOps, valueFromInteger) == 22);
+static_assert(VANDREL_SLOT(HostValuesOps, valueFromText) == 25);
+static_assert(VANDREL_SLOT(HostListsOps, listCount) == 5);
+static_assert(VANDREL_SLOT(HostListsOps, newPropertyList) == 8);
+static_assert(VANDREL_SLOT(HostListsOps, listPropertyAt) == 12);
+static_assert(VANDREL_SLOT(HostScriptCallsOps, callHandler) == 5);
+static_assert(VANDREL_SLOT(HostScriptCallsOps, resolveUrlInScript) == 9);
+static_assert(VANDREL_SLOT(HostRegistryOps, openKey) == 7);
+static_assert(VANDREL_SLOT(RegistryKeyOps, setValue) == 6);
+static_assert(VANDREL_SLOT(UrlResolverOps, resolveUrl) == 8);
+
+}  // namespace vandrel

@@ -1,0 +1,281 @@
+// The host's network services: preferences, cache, the embedding browser, the
+// movie navigator, notifications, locations and streams. Slots follow the
+// three base operations in the order listed. Operations return a ResultCode,
+// 0 for success, unless a result is named.
+#pragma once
+
+#include "vandrel/base.h"
+#include "vandrel/com.h"
+#include "vandrel/host_services.h"
+#include "vandrel/ids.h"
+#include "vandrel/module.h"
+
+namespace vandrel {
+
+struct NetCache;
+struct HostLocation;
+struct StreamAccess;
+struct StreamProperties;
+struct StreamStatus;
+struct StreamNotice;
+
+// Proxy protocol numbers.
+inline constexpr int32_t kProxyFtp = 1;
+inline constexpr int32_t kProxyHttp = 2;
+
+// Reached through the player property 838; fetched per use, released by the caller.
+struct NetPreferences;
+struct NetPreferencesOps {
+    VANDREL_COM_BASE(NetPreferences);
+    // 3: nonzero when the host plays inside a web browser.
+    uint8_t(VANDREL_CALL* isInBrowser)(NetPreferences* self);
+    // 4: the browser path into buffer (may be null with size 0) and the enabled
+    //    flag into *enabled (may be null).
+    ResultCode(VANDREL_CALL* getBrowser)(NetPreferences* self, char* buffer, uint32_t size,
+                                         int32_t* enabled);
+    // 5: sets the browser path and the enabled flag (0 or 1).
+    ResultCode(VANDREL_CALL* setBrowser)(NetPreferences* self, const char* path, int32_t enabled);
+    // 6: the proxy server text of a protocol into a 64-byte buffer, its port into *port.
+    ResultCode(VANDREL_CALL* getProxy)(NetPreferences* self, int32_t protocol, char* buffer,
+                                       int32_t* port);
+    // 7: sets a protocol's proxy server and port.
+    ResultCode(VANDREL_CALL* setProxy)(NetPreferences* self, int32_t protocol, const char* server,
+                                       int32_t port);
+    // 8: turns a protocol's proxy off.
+    ResultCode(VANDREL_CALL* clearProxy)(NetPreferences* self, int32_t protocol);
+    // 9: the cache object in *out, released by the caller.
+    ResultCode(VANDREL_CALL* getCache)(NetPreferences* self, NetCache** out);
+    // 10: passes *value to the stream-status reporting setting and writes back
+    //     what the host then holds.
+    ResultCode(VANDREL_CALL* setStatusReporting)(NetPreferences* self, int32_t* value);
+    // 11: ends the host's own transfers of that URL.
+    ResultCode(VANDREL_CALL* abortUrl)(NetPreferences* self, const char* url);
+    // 12: fills *out for a URL the host is transferring: a fresh url handle
+    //     (freed by the caller) and an error value (released by the caller).
+    ResultCode(VANDREL_CALL* getUrlStatus)(NetPreferences* self, const char* url, StreamStatus* out);
+};
+struct NetPreferences {
+    const NetPreferencesOps* ops;
+};
+
+// Document verification modes.
+inline constexpr int32_t kVerifyOnce = 0;
+inline constexpr int32_t kVerifyAlways = 1;
+
+struct NetCacheOps {
+    VANDREL_COM_BASE(NetCache);
+    ResultCode(VANDREL_CALL* emptyCache)(NetCache* self);                      // 3
+    ResultCode(VANDREL_CALL* setCacheSize)(NetCache* self, int32_t bytes);     // 4
+    ResultCode(VANDREL_CALL* getCacheSize)(NetCache* self, int32_t* bytes);    // 5
+    ResultCode(VANDREL_CALL* setVerifyMode)(NetCache* self, int32_t mode);     // 6: 0 once, 1 always
+    ResultCode(VANDREL_CALL* getVerifyMode)(NetCache* self, int32_t* mode);    // 7
+};
+struct NetCache {
+    const NetCacheOps* ops;
+};
+
+// The browser that embeds the movie. A refusal answers 0x80041090 or 0x800407D0.
+struct BrowserHost;
+struct BrowserHostOps {
+    VANDREL_COM_BASE(BrowserHost);
+    ResultCode(VANDREL_CALL* openPage)(BrowserHost* self, const char* url, const char* target);  // 3
+    ResultCode(VANDREL_CALL* setStatusText)(BrowserHost* self, const char* text);                // 4
+    ResultCode(VANDREL_CALL* sendExternalEvent)(BrowserHost* self, const char* text);            // 5
+};
+struct BrowserHost {
+    const BrowserHostOps* ops;
+};
+
+// Loads movies into a player.
+struct MovieNavigator;
+struct MovieNavigatorOps {
+    VANDREL_COM_BASE(MovieNavigator);
+    // 3: starts or continues a load; a nonzero code, or *done nonzero, ends it.
+    //    navState is the navigator's word, kept by the caller between calls.
+    ResultCode(VANDREL_CALL* loadMovie)(MovieNavigator* self, HostPlayer* player, const char* url,
+                                        const char* destination, int32_t one, uint32_t* navState,
+                                        uint8_t* done);
+    // 4: hands a load back.
+    ResultCode(VANDREL_CALL* endLoad)(MovieNavigator* self, HostPlayer* player, uint32_t* navState);
+};
+struct MovieNavigator {
+    const MovieNavigatorOps* ops;
+};
+
+// Registers notification clients and delivers notices to them.
+struct HostNotifications;
+struct HostNotificationsOps {
+    VANDREL_COM_BASE(HostNotifications);
+    // 3: the client's Notify is called for each such notification with
+    //    parameter-matching registration; scriptObject comes back as refCon.
+    ResultCode(VANDREL_CALL* registerClient)(HostNotifications* self, InterfaceObject* client,
+                                             const Guid* notificationId, void* parameter,
+                                             InterfaceObject* scriptObject);
+    // 4: ends a registration made with the same client, ID and parameter.
+    ResultCode(VANDREL_CALL* unregisterClient)(HostNotifications* self, InterfaceObject* client,
+                                               const Guid* notificationId, void* parameter);
+    // 5: delivers the notice to every client registered for that ID.
+    ResultCode(VANDREL_CALL* sendNotice)(HostNotifications* self, const Guid* notificationId,
+                                         StreamNotice* notice);
+};
+struct HostNotifications {
+    const HostNotificationsOps* ops;
+};
+
+// Location modes of assign.
+inline constexpr int32_t kLocationModeNet = 4;
+inline constexpr int32_t kLocationModeAny = -1;
+
+struct HostLocationOps {
+    VANDREL_COM_BASE(HostLocation);
+    // 3: sets the location from a URL or path text.
+    ResultCode(VANDREL_CALL* assign)(HostLocation* self, const char* text, int32_t mode, int32_t flag,
+                                     int32_t zero);
+    // 4: nonzero: the location is usable as it is.
+    int32_t(VANDREL_CALL* isFullPath)(HostLocation* self);
+    // 5: drops the last component, keeping the folder.
+    ResultCode(VANDREL_CALL* asFolder)(HostLocation* self);
+    // 6: appends a name to the folder.
+    ResultCode(VANDREL_CALL* appendName)(HostLocation* self, const char* name);
+    // 7: nonzero: a transfer of this location is finished only with a cache file.
+    int32_t(VANDREL_CALL* awaitsCacheFile)(HostLocation* self);
+    // 8: the length of the location's text.
+    ResultCode(VANDREL_CALL* getTextLength)(HostLocation* self, uint32_t* length);
+    // 9: copies the text into buffer, at most length bytes.
+    ResultCode(VANDREL_CALL* copyText)(HostLocation* self, char* buffer, uint32_t length);
+};
+struct HostLocation {
+    const HostLocationOps* ops;
+};
+
+// Stream modes of setStreamMode.
+inline constexpr int32_t kStreamModeDownload = 1;
+inline constexpr int32_t kStreamModePreload = 3;
+
+struct HostStream;
+struct HostStreamOps {
+    VANDREL_COM_BASE(HostStream);
+    ResultCode(VANDREL_CALL* setLocation)(HostStream* self, HostLocation* location);    // 3
+    ResultCode(VANDREL_CALL* setPathText)(HostStream* self, const char* text);          // 4
+    // 5: the stream's location in *out, released by the caller.
+    ResultCode(VANDREL_CALL* getLocation)(HostStream* self, HostLocation** out);
+    ResultCode(VANDREL_CALL* setStreamMode)(HostStream* self, int32_t mode);            // 6
+    // 7: the stream's reader (or writer) in *out, released by the caller.
+    ResultCode(VANDREL_CALL* openAccess)(HostStream* self, uint32_t bufferSize, StreamAccess** out);
+    // 8: makes the stream's file ready for writing.
+    ResultCode(VANDREL_CALL* prepareFile)(HostStream* self);
+};
+struct HostStream {
+    const HostStreamOps* ops;
+};
+
+// Access modes of StreamAccess::open.
+inline constexpr int32_t kAccessRead = 0;
+inline constexpr int32_t kAccessWrite = 2;
+
+struct StreamAccessOps {
+    VANDREL_COM_BASE(StreamAccess);
+    ResultCode(VANDREL_CALL* open)(StreamAccess* self, int32_t mode, int32_t zero);            // 3
+    // 4: reads up to count bytes, *done the number read.
+    ResultCode(VANDREL_CALL* read)(StreamAccess* self, void* buffer, uint32_t count, uint32_t* done);
+    // 5: writes count bytes, *done the number written.
+    ResultCode(VANDREL_CALL* write)(StreamAccess* self, const void* buffer, uint32_t count,
+                                    uint32_t* done);
+    ResultCode(VANDREL_CALL* seek)(StreamAccess* self, uint32_t position);                     // 6
+    // 7: the total length, once known.
+    ResultCode(VANDREL_CALL* getLength)(StreamAccess* self, uint32_t* bytes);
+    // 8: the bytes that have arrived; 0x800412E0: nothing yet.
+    ResultCode(VANDREL_CALL* getAvailable)(StreamAccess* self, uint32_t* bytes);
+    // 9: the stream's properties in *out, released by the caller.
+    ResultCode(VANDREL_CALL* getProperties)(StreamAccess* self, StreamProperties** out);
+    ResultCode(VANDREL_CALL* close)(StreamAccess* self);                                       // 10
+};
+struct StreamAccess {
+    const StreamAccessOps* ops;
+};
+
+// Property types.
+inline constexpr int32_t kPropertyText = 9;         // NUL-terminated; size counts the NUL
+inline constexpr int32_t kPropertyFourCharCode = 3;
+inline constexpr int32_t kPropertyDate = 5;         // signed 32-bit C time value, read with size 8
+
+// Property keys.
+inline constexpr const char* kKeyPostString = "VexKey_HTTPPostString";
+inline constexpr const char* kKeyPostMimeType = "VexKey_HTTPPostMimeType";
+inline constexpr const char* kKeyFileType = "VexKey_FileType";
+inline constexpr const char* kKeyFileModifyDate = "VexKey_FileModifyDate";
+inline constexpr const char* kKeyCacheFile = "VexKey_NetStreamCacheFile";
+inline constexpr const char* kKeyLastModified = "last-modified";
+
+struct StreamPropertiesOps {
+    VANDREL_COM_BASE(StreamProperties);
+    // 3: 0x8004002A absent, 0x8004002B other type, 0x800412D3 not available.
+    ResultCode(VANDREL_CALL* getProperty)(StreamProperties* self, int32_t type, void* buffer,
+                                          uint32_t size, const char* key);
+    // 4: sets a property (the post body and its MIME type).
+    ResultCode(VANDREL_CALL* setProperty)(StreamProperties* self, int32_t type, const void* data,
+                                          uint32_t size, const char* key);
+};
+struct StreamProperties {
+    const StreamPropertiesOps* ops;
+};
+
+// Subtypes of a StreamNotice.
+inline constexpr int32_t kNoticeNewStream = 0;
+inline constexpr int32_t kNoticeStreamEnded = 1;
+inline constexpr int32_t kNoticeStreamEndedOther = 2;
+inline constexpr int32_t kNoticeIntroduction = 3;
+
+// The record of the stream notification, written by both sides.
+struct StreamNotice {
+    // subtype 0: the host's stream object (answers callHandler like
+    // HostScriptCalls); subtype 3: the scripting object's interface object.
+    void* stream;
+    int32_t subtype;
+    int32_t code;    // subtypes 1 and 2: the stream's result code
+    int32_t netId;   // subtype 0: written by the module; 1 and 2: the ended stream's ID
+};
+
+// Stream states of StreamStatus.
+inline constexpr int32_t kStreamConnecting = 1;
+inline constexpr int32_t kStreamStarted = 2;
+inline constexpr int32_t kStreamInProgress = 3;
+inline constexpr int32_t kStreamComplete = 4;
+inline constexpr int32_t kStreamError = 5;
+inline constexpr int32_t kStreamPreFetched = 6;
+
+// The status of one transfer; all zero before it is filled.
+struct StreamStatus {
+    HostHandle url;        // the URL text, or null; freed by the module after use
+    int32_t state;         // a stream state above; any other value is "NoInformation"
+    int32_t bytesSoFar;
+    int32_t bytesTotal;
+    ScriptValue error;     // all zero when not set; released by the module after use
+};
+
+// Tamrel32.dll ordinal 1333: asks whether a finished transfer may be handed
+// over. Called with (reader, 0, 0, 0, 1, &word); zero, or nonzero with the
+// word zero or nonzero.
+using HostStreamCheckFn = int32_t(VANDREL_CALL*)(StreamAccess* reader, int32_t a, int32_t b,
+                                                 int32_t c, int32_t one, int32_t* word);
+
+#if VANDREL_LAYOUT_32
+static_assert(sizeof(StreamNotice) == 16);
+static_assert(sizeof(StreamStatus) == 24);
+static_assert(offsetof(StreamStatus, state) == 4);
+static_assert(offsetof(StreamStatus, bytesSoFar) == 8);
+static_assert(offsetof(StreamStatus, bytesTotal) == 12);
+static_assert(offsetof(StreamStatus, error) == 16);
+#endif
+
+static_assert(VANDREL_SLOT(NetPreferencesOps, getUrlStatus) == 12);
+static_assert(VANDREL_SLOT(NetCacheOps, getVerifyMode) == 7);
+static_assert(VANDREL_SLOT(BrowserHostOps, sendExternalEvent) == 5);
+static_assert(VANDREL_SLOT(MovieNavigatorOps, endLoad) == 4);
+static_assert(VANDREL_SLOT(HostNotificationsOps, sendNotice) == 5);
+static_assert(VANDREL_SLOT(HostLocationOps, copyText) == 9);
+static_assert(VANDREL_SLOT(HostStreamOps, prepareFile) == 8);
+static_assert(VANDREL_SLOT(StreamAccessOps, close) == 10);
+static_assert(VANDREL_SLOT(StreamPropertiesOps, setProperty) == 4);
+
+}  // namespace vandrel
