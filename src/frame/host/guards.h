@@ -40,7 +40,7 @@ inline ResultCode acquire(HostCallback* callback, const Guid& iid, Ref<T>& into)
     void* raw = nullptr;
     ResultCode code = getInterface(callback, iid, &raw);
     if (code != kOk) return code;
-    into = Ref<T>();
+    into.reset();
     *into.typedOut() = static_cast<T*>(raw);
     return kOk;
 }
