@@ -1,0 +1,32 @@
+// The encoder of one outgoing text: character-set conversion, line ends of the
+// receiving server's platform, and %-escaping for URLs, forms and file paths.
+#pragma once
+
+#include "vandrel/vandrel.h"
+
+namespace vandrel {
+
+// The line-end convention of the server that receives the data.
+enum class ServerPlatform : int32_t {
+    Mac = 0,   // CR
+    Win = 1,   // CR LF
+    Unix = 2,  // LF
+};
+
+inline constexpr ServerPlatform kDefaultServerPlatform = ServerPlatform::Unix;
+
+// Encodes text into a new HostHeap block of exactly its size, handed out in
+// *out (null on failure); the caller's text is left unchanged.
+//  - charSet: when not null, conversion is enabled and the system runs in
+//    Shift-JIS, the text is first converted to that character set.
+//  - every line end (CR LF, a lone CR, a lone LF) becomes the platform's.
+//  - escape: bytes outside a-z A-Z 0-9 and "$-_.!*'()," become "%" and two
+//    lower-case hex digits; a space becomes "+".
+//  - pathMode (only together with escape): a local path for a file URL; a
+//    drive "C:" becomes "C|", a space "%20", a backslash "/", and "|" stays.
+// 0, or 0x80040002 when a block cannot be had or a size would not fit the
+// host's 32-bit sizes.
+ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
+                      const char* charSet, bool pathMode, char** out);
+
+}  // namespace vandrel
