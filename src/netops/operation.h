@@ -1,0 +1,101 @@
+// One transfer or announced host stream: the NetOperation record, the table
+// that holds the records in one relocatable handle, and the only way to reach
+// a record, by index through a lock taken afresh.
+#pragma once
+
+#include "frame/host/guards.h"
+#include "script/script_instance.h"
+
+namespace vandrel {
+
+enum class OpKind : int32_t {
+    None = 0,  // a free record
+    Text = 1,
+    Post = 2,  // a postNetText that failed before its stream existed
+    Preload = 3,
+    Movie = 4,
+    Download = 6,
+    Announced = 7,  // a stream the host runs itself and told us about
+};
+
+enum class OpState : int32_t {
+    InProgress = 1,
+    Done = 2,
+    Free = 3,
+};
+
+// Every handle holds NUL-terminated text owned by the record. stream, reader
+// and player are references the record owns, except an Announced record's
+// stream, which stays the host's.
+struct NetOperation {
+    OpKind kind;
+    OpState state;
+    int32_t nextFree;  // next free index, -1 at the end; only while Free
+    int32_t netId;     // kept while Free, so a freed ID still answers queries
+    HostStream* stream;
+    StreamAccess* reader;
+    ResultCode error;
+    HostHandle movieUrl;      // Movie: the URL without its "#" part
+    int32_t awaitsCacheFile;  // the location's answer when the transfer started
+    HostHandle textResult;    // Text: what arrived so far plus one zero byte
+    HostHandle mimeType;
+    HostHandle target;        // Download: destination; Movie: the text after "#"
+    HostHandle lastModified;
+    HostHandle charSet;       // Text: the character-set name the script gave
+    uint32_t navState;        // Movie: the navigator's word
+    HostPlayer* player;       // Movie: the player of the load
+    int32_t playerInstance;   // Movie: the player's "instance" when the load began
+    int32_t keepCount;        // recycling passes a Done record still survives
+    // Set while a turn of the poll pass works on the record across host calls;
+    // a notice handled inside one of those calls leaves the record alone.
+    int32_t turnRunning;
+};
+
+// Records survive this many recycling passes once Done.
+inline constexpr int32_t kInitialKeepCount = 6;
+
+// The table, locked for the guard's life. Addresses inside it are good only
+// while no host call runs: a notice handled inside any host call may grow the
+// table and move it. So a guard lives for a few field reads and writes and
+// ends before the next host call. It is empty when there is no table or it
+// cannot be locked.
+class TableRef {
+public:
+    explicit TableRef(ScriptInstance* instance);
+    TableRef(const TableRef&) = delete;
+    TableRef& operator=(const TableRef&) = delete;
+
+    explicit operator bool() const { return records_ != nullptr; }
+    int32_t count() const { return count_; }
+    // Null for an index outside the table.
+    NetOperation* at(int32_t index) const;
+
+private:
+    HandleLock lock_;
+    NetOperation* records_ = nullptr;
+    int32_t count_ = 0;
+};
+
+// One record, locked in the table on the same terms; empty when the index
+// names no record.
+class RecordRef {
+public:
+    RecordRef(ScriptInstance* instance, int32_t index);
+
+    explicit operator bool() const { return record_ != nullptr; }
+    NetOperation* operator->() const { return record_; }
+    NetOperation& operator*() const { return *record_; }
+
+private:
+    TableRef table_;
+    NetOperation* record_;
+};
+
+// A copy of the record, for reading fields across host calls; false when the
+// index names no reachable record.
+bool readRecord(ScriptInstance* instance, int32_t index, NetOperation* copy);
+
+// The one place a record changes state.
+void setRecordState(NetOperation& record, OpState state);
+
+}  // namespace vandrel

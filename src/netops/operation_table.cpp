@@ -1,0 +1,171 @@
+#include "netops/operation_table.h"
+
+#include "frame/host/handle_text.h"
+
+namespace vandrel {
+namespace {
+
+void clearRecord(NetOperation& record) {
+    record = NetOperation{};
+    record.kind = OpKind::None;
+    record.nextFree = -1;
+}
+
+// Adds two free records at the end of the table, so the free list is no
+// longer empty. A notice handled inside the resize may have grown the table
+// itself; the new size is then checked again rather than trusted.
+ResultCode growTable(ScriptInstance* instance) {
+    HostHandles* handles = instance->handles;
+    if (handles == nullptr || instance->opTable == nullptr) return kOutOfMemory;
+    while (instance->freeHead < 0) {
+        const int32_t count = instance->opCount;
+        const uint32_t bytes = static_cast<uint32_t>(count + 2) * sizeof(NetOperation);
+        if (handles->ops->resizeHandle(handles, instance->opTable, bytes) == 0) return kOutOfMemory;
+        if (instance->opCount != count) continue;
+
+        HandleLock lock(handles, instance->opTable);
+        if (instance->opCount != count) continue;
+        auto* records = reinterpret_cast<NetOperation*>(lock.get());
+        if (records == nullptr) return kOutOfMemory;
+        for (int32_t index = count; index < count + 2; ++index) {
+            clearRecord(records[index]);
+            setRecordState(records[index], OpState::Free);
+        }
+        records[count + 1].nextFree = instance->freeHead;
+        records[count].nextFree = count + 1;
+        instance->freeHead = count;
+        instance->opCount = count + 2;
+    }
+    return kOk;
+}
+
+// Takes the head of the free list and fills it, all under one lock so that
+// no notice can take the same record.
+bool fillFreeRecord(ScriptInstance* instance, const NewRecord& fields, HostHandle target,
+                    HostHandle charSet) {
+    const int32_t index = instance->freeHead;
+    RecordRef record(instance, index);
+    if (!record || instance->freeHead != index) return false;
+
+    instance->freeHead = record->nextFree;
+    clearRecord(*record);
+    record->kind = fields.kind;
+    setRecordState(*record, fields.error != kOk ? OpState::Done : OpState::InProgress);
+    record->stream = fields.stream;
+    record->reader = fields.reader;
+    record->error = fields.error;
+    record->movieUrl = fields.movieUrl;
+    record->awaitsCacheFile = fields.awaitsCacheFile ? 1 : 0;
+    record->target = target;
+    record->charSet = charSet;
+    record->netId = instance->nextNetId++;
+    record->playerInstance = -1;
+    record->keepCount = kInitialKeepCount;
+    return true;
+}
+
+bool ownsStream(const NetOperation& record) {
+    return record.kind != OpKind::Announced;
+}
+
+void freeHandleIfAny(HostHandles* handles, HostHandle handle) {
+    if (handle != nullptr) handles->ops->freeHandle(handles, handle);
+}
+
+}  // namespace
+
+ResultCode createRecord(InterfaceObject* self, const NewRecord& fields) {
+    ScriptInstance* instance = instanceOf(self);
+    HostHandles* handles = instance->handles;
+    // The copies are made before a record is taken: their host calls may let
+    // a notice in, and a record half filled must never be seen by it.
+    OwnedHandle target(handles, textToHandle(handles, fields.target, 0));
+    OwnedHandle charSet(handles, textToHandle(handles, fields.charSet, 0));
+    for (;;) {
+        const ResultCode grown = growTable(instance);
+        if (grown != kOk) return grown;
+        const int32_t head = instance->freeHead;
+        if (fillFreeRecord(instance, fields, target.get(), charSet.get())) break;
+        // A notice took the record meanwhile: try the next one. Otherwise the
+        // table could not be locked.
+        if (instance->freeHead == head) return kOutOfMemory;
+    }
+    target.take();
+    charSet.take();
+    return kOk;
+}
+
+void releaseRecord(ScriptInstance* instance, int32_t index) {
+    NetOperation held;
+    {
+        RecordRef record(instance, index);
+        if (!record) return;
+        held = *record;
+        record->reader = nullptr;
+        record->stream = nullptr;
+        record->movieUrl = nullptr;
+        record->target = nullptr;
+        record->textResult = nullptr;
+        record->mimeType = nullptr;
+        record->lastModified = nullptr;
+        record->charSet = nullptr;
+    }
+    releaseRef(held.reader);
+    if (ownsStream(held)) releaseRef(held.stream);
+    HostHandles* handles = instance->handles;
+    freeHandleIfAny(handles, held.movieUrl);
+    freeHandleIfAny(handles, held.target);
+    freeHandleIfAny(handles, held.textResult);
+    freeHandleIfAny(handles, held.mimeType);
+    freeHandleIfAny(handles, held.lastModified);
+    freeHandleIfAny(handles, held.charSet);
+}
+
+void freeRecord(InterfaceObject* self, int32_t index) {
+    ScriptInstance* instance = instanceOf(self);
+    {
+        RecordRef record(instance, index);
+        if (!record || record->state == OpState::Free) return;
+        record->nextFree = instance->freeHead;
+        setRecordState(*record, OpState::Free);
+        record->kind = OpKind::None;
+        instance->freeHead = index;
+    }
+    releaseRecord(instance, index);
+}
+
+void recycleDone(InterfaceObject* self) {
+    ScriptInstance* instance = instanceOf(self);
+    for (int32_t index = 0; index < instance->opCount; ++index) {
+        StreamAccess* reader = nullptr;
+        HostStream* stream = nullptr;
+        bool expired = false;
+        {
+            RecordRef record(instance, index);
+            if (!record || record->state != OpState::Done) continue;
+            expired = record->keepCount <= 0;
+            if (!expired) {
+                reader = record->reader;
+                if (ownsStream(*record)) stream = record->stream;
+                record->reader = nullptr;
+                record->stream = nullptr;
+                record->keepCount -= 1;
+            }
+        }
+        if (expired) {
+            freeRecord(self, index);
+            continue;
+        }
+        releaseRef(reader);
+        releaseRef(stream);
+    }
+}
+
+int32_t findRecord(InterfaceObject* self, int32_t netId) {
+    TableRef table(instanceOf(self));
+    for (int32_t index = 0; index < table.count(); ++index)
+        if (table.at(index)->netId == netId) return index;
+    return -1;
+}
+
+}  // namespace vandrel
