@@ -1,14 +1,17 @@
-# Entry points for people and CI. Every target does the machine set-up first.
+# Entry points for people and CI. Every target does the machine set-up first:
+# scripts/setup.sh installs what is missing (as root) or says what to install.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# Extra package groups for scripts/setup.sh, e.g. SETUP_GROUPS=ci.
+SETUP_GROUPS ?=
 
-.PHONY: all setup configure build test clean
+.PHONY: all setup configure build test demo install clean
 
 all: build
 
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh $(SETUP_GROUPS)
 
 configure: setup
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -18,6 +21,15 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@test -x $(BUILD)/bin/vandrel-run || \
+	  { echo "demo: $(BUILD)/bin/vandrel-run is not built (tools/vandrel-run/ has no build yet)" >&2; exit 1; }
+	$(BUILD)/bin/vandrel-run --info
+
+# PREFIX defaults to CMake's (/usr/local).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

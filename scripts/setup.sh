@@ -1,23 +1,78 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. As root it runs
-# apt-get itself; otherwise it prints the line to run and stops.
+# Installs the Debian packages the build and the tests need, plus any extra
+# groups named on the command line:
+#
+#   scripts/setup.sh            what `make build` and `make test` need
+#   scripts/setup.sh ci         also everything .ci/run needs (implies m32)
+#   scripts/setup.sh m32        also the i386 libraries of the 32-bit build
+#
+# As root it runs apt-get itself (one `apt-get update` first, only when
+# something is missing); otherwise it prints the lines to run and stops.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libcurl4-openssl-dev)
+declare -A groups=(
+  [base]="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+          libcurl4-openssl-dev"
+  # Oracles and servers some tests use when present (they skip without them),
+  # clang for the fuzz targets.
+  [ci]="g++-multilib clang libclang-rt-dev nkf python3 nginx libicu-dev"
+  # The 32-bit build links libcurl too, so it needs the i386 development files.
+  [m32]="g++-multilib libcurl4-openssl-dev:i386"
+)
+declare -A implies=([ci]="m32")
+
+usage() {
+  echo "usage: scripts/setup.sh [group...]   groups: ${!groups[*]}" >&2
+  exit 2
+}
+
+wanted=(base)
+for group in "$@"; do
+  [ -n "${groups[$group]:-}" ] || usage
+  wanted+=("$group" ${implies[$group]:-})
+done
+
+native_arch=$(dpkg --print-architecture)
+
+# A package counts as installed when dpkg has it for this machine's
+# architecture (or for all), or for the architecture its name asks for.
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" = "$1" ] && arch=$native_arch
+  dpkg-query -W -f='${Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -Eq "^install ok installed ($arch|all)$"
+}
 
 missing=()
-for p in "${packages[@]}" ${VANDREL_EXTRA_PACKAGES:-}; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+foreign_archs=()
+for group in "${wanted[@]}"; do
+  for package in ${groups[$group]} ${VANDREL_EXTRA_PACKAGES:-}; do
+    installed "$package" && continue
+    [[ " ${missing[*]} " == *" $package "* ]] && continue
+    missing+=("$package")
+    if [[ $package == *:* ]]; then
+      arch=${package#*:}
+      dpkg --print-foreign-architectures | grep -qx "$arch" ||
+        [[ " ${foreign_archs[*]} " == *" $arch "* ]] || foreign_archs+=("$arch")
+    fi
+  done
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+apt=(apt-get -o DPkg::Lock::Timeout=120)
 if [ "$(id -u)" -eq 0 ]; then
   echo "setup: installing ${missing[*]}"
-  apt-get -o DPkg::Lock::Timeout=120 update -q
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 install -y -q "${missing[@]}"
+  for arch in "${foreign_archs[@]}"; do
+    dpkg --add-architecture "$arch"
+  done
+  "${apt[@]}" update -q
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 else
   echo "setup: missing Debian packages. Run:" >&2
-  echo "  sudo apt-get -o DPkg::Lock::Timeout=120 install -y ${missing[*]}" >&2
+  for arch in "${foreign_archs[@]}"; do
+    echo "  sudo dpkg --add-architecture $arch" >&2
+  done
+  echo "  sudo ${apt[*]} update" >&2
+  echo "  sudo ${apt[*]} install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
