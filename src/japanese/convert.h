@@ -1,0 +1,34 @@
+// Conversion of whole texts between Shift-JIS, the working encoding on a
+// Japanese system, and the JIS or EUC of a server. JisB, JisAt and JisK mean
+// JIS, Euc means EUC, every other code a plain copy.
+#pragma once
+
+#include <cstdint>
+
+#include "japanese/charset.h"
+
+namespace vandrel {
+
+// Received text into Shift-JIS. length counts the source's terminating zero;
+// destination has room for length bytes. Auto is first resolved with
+// detectEncoding. JIS and EUC convert the length - 1 bytes before the
+// terminator and end the output with a zero, which outLength does not count;
+// the output never outgrows the input. A plain copy copies all length bytes
+// and outLength is length.
+void convertIncoming(const char* source, char* destination, int32_t length, int32_t& outLength, CharSetCode code);
+
+// Text to be sent, from Shift-JIS. sourceLength counts the terminating zero.
+// Called first with no destination and destinationSize 0, it gives in
+// outLength the exact size the output needs, terminator included; called
+// again with a destination of that size, it writes the output. Nothing is
+// stored at or past destinationSize. A plain copy (Auto and the codes that
+// are not JIS or EUC) copies what fits, ends the destination with a zero and
+// gives sourceLength.
+//
+// JIS output can be up to four times the length of its source; a source too
+// long for that to be counted (kLongestConvertibleText) is copied plainly.
+inline constexpr int32_t kLongestConvertibleText = INT32_MAX / 4;
+void convertOutgoing(const char* source, char* destination, int32_t sourceLength, int32_t destinationSize,
+                     int32_t& outLength, CharSetCode code);
+
+}  // namespace vandrel

@@ -1,0 +1,124 @@
+// JIS: 7-bit text in which escape sequences switch between one-byte mode
+// (ASCII) and two-byte mode (JIS X 0208 pairs). This module writes ESC K and
+// ESC H as the switches; it reads those and ISO-2022-JP's ESC $ x and ESC ( x.
+
+#include <cstring>
+
+#include "japanese/codecs.h"
+
+namespace vandrel {
+namespace {
+
+constexpr int kEscape = 0x1B;
+constexpr int kCarriageReturn = 0x0D;
+constexpr int kLineFeed = 0x0A;
+
+// Reads what follows an ESC and says whether it switches to two-byte mode.
+// "$" and "(" take one more byte, whatever it is.
+bool readEscape(ByteReader& reader) {
+    const int e = reader.next();
+    if (e == '$' || e == '(') reader.next();
+    return e == 'K' || e == '$';
+}
+
+void putEscape(char* buffer, int32_t limit, int32_t& count, int final) {
+    putByte(buffer, limit, count, kEscape);
+    putByte(buffer, limit, count, final);
+}
+
+}  // namespace
+
+// The output never outgrows the input (escapes vanish, pairs stay pairs), so
+// out stays at or below reader.position and every store is within n.
+//
+// A pair cut off by the end of the input writes its one byte unchanged, as
+// bytes that form no pair do elsewhere.
+int32_t jisToShiftJis(const char* source, char* destination, int32_t n) {
+    ByteReader reader{source, 0, n};
+    int32_t out = 0;
+    bool twoByte = false;
+    while (!reader.atEnd()) {
+        if (!twoByte) {
+            // One-byte mode copies everything up to the next escape, line ends included.
+            const char* from = source + reader.position;
+            const int32_t left = n - reader.position;
+            const void* escape = std::memchr(from, kEscape, static_cast<size_t>(left));
+            const int32_t run = escape != nullptr ? static_cast<int32_t>(static_cast<const char*>(escape) - from) : left;
+            std::memcpy(destination + out, from, static_cast<size_t>(run));
+            out += run;
+            reader.position += run;
+            if (reader.atEnd()) break;
+            reader.next();
+            twoByte = readEscape(reader);
+            continue;
+        }
+        const int c = reader.next();
+        if (c == kEscape) {
+            twoByte = readEscape(reader);
+        } else if (c == kCarriageReturn || c == kLineFeed) {
+            twoByte = false;
+            destination[out++] = static_cast<char>(c);
+        } else {
+            const int j2 = reader.next();
+            if (j2 < 0) {
+                destination[out++] = static_cast<char>(c);
+                break;
+            }
+            const BytePair pair = jisPairToShiftJis(c, j2);
+            destination[out++] = static_cast<char>(pair.first);
+            destination[out++] = static_cast<char>(pair.second);
+        }
+    }
+    return out;
+}
+
+// Half-width katakana have no place in JIS's two-byte set as written here,
+// so they go out as their full-width forms, with a following voicing mark
+// folded in where it combines.
+//
+// A lead byte cut off by the end of the input is written unchanged, in
+// whatever mode is on; the sizing pass runs the same code, so it measures it.
+int32_t shiftJisToJis(const char* source, char* destination, int32_t n, int32_t limit) {
+    ByteReader reader{source, 0, n};
+    int32_t count = 0;
+    bool twoByte = false;
+    while (!reader.atEnd()) {
+        if (!twoByte) {
+            const int32_t run = asciiRunLength(source + reader.position, source + n);
+            putBytes(destination, limit, count, source + reader.position, run);
+            reader.position += run;
+            if (reader.atEnd()) break;
+        }
+        const int c = reader.next();
+        BytePair pair;
+        if (isShiftJisLead(c)) {
+            const int c2 = reader.next();
+            if (!isShiftJisTrail(c2)) {
+                putByte(destination, limit, count, c);
+                if (c2 >= 0) putByte(destination, limit, count, c2);
+                continue;
+            }
+            pair = {static_cast<uint8_t>(c), static_cast<uint8_t>(c2)};
+        } else if (isHalfWidthKatakana(c)) {
+            pair = widenKatakana(reader, c);
+        } else {
+            if (twoByte) {
+                putEscape(destination, limit, count, 'H');
+                twoByte = false;
+            }
+            putByte(destination, limit, count, c);
+            continue;
+        }
+        if (!twoByte) {
+            putEscape(destination, limit, count, 'K');
+            twoByte = true;
+        }
+        const BytePair jis = shiftJisPairToJis(pair.first, pair.second);
+        putByte(destination, limit, count, jis.first);
+        putByte(destination, limit, count, jis.second);
+    }
+    if (twoByte) putEscape(destination, limit, count, 'H');
+    return count;
+}
+
+}  // namespace vandrel
