@@ -1,6 +1,7 @@
 #include "script/dispatch.h"
 
 #include "script/conventions.h"
+#include "urlform/url_encode.h"
 
 namespace vandrel {
 namespace {
@@ -30,7 +31,7 @@ const ScriptHandler kHandlers[kSelectorCount] = {
     nullptr,     // 20 browserName
     nullptr,     // 21 tellStreamStatus
     nullptr,     // 22 getStreamStatus
-    nullptr,     // 23 urlEncode
+    urlEncode,   // 23 urlEncode
 };
 
 }  // namespace

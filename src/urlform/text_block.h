@@ -27,4 +27,27 @@ inline void freeTextBlock(HostHeap* heap, char*& block) {
     block = nullptr;
 }
 
+// A HostHeap block owned until it is taken; freed through the same service.
+class HeapText {
+public:
+    explicit HeapText(HostHeap* heap, char* block = nullptr) : heap_(heap), block_(block) {}
+    HeapText(const HeapText&) = delete;
+    HeapText& operator=(const HeapText&) = delete;
+    ~HeapText() { freeTextBlock(heap_, block_); }
+
+    char* get() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+    // Where a function that hands out a block writes it.
+    char** out() { return &block_; }
+    char* take() {
+        char* block = block_;
+        block_ = nullptr;
+        return block;
+    }
+
+private:
+    HostHeap* heap_;
+    char* block_;
+};
+
 }  // namespace vandrel
