@@ -28,3 +28,9 @@ target_link_libraries(vandrel PRIVATE vandrel_platform_libs)
 target_sources(vandrel PRIVATE ${CMAKE_SOURCE_DIR}/src/frame/vandrel.def)
 set_target_properties(vandrel PROPERTIES PREFIX "" OUTPUT_NAME vandrel)
 target_link_options(vandrel PRIVATE -Wl,--no-undefined)
+
+# The stand-in Tamrel32.dll and the Windows test host.
+if(VANDREL_TESTS)
+  enable_testing()
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/win32 ${CMAKE_BINARY_DIR}/tests-win32)
+endif()
