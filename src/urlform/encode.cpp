@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "japanese/charset.h"
+#include "japanese/convert.h"
 #include "urlform/text_block.h"
 
 namespace vandrel {
@@ -133,22 +135,43 @@ bool startsWithDrive(const char* path) {
     return isAsciiLetter(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
+// Converts a Shift-JIS text to the server's character set into converted; the
+// block stays empty when the text is sent as it stands.
+ResultCode convertForServer(HostHeap* heap, const char* text, const char* charSet, HeapText& converted) {
+    if (charSet == nullptr || !conversionEnabled || !isShiftJisSystem()) return kOk;
+    CharSetCode code = charSetCode(charSet);
+    if (code == CharSetCode::Ascii) return kOk;
+    size_t length = strlen(text) + 1;
+    if (length > INT32_MAX) return kOutOfMemory;
+    int32_t sourceLength = static_cast<int32_t>(length);
+    int32_t size = 0;
+    convertOutgoing(text, nullptr, sourceLength, 0, size, code);
+    if (heap == nullptr || size <= 0) return kOutOfMemory;
+    *converted.out() = static_cast<char*>(heap->ops->allocBlock(heap, static_cast<uint32_t>(size)));
+    if (!converted) return kOutOfMemory;
+    int32_t written = 0;
+    convertOutgoing(text, converted.get(), sourceLength, size, written, code);
+    return kOk;
+}
+
 }  // namespace
 
 ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
                       const char* charSet, bool pathMode, char** out) {
     *out = nullptr;
-    (void)charSet;
     pathMode = pathMode && escape;
     EscapeMode mode = !escape ? kPlain : (pathMode ? kPath : kEscape);
 
-    const char* source = text;
+    HeapText converted(heap);
+    ResultCode code = convertForServer(heap, text, charSet, converted);
+    if (code != kOk) return code;
+    const char* source = converted ? converted.get() : text;
     bool rewritesDrive = pathMode && startsWithDrive(source);
     const char* rest = rewritesDrive ? source + 2 : source;
 
     Counts counts = countElements(reinterpret_cast<const unsigned char*>(rest), kCosts[mode]);
     if (counts.lineEnds == 0 && !counts.changes && !rewritesDrive && !pathMode) {
-        *out = copyTextBlock(heap, source);
+        *out = converted ? converted.take() : copyTextBlock(heap, source);
         return *out != nullptr ? kOk : kOutOfMemory;
     }
 
