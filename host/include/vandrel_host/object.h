@@ -1,0 +1,207 @@
+// How a host object is built, so that every service (those of this library
+// and those other host files add) looks the same to the module and to the
+// probe:
+//
+//   struct: HostObject, whose first member is the interface's table pointer,
+//           so a HostObject's address is its interface's address;
+//   table:  a static const table struct of the contract, in slot order, whose
+//           slots 0 to 2 are VANDREL_HOST_BASE_SLOTS(Interface);
+//   state:  reached through stateOf<State>(self) (the impl_from_ of this host);
+//   gate:   every operation starts with a Gate, which logs the call, may fail
+//           it, and delivers scheduled notifications before it returns.
+//
+//   struct MyState { ... };
+//   static ResultCode VANDREL_CALL setStatusText(BrowserHost* self, const char* text) {
+//       Gate gate(self, "setStatusText", Failable::Yes, [&] { return args(text); });
+//       if (gate.fails()) return gate.code();
+//       stateOf<MyState>(self)->status = text;
+//       return kOk;
+//   }
+//   static const BrowserHostOps kBrowserHostOps = {VANDREL_HOST_BASE_SLOTS(BrowserHost),
+//                                                  openPage, setStatusText, sendExternalEvent};
+//   HostObject* object = host.createObject({"BrowserHost", &kBrowserHostId, &kBrowserHostOps, &state});
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "vandrel/vandrel.h"
+
+namespace vandrel::host {
+
+class Host;
+struct HostObject;
+
+// Answers an interface ID the object's own iid does not cover (for example a
+// NetPreferences object answering BrowserHost). Returns 0 with a new reference
+// in *out, or a code with *out null.
+using QueryHook = ResultCode (*)(HostObject* object, const Guid* iid, void** out);
+// Runs when a transient object's last reference goes; frees the object's state.
+using LastReleaseHook = void (*)(HostObject* object);
+
+struct HostObject {
+    const void* ops;          // the interface's table: first, so the object is its interface
+    Host* host;
+    const char* name;         // the service name used in logs and the audit ("HostValues")
+    const Guid* iid;          // the ID QueryInterface answers with the object itself; may be null
+    void* state;              // the object's own state, see stateOf
+    QueryHook query;          // may be null
+    LastReleaseHook lastRelease;  // may be null
+    int32_t refs;             // references held outside the host (given to the module or a test)
+    bool transient;           // made per use: dead once refs fall back to 0
+    bool dead;                // a transient object whose last reference went
+};
+static_assert(std::is_standard_layout_v<HostObject>);
+
+// What createObject needs. The name is copied; ops and state must outlive the object.
+struct ObjectSpec {
+    const char* name;
+    const Guid* iid = nullptr;
+    const void* ops = nullptr;
+    void* state = nullptr;
+    QueryHook query = nullptr;
+    LastReleaseHook lastRelease = nullptr;
+    // A per-use object (a stream, a location): it is handed out with one
+    // reference and becomes dead when that count reaches 0 again; a call
+    // through a dead object is reported.
+    bool transient = false;
+    // The object travels as a 32-bit integer (the NetPreferences object of
+    // player property 838): place it below 4 GB.
+    bool lowAddress = false;
+};
+
+template <class Interface>
+inline HostObject* objectOf(Interface* self) {
+    return reinterpret_cast<HostObject*>(self);
+}
+template <class Interface>
+inline Interface* interfaceOf(HostObject* object) {
+    return reinterpret_cast<Interface*>(object);
+}
+template <class State, class Interface>
+inline State* stateOf(Interface* self) {
+    return static_cast<State*>(objectOf(self)->state);
+}
+
+// Slots 0 to 2 shared by every host object: QueryInterface answers the
+// object's iid with itself, else its QueryHook; AddRef and Release count the
+// object's outside references and report a release past zero.
+ResultCode objectQueryInterface(HostObject* object, const Guid* iid, void** out);
+int32_t objectAddRef(HostObject* object);
+int32_t objectRelease(HostObject* object);
+
+template <class Interface>
+ResultCode VANDREL_CALL baseQueryInterface(Interface* self, const Guid* iid, void** out) {
+    return objectQueryInterface(objectOf(self), iid, out);
+}
+template <class Interface>
+int32_t VANDREL_CALL baseAddRef(Interface* self) {
+    return objectAddRef(objectOf(self));
+}
+template <class Interface>
+int32_t VANDREL_CALL baseRelease(Interface* self) {
+    return objectRelease(objectOf(self));
+}
+#define VANDREL_HOST_BASE_SLOTS(Interface)                                                   \
+    ::vandrel::host::baseQueryInterface<Interface>, ::vandrel::host::baseAddRef<Interface>, \
+        ::vandrel::host::baseRelease<Interface>
+
+// A failure code that stands for "the host could not do it" when a fault plan
+// names no code of its own.
+inline constexpr ResultCode kHostFailure = resultFromBits(0x80004005u);
+
+// Argument texts for the call log: texts quoted and escaped, pointers in hex,
+// handles as h<number>, values as v<number>, IDs by name where known.
+std::string argText(const char* text);
+std::string argText(std::string_view text);
+std::string argText(const void* pointer);
+std::string argText(HostHandle handle);
+std::string argText(const ScriptValue* value);
+std::string argText(const Guid* id);
+template <class T>
+    requires std::is_integral_v<T>
+std::string argText(T number) {
+    if constexpr (std::is_same_v<T, bool>) return number ? "true" : "false";
+    else if constexpr (std::is_signed_v<T>) return std::to_string(static_cast<long long>(number));
+    else return std::to_string(static_cast<unsigned long long>(number));
+}
+inline std::string argText(const std::string& text) { return argText(std::string_view(text)); }
+inline std::string argText(char* text) { return argText(static_cast<const char*>(text)); }
+inline std::string argText(void* pointer) { return argText(static_cast<const void*>(pointer)); }
+inline std::string argText(ScriptValue* value) { return argText(static_cast<const ScriptValue*>(value)); }
+inline std::string argText(Guid* id) { return argText(static_cast<const Guid*>(id)); }
+// Any other pointer (an interface, a record) prints as an address.
+template <class T>
+std::string argText(T* pointer) {
+    return argText(static_cast<const void*>(pointer));
+}
+
+// The comma-separated argument list of one call.
+template <class... A>
+std::string args(const A&... pieces) {
+    std::string out;
+    ((out += (out.empty() ? "" : ", "), out += argText(pieces)), ...);
+    return out;
+}
+
+// The name of a known ID ("IdleNotification", "HostValues"), or its {...} form.
+std::string guidName(const Guid& id);
+
+enum class Failable { No, Yes };
+
+// The one gate of every host operation. Construct it first in the operation;
+// if fails() the operation returns its natural failure at once (null for an
+// allocation, 0 for resizeHandle, code() otherwise). Its destructor delivers
+// the notifications scheduled for this call, so they arrive after the work
+// and before the operation returns, as a host may deliver them.
+class Gate {
+public:
+    Gate(HostObject* object, const char* operation, Failable failable);
+    template <class Interface, class Describe>
+    Gate(Interface* self, const char* operation, Failable failable, Describe&& describeArgs)
+        : Gate(objectOf(self), operation, failable, std::forward<Describe>(describeArgs), 0) {}
+    template <class Interface>
+        requires(!std::is_same_v<Interface, HostObject>)
+    Gate(Interface* self, const char* operation, Failable failable)
+        : Gate(objectOf(self), operation, failable) {}
+    // For operations that belong to no HostObject (a class instance's own
+    // table): the full name is given, e.g. "ScriptClass instance.AddRef".
+    Gate(Host& host, std::string fullName, Failable failable, std::string arguments = {});
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate();
+
+    bool fails() const { return fails_; }
+    ResultCode code() const { return code_; }
+    Host& host() const { return *host_; }
+    // False when the object was a dead transient object: the call is reported
+    // and should do nothing.
+    bool objectAlive() const { return alive_; }
+
+private:
+    template <class Describe>
+    Gate(HostObject* object, const char* operation, Failable failable, Describe&& describeArgs, int)
+        : host_(object->host) {
+        open(object, operation);
+        if (wantsArguments()) record(describeArgs());
+        else record({});
+        decide(failable);
+    }
+    void open(HostObject* object, const char* operation);
+    bool wantsArguments() const;
+    void record(const std::string& arguments);
+    void decide(Failable failable);
+
+    Host* host_;
+    std::string name_;
+    int64_t position_ = 0;
+    bool fails_ = false;
+    bool alive_ = true;
+    ResultCode code_ = kOk;
+};
+
+}  // namespace vandrel::host

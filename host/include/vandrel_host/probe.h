@@ -1,0 +1,135 @@
+// The probe: every host operation passes its gate (object.h). Off unless a
+// test turns it on; then it can
+//   (a) log each call, one readable line per call: HostValues.valueFromText("abc");
+//   (b) fail calls, chosen by operation name and position (succeed N times,
+//       then fail M times), or the k-th failable call of a run (fault sweeps);
+//   (c) deliver notifications before a chosen call returns (re-entry).
+// Whether on or off it counts calls and records, at once, anything given back
+// too often or to the wrong service (violations). The audit (Host::audit)
+// adds what was not given back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vandrel/vandrel.h"
+#include "vandrel_host/object.h"
+
+namespace vandrel::host {
+
+// What the audit found. clean() when nothing leaked and nothing was given back wrongly.
+struct AuditReport {
+    std::vector<std::string> leaks;       // not given back by teardown
+    std::vector<std::string> violations;  // given back too often or to the wrong service
+    bool clean() const { return leaks.empty() && violations.empty(); }
+    // One line per finding, leaks first; "clean" when there is none.
+    std::string report() const;
+};
+
+class Probe {
+public:
+    Probe() = default;
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    // Logging, faults and deliveries act only while the probe is on.
+    void enable(bool on = true) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+
+    // (a) The call log. Logging is on whenever the probe is, unless set off.
+    void setLogging(bool on) { logging_ = on; }
+    bool logging() const { return enabled_ && logging_; }
+    // Also prints each line as it is logged (null stops it).
+    void echoTo(std::FILE* stream) { echo_ = stream; }
+    const std::vector<std::string>& log() const { return log_; }
+    std::string logText() const;  // the lines joined by '\n'
+    void clearLog() { log_.clear(); }
+    // Lines of the log that begin with the text (an operation "HostHandles.newHandle"
+    // or a whole call "HostValues.valueFromText(\"abc\")").
+    int logged(std::string_view prefix) const;
+    // Calls of an operation ("HostHandles.newHandle") while the probe was on, logged or not.
+    int calls(std::string_view operation) const;
+    // Adds a line of the test's or host's own (e.g. "deliver IdleNotification").
+    void note(std::string line);
+
+    // (b) Faults. An operation fails with its natural failure: null for
+    // allocBlock and newHandle, 0 for resizeHandle, the code otherwise.
+    // Calls of the operation succeed succeedFirst times, then the next
+    // thenFail calls fail (thenFail < 0: every later call fails).
+    void failOperation(std::string operation, int succeedFirst, int thenFail = 1,
+                       ResultCode code = kHostFailure);
+    // Fails the k-th failable call (1-based) counted from now on.
+    void failCall(int64_t k, ResultCode code = kHostFailure);
+    void clearFaults();
+    int faultsInjected() const { return faultsInjected_; }
+
+    // Every gated call and every failable one since the last resetCounts
+    // (counted whether the probe is on or not).
+    int64_t callCount() const { return callCount_; }
+    int64_t failableCallCount() const { return failableCount_; }
+    void resetCounts();
+
+    // (c) Deliveries run before the chosen call returns, after its work, once.
+    // occurrence counts calls of that operation from 1, from now on.
+    void deliverOn(std::string operation, int occurrence, std::function<void()> delivery);
+    // Before the k-th gated call (1-based, counted from now on) returns.
+    void deliverAtCall(int64_t k, std::function<void()> delivery);
+    void clearDeliveries();
+
+    // Violations are recorded at once with the call that made them.
+    void violation(std::string what);
+    const std::vector<std::string>& violations() const { return violations_; }
+    // Called with each violation as it happens (a test may fail at once).
+    void onViolation(std::function<void(const std::string&)> handler) { onViolation_ = std::move(handler); }
+    void clearViolations() { violations_.clear(); }
+
+    // Used by Gate.
+    struct Decision {
+        bool fail = false;
+        ResultCode code = kOk;
+        int64_t position = 0;
+    };
+    Decision pass(const std::string& operation, bool failable);
+    void logCall(const std::string& line);
+    void deliverFor(const std::string& operation, int64_t position);
+    const std::string& currentCall() const { return current_; }
+
+private:
+    struct FaultRule {
+        std::string operation;
+        int succeedFirst;
+        int thenFail;
+        ResultCode code;
+        int seen = 0;
+    };
+    struct Delivery {
+        std::string operation;   // empty: by position
+        int64_t at;              // occurrence of operation, or overall position
+        std::function<void()> run;
+        bool done = false;
+    };
+
+    bool enabled_ = false;
+    bool logging_ = true;
+    std::FILE* echo_ = nullptr;
+    std::vector<std::string> log_;
+    std::map<std::string, int, std::less<>> calls_;
+    std::vector<FaultRule> rules_;
+    int64_t failAt_ = 0;  // absolute failable position, 0: none
+    ResultCode failAtCode_ = kHostFailure;
+    int faultsInjected_ = 0;
+    int64_t callCount_ = 0;
+    int64_t failableCount_ = 0;
+    std::vector<Delivery> deliveries_;
+    std::map<std::string, int, std::less<>> deliveryCounts_;
+    std::vector<std::string> violations_;
+    std::function<void(const std::string&)> onViolation_;
+    std::string current_;
+};
+
+}  // namespace vandrel::host
