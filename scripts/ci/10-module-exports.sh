@@ -10,8 +10,6 @@ for build in "$VANDREL_BUILD" "$VANDREL_BUILD_M32" "$VANDREL_BUILD_ASAN"; do
   [ -f "$library" ] || continue
   visible=$(nm -D --defined-only "$library" | awk '{print $3}' | sort)
   for symbol in $visible; do
-    # The sanitizer runtime adds its own hooks to an instrumented build.
-    [ "$build" = "$VANDREL_BUILD_ASAN" ] && [[ $symbol == __asan* || $symbol == __ubsan* || $symbol == __sanitizer* || $symbol == __odr_asan* ]] && continue
     if [[ " $allowed " != *" $symbol "* ]]; then
       echo "exports: $library shows $symbol" >&2
       status=1
