@@ -1,0 +1,12 @@
+// Where vandrel-run finds the module when no path is given.
+#pragma once
+
+#include <string>
+
+namespace vandrel_run {
+
+// The module built beside this program: ../lib/libvandrel.so from the folder
+// of the running executable, made absolute where it exists.
+std::string defaultModulePath();
+
+}  // namespace vandrel_run
