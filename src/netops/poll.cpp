@@ -1,0 +1,406 @@
+#include "netops/poll.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "frame/host/handle_text.h"
+#include "japanese/charset.h"
+#include "japanese/convert.h"
+#include "netops/movie_load.h"
+#include "platform/stream_check.h"
+
+namespace vandrel {
+namespace {
+
+// Property texts are read into this many bytes, of which at most
+// kPropertyReadSize per property.
+constexpr uint32_t kPropertyBufferSize = 96;
+constexpr uint32_t kPropertyReadSize = 88;
+constexpr uint32_t kCacheFileBufferSize = 260;
+
+bool isStreamKind(OpKind kind) {
+    return kind == OpKind::Text || kind == OpKind::Preload || kind == OpKind::Download;
+}
+
+void storeError(ScriptInstance* instance, int32_t index, ResultCode error) {
+    RecordRef record(instance, index);
+    if (record) record->error = error;
+}
+
+void markDone(ScriptInstance* instance, int32_t index) {
+    RecordRef record(instance, index);
+    if (record) setRecordState(*record, OpState::Done);
+}
+
+// Puts handle into one of the record's text fields and frees the text it
+// replaces; a record out of reach frees the new one instead.
+void replaceText(ScriptInstance* instance, int32_t index, HostHandle NetOperation::*field,
+                 HostHandle handle) {
+    HostHandle old = handle;
+    {
+        RecordRef record(instance, index);
+        if (record) {
+            old = (*record).*field;
+            (*record).*field = handle;
+        }
+    }
+    if (old != nullptr) instance->handles->ops->freeHandle(instance->handles, old);
+}
+
+// Whether a transfer that has all its bytes still waits for its cache file:
+// only when the property says it is not there and the stream's location is
+// one that is finished only with a cache file.
+bool cacheFileAwaited(const NetOperation& copy, StreamProperties* properties, ResultCode* error) {
+    char cacheFile[kCacheFileBufferSize] = {};
+    const ResultCode code = properties->ops->getProperty(properties, kPropertyText, cacheFile,
+                                                         sizeof cacheFile, kKeyCacheFile);
+    if (code == kOk) return false;
+    if (code != kPropertyAbsent && code != kCacheFileUnavailable) {
+        *error = code;
+        return false;
+    }
+    if (copy.stream == nullptr) return false;
+    Ref<HostLocation> location;
+    const ResultCode located = copy.stream->ops->getLocation(copy.stream, location.typedOut());
+    if (located != kOk) {
+        *error = located;
+        return false;
+    }
+    return location && location->ops->awaitsCacheFile(location.get()) != 0;
+}
+
+// Appends the bytes that arrived since the last turn to the record's text.
+// The handle always holds them plus one zero byte.
+ResultCode appendArrived(ScriptInstance* instance, int32_t index, bool* finished) {
+    NetOperation copy;
+    if (!readRecord(instance, index, &copy)) return kOk;
+    HostHandles* handles = instance->handles;
+    uint32_t arrived = 0;
+    ResultCode code = copy.reader->ops->getAvailable(copy.reader, &arrived);
+    if (code == kNoDataYet) return kOk;
+    if (code != kOk) return code;
+    if (arrived == UINT32_MAX) return kOutOfMemory;
+
+    HostHandle text = copy.textResult;
+    if (text == nullptr) {
+        text = handles->ops->newClearedHandle(handles, 1);
+        if (text == nullptr) return kOutOfMemory;
+        RecordRef record(instance, index);
+        if (!record) {
+            handles->ops->freeHandle(handles, text);
+            return kOutOfMemory;
+        }
+        record->textResult = text;
+    }
+    const uint32_t size = handles->ops->handleSize(handles, text);
+    if (size == 0) return kOutOfMemory;
+    if (size >= arrived + 1) return kOk;
+    if (handles->ops->resizeHandle(handles, text, arrived + 1) == 0) return kOutOfMemory;
+
+    const uint32_t wanted = arrived + 1 - size;
+    uint32_t got = 0;
+    {
+        HandleLock lock(handles, text);
+        char* data = lock.get();
+        if (data == nullptr) return kOutOfMemory;
+        code = copy.reader->ops->read(copy.reader, data + size - 1, wanted, &got);
+        if (got > wanted) got = wanted;
+        data[size - 1 + got] = 0;
+    }
+    if (got < wanted) {
+        handles->ops->resizeHandle(handles, text, size + got);
+        if (got > 0) {
+            *finished = false;
+            return kOk;
+        }
+    }
+    return code;
+}
+
+void freeText(ScriptInstance* instance, int32_t index) {
+    replaceText(instance, index, &NetOperation::textResult, nullptr);
+}
+
+// The code the script named, resolved by detection for "AUTO".
+CharSetCode conversionCode(HostHandles* handles, HostHandle text, HostHandle charSet,
+                           uint32_t length) {
+    CharSetCode code;
+    {
+        HandleLock name(handles, charSet);
+        code = charSetCode(name.get());
+    }
+    if (code != CharSetCode::Auto) return code;
+    HandleLock bytes(handles, text);
+    if (bytes.get() == nullptr) return CharSetCode::Ascii;
+    return detectEncoding(bytes.get(), static_cast<int32_t>(length));
+}
+
+bool isJisOrEuc(CharSetCode code) {
+    return code == CharSetCode::JisB || code == CharSetCode::JisAt || code == CharSetCode::JisK ||
+           code == CharSetCode::Euc;
+}
+
+// Converts text into Shift-JIS through a buffer of its own size; the text
+// stays as it was when a buffer or a resize cannot be had.
+uint32_t convertText(HostHandles* handles, HostHandle text, uint32_t length, CharSetCode code) {
+    OwnedHandle buffer(handles, handles->ops->newHandle(handles, length));
+    if (buffer.get() == nullptr) return length;
+    int32_t converted = 0;
+    {
+        HandleLock from(handles, text);
+        HandleLock to(handles, buffer.get());
+        if (from.get() == nullptr || to.get() == nullptr) return length;
+        convertIncoming(from.get(), to.get(), static_cast<int32_t>(length), converted, code);
+    }
+    const uint32_t convertedLength = static_cast<uint32_t>(converted);
+    if (convertedLength >= length) return length;
+    if (handles->ops->resizeHandle(handles, text, convertedLength + 1) == 0) return length;
+    HandleLock from(handles, buffer.get());
+    HandleLock to(handles, text);
+    if (from.get() == nullptr || to.get() == nullptr) return convertedLength + 1;
+    memcpy(to.get(), from.get(), convertedLength);
+    to.get()[convertedLength] = 0;
+    return convertedLength + 1;
+}
+
+// Every CR LF, LF CR, lone LF and lone CR becomes one CR, in place; the
+// count of bytes kept.
+uint32_t uniteLineEnds(char* data, uint32_t length) {
+    uint32_t written = 0;
+    for (uint32_t read = 0; read < length; ++written) {
+        const char c = data[read++];
+        if (c == '\n' || c == '\r') {
+            const char pair = c == '\n' ? '\r' : '\n';
+            if (read < length && data[read] == pair) ++read;
+            data[written] = '\r';
+        } else {
+            data[written] = c;
+        }
+    }
+    return written;
+}
+
+ResultCode readProperty(StreamProperties* properties, int32_t type, char* buffer, const char* key) {
+    memset(buffer, 0, kPropertyBufferSize);
+    const ResultCode code = properties->ops->getProperty(properties, type, buffer, kPropertyReadSize, key);
+    buffer[kPropertyReadSize] = 0;
+    return code;
+}
+
+ResultCode readFileType(StreamProperties* properties, char* buffer) {
+    ResultCode code = readProperty(properties, kPropertyText, buffer, kKeyFileType);
+    if (code != kPropertyOtherType) return code;
+    code = readProperty(properties, kPropertyFourCharCode, buffer, kKeyFileType);
+    buffer[4] = 0;
+    return code;
+}
+
+// The ctime text of a C time value in local time, without its line feed;
+// false when the C library cannot render the value.
+bool dateText(int32_t seconds, char* out, size_t size) {
+    const time_t value = seconds;
+    const char* text = ctime(&value);
+    if (text == nullptr) return false;
+    size_t length = strnlen(text, size - 1);
+    if (length > 0 && text[length - 1] == '\n') --length;
+    memcpy(out, text, length);
+    out[length] = 0;
+    return true;
+}
+
+ResultCode readModifyDate(StreamProperties* properties, char* buffer) {
+    uint8_t value[8] = {};
+    ResultCode code = properties->ops->getProperty(properties, kPropertyDate, value, sizeof value,
+                                                   kKeyFileModifyDate);
+    if (code == kPropertyAbsent) return readProperty(properties, kPropertyText, buffer, kKeyLastModified);
+    if (code != kOk) return code;
+    int32_t seconds = 0;
+    memcpy(&seconds, value, sizeof seconds);
+    memset(buffer, 0, kPropertyBufferSize);
+    // A date the C library cannot render leaves the field as it was, as an
+    // absent property would; the "last-modified" text is not tried for it.
+    return dateText(seconds, buffer, kPropertyBufferSize) ? kOk : kPropertyAbsent;
+}
+
+void captureText(ScriptInstance* instance, int32_t index, HostHandle NetOperation::*field,
+                 const char* text) {
+    HostHandle handle = textToHandle(instance->handles, text, 0);
+    if (handle != nullptr) replaceText(instance, index, field, handle);
+}
+
+// A transfer's turn by its kind; true while it stays running.
+bool turnByKind(InterfaceObject* self, int32_t index, OpKind kind, bool idle) {
+    switch (kind) {
+        case OpKind::Text:
+            return readText(self, index);
+        case OpKind::Preload:
+            return finishFileTransfer(self, index);
+        case OpKind::Download: {
+            const bool running = finishFileTransfer(self, index);
+            NetOperation copy;
+            if (!running && readRecord(instanceOf(self), index, &copy) && copy.error == kOk)
+                saveDownload(self, index);
+            return running;
+        }
+        case OpKind::Movie:
+            return stepMovieLoad(self, index, idle);
+        default:
+            return true;  // Announced streams end only when the host says so
+    }
+}
+
+// The host may hold back a transfer that has every byte, as long as it has
+// not failed.
+bool heldBackByHost(InterfaceObject* self, int32_t index, const NetOperation& copy) {
+    if (!isStreamKind(copy.kind) || copy.awaitsCacheFile == 0 || copy.reader == nullptr) return false;
+    int32_t word = 1;
+    if (platform::hostStreamCheck(copy.reader, 0, 0, 0, 1, &word) != 0) {
+        if (word == 0) storeError(instanceOf(self), index, kStreamCheckFailed);
+        return false;
+    }
+    ResultCode error = kOk;
+    transferFinished(self, index, &error);
+    return error == kOk;
+}
+
+bool turn(InterfaceObject* self, int32_t index, const NetOperation& copy, bool idle) {
+    if (heldBackByHost(self, index, copy)) return true;
+    return turnByKind(self, index, copy.kind, idle);
+}
+
+// Marks the record's turn as running, so that a notice handled inside one of
+// its host calls leaves the record alone; false when it is not to be polled.
+bool beginTurn(ScriptInstance* instance, int32_t index, NetOperation* copy) {
+    RecordRef record(instance, index);
+    if (!record || record->state != OpState::InProgress || record->turnRunning != 0) return false;
+    record->turnRunning = 1;
+    *copy = *record;
+    return true;
+}
+
+void endTurn(ScriptInstance* instance, int32_t index, bool running) {
+    StreamAccess* reader = nullptr;
+    {
+        RecordRef record(instance, index);
+        if (!record) return;
+        record->turnRunning = 0;
+        if (running) return;
+        setRecordState(*record, OpState::Done);
+        reader = record->reader;
+    }
+    // The reader itself is given back by recycling or freeing.
+    if (reader != nullptr) reader->ops->close(reader);
+}
+
+}  // namespace
+
+void pollOperations(InterfaceObject* self, bool idle) {
+    ScriptInstance* instance = instanceOf(self);
+    for (int32_t index = 0; index < instance->opCount; ++index) {
+        NetOperation copy;
+        if (!beginTurn(instance, index, &copy)) continue;
+        const bool running = turn(self, index, copy, idle);
+        endTurn(instance, index, running);
+    }
+}
+
+bool transferFinished(InterfaceObject* self, int32_t index, ResultCode* error) {
+    *error = kOk;
+    NetOperation copy;
+    if (!readRecord(instanceOf(self), index, &copy)) return true;
+    if (copy.error != kOk) {
+        *error = copy.error;
+        return true;
+    }
+    StreamAccess* reader = copy.reader;
+    if (reader == nullptr) {
+        *error = kNoReader;
+        return true;
+    }
+    uint32_t length = 0;
+    uint32_t available = 0;
+    ResultCode code = reader->ops->getLength(reader, &length);
+    if (code == kOk) code = reader->ops->getAvailable(reader, &available);
+    // "No data yet" is never an error: such a transfer has not ended.
+    if (code == kNoDataYet) return false;
+    if (code != kOk) {
+        *error = code;
+        return true;
+    }
+    if (available < length) return false;
+
+    Ref<StreamProperties> properties;
+    code = reader->ops->getProperties(reader, properties.typedOut());
+    if (code != kOk) {
+        *error = code;
+        return true;
+    }
+    if (!properties) return true;
+    return !cacheFileAwaited(copy, properties.get(), error);
+}
+
+bool readText(InterfaceObject* self, int32_t index) {
+    ScriptInstance* instance = instanceOf(self);
+    ResultCode error = kOk;
+    bool finished = transferFinished(self, index, &error);
+    if (error == kOk) error = appendArrived(instance, index, &finished);
+    storeError(instance, index, error);
+    if (error != kOk) {
+        markDone(instance, index);
+        freeText(instance, index);
+        return false;
+    }
+    if (!finished) return true;
+
+    markDone(instance, index);
+    captureMetadata(self, index);
+    NetOperation copy;
+    if (readRecord(instance, index, &copy) && copy.textResult != nullptr)
+        finishText(self, copy.textResult, copy.charSet);
+    return false;
+}
+
+void finishText(InterfaceObject* self, HostHandle text, HostHandle charSet) {
+    HostHandles* handles = instanceOf(self)->handles;
+    uint32_t length = handles->ops->handleSize(handles, text);
+    if (charSet != nullptr && conversionEnabled && isShiftJisSystem()) {
+        const CharSetCode code = conversionCode(handles, text, charSet, length);
+        if (isJisOrEuc(code)) length = convertText(handles, text, length, code);
+    }
+    uint32_t kept = length;
+    {
+        HandleLock lock(handles, text);
+        if (lock.get() == nullptr) return;
+        kept = uniteLineEnds(lock.get(), length);
+    }
+    if (kept < length) handles->ops->resizeHandle(handles, text, kept);
+}
+
+bool finishFileTransfer(InterfaceObject* self, int32_t index) {
+    ScriptInstance* instance = instanceOf(self);
+    ResultCode error = kOk;
+    const bool finished = transferFinished(self, index, &error);
+    if (finished) {
+        markDone(instance, index);
+        captureMetadata(self, index);
+    }
+    storeError(instance, index, error);
+    return !finished;
+}
+
+void captureMetadata(InterfaceObject* self, int32_t index) {
+    ScriptInstance* instance = instanceOf(self);
+    NetOperation copy;
+    if (!readRecord(instance, index, &copy)) return;
+    if (copy.error != kOk || copy.reader == nullptr) return;
+    Ref<StreamProperties> properties;
+    if (copy.reader->ops->getProperties(copy.reader, properties.typedOut()) != kOk || !properties) return;
+
+    char buffer[kPropertyBufferSize];
+    if (readFileType(properties.get(), buffer) == kOk)
+        captureText(instance, index, &NetOperation::mimeType, buffer);
+    if (readModifyDate(properties.get(), buffer) == kOk)
+        captureText(instance, index, &NetOperation::lastModified, buffer);
+}
+
+}  // namespace vandrel
