@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Windows module: cross-builds vandrel.dll for 32-bit Windows with
+# mingw-w64, checks what its export and import tables show a host, and runs
+# the Windows tests under Wine.
+#
+#   VANDREL_BUILD_WIN32   build folder (default build-win32); Wine's prefix is
+#                         made fresh inside it
+#   JOBS                  parallel jobs
+set -euo pipefail
+
+root=${VANDREL_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+cd "$root"
+build=${VANDREL_BUILD_WIN32:-$root/build-win32}
+jobs=${JOBS:-$(nproc)}
+objdump=i686-w64-mingw32-objdump
+
+say() { printf 'windows: %s\n' "$*"; }
+fail() {
+  printf 'windows: %s\n' "$*" >&2
+  exit 1
+}
+
+# --- tools ------------------------------------------------------------------
+installed() {
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q "^install ok installed$"
+}
+missing=()
+for package in g++-mingw-w64-i686 wine wine32:i386; do
+  installed "$package" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt=(apt-get -o DPkg::Lock::Timeout=120)
+  if [ "$(id -u)" -ne 0 ]; then
+    fail "missing ${missing[*]}; run: sudo dpkg --add-architecture i386 &&" \
+      "sudo ${apt[*]} update && sudo ${apt[*]} install --no-install-recommends ${missing[*]}"
+  fi
+  say "installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  "${apt[@]}" update -q
+  # Without --no-install-recommends Wine pulls in about 2 GB of extras.
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# --- build ------------------------------------------------------------------
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+  -DVANDREL_WERROR=ON -DVANDREL_BENCHMARKS=OFF -DVANDREL_FUZZ=OFF
+cmake --build "$build" -j "$jobs"
+
+dll=$build/bin/vandrel.dll
+standin=$build/bin/Tamrel32.dll
+for file in "$dll" "$standin"; do
+  [ -f "$file" ] || fail "the build made no $file"
+done
+file -L "$dll" | grep -q "PE32 executable (DLL).*Intel 80386" || fail "$dll is not a 32-bit Windows DLL"
+
+# --- export and import tables --------------------------------------------------
+table=$("$objdump" -p "$dll")
+
+# The name table lists "[   n] Name"; the five names must stand there
+# undecorated (no @N, no leading underscore), and nothing else.
+exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^\s*$/{on=0} on {print $2}' <<<"$table" | sort)
+expected=$(printf '%s\n' DllCanUnloadNow DllGetClassForm DllGetClassInfo DllGetClassObject DllGetInterface)
+[ "$exports" = "$expected" ] || fail "$dll exports"$'\n'"$exports"$'\n'"instead of"$'\n'"$expected"
+say "exports: the five names, undecorated"
+
+# Imports: "DLL Name: X", then one line per entry: address, hint or ordinal, name.
+imports=$(awk '/^\tDLL Name:/{dll=$3; next} dll && /^\s*$/{dll=""} dll && /^\t[0-9a-f]+\t/{print dll, $2, $3}' <<<"$table")
+[ -n "$imports" ] || fail "no import table read from $dll"
+allowed=" KERNEL32.dll msvcrt.dll USER32.dll GDI32.dll Tamrel32.dll "
+while read -r library _; do
+  [[ $allowed == *" $library "* ]] || fail "$dll imports from $library (only${allowed}are allowed)"
+done <<<"$imports"
+tamrel=$(awk '$1 == "Tamrel32.dll"' <<<"$imports")
+[ "$tamrel" = "Tamrel32.dll 1333 <none>" ] ||
+  fail "$dll should import exactly ordinal 1333 from Tamrel32.dll, with no name; it imports:"$'\n'"${tamrel:-nothing}"
+say "imports: only$(awk '{print $1}' <<<"$imports" | sort -u | tr '\n' ' ')with Tamrel32.dll by ordinal 1333"
+
+standin_table=$("$objdump" -p "$standin")
+grep -Eq '^\s*\[\s*[0-9]+\] \+base\[1333\]' <<<"$standin_table" || fail "$standin does not export ordinal 1333"
+
+# --- tests under Wine -----------------------------------------------------------
+# A fresh 32-bit prefix inside the build folder; Wine must never fall back to
+# one in the home folder.
+export WINEPREFIX=$build/wine WINEARCH=win32 WINEDEBUG=-all
+wineserver -k </dev/null >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
+stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+# One persistent wineserver for the whole run (otherwise every test waits for
+# it to exit), started with its output off our pipes: ctest would otherwise
+# wait for Wine's background processes forever.
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
+
+log=$build/ctest-wine.log
+# The install check builds a native host against the installed package; it has
+# no meaning for a cross build.
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" -E '^install_package$' \
+  </dev/null >"$log" 2>&1 || status=$?
+tail -n 25 "$log"
+[ $status -eq 0 ] || fail "tests failed under Wine (log: $log)"
+grep -Eq '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log" ||
+  fail "ctest did not report every test passed (log: $log)"
+
+# Wine has exited 0 once for a program that never ran, so the Windows host's
+# tests must also print GoogleTest's verdict: one pass line per test case.
+verdicts=$build/ctest-wine-verdicts.log
+ctest --test-dir "$build" -V -R '^win32[.]' </dev/null >"$verdicts" 2>&1 || fail "Windows host tests failed (log: $verdicts)"
+cases=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: win32[.]' "$verdicts" || true)
+passes=$(tr -d '\r' <"$verdicts" | grep -Ec '^[0-9]+: \[  PASSED  \] 1 test[.]$' || true)
+[ "$cases" -gt 0 ] || fail "no Windows host tests ran (log: $verdicts)"
+[ "$passes" -eq "$cases" ] ||
+  fail "$passes of $cases Windows host tests printed their pass verdict (log: $verdicts)"
+! grep -Fq '[  FAILED  ]' "$verdicts" || fail "a Windows host test printed a failure (log: $verdicts)"
+say "Windows host: $cases tests, each printed its pass verdict under Wine"
