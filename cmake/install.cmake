@@ -43,6 +43,7 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/vandrel-config.cmake
 # under whatever prefix `cmake --install --prefix` chooses.
 set(VANDREL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH VANDREL_PC_TO_PREFIX /prefix/${VANDREL_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" VANDREL_PC_TO_PREFIX "${VANDREL_PC_TO_PREFIX}")
 set(VANDREL_MODULE_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}vandrel${CMAKE_SHARED_LIBRARY_SUFFIX})
 # The host library is static, so whoever links it links libcurl too.
 set(VANDREL_PC_HOST_REQUIRES "")
