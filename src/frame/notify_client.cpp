@@ -2,15 +2,16 @@
 
 #include "frame/class_instances.h"
 #include "frame/interface_object.h"
+#include "netops/notifications.h"
 
 namespace vandrel {
 namespace {
 
-// Notifications are handed to the transfer code once it exists; until then
-// the client takes every notification and does nothing with it.
-ResultCode VANDREL_CALL notify(InterfaceObject* /*client*/, const Guid* /*notificationId*/,
-                               void* /*data*/, void* /*refCon*/) {
-    return kOk;
+// The transfer code does the work; the client only lends it its word.
+ResultCode VANDREL_CALL notify(InterfaceObject* client, const Guid* notificationId, void* data,
+                               void* refCon) {
+    auto* instance = static_cast<NotifyClientInstance*>(client->owner);
+    return handleNotification(&instance->scriptTarget, notificationId, data, refCon);
 }
 
 NotifyClientOps gNotifyClientOps;

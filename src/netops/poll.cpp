@@ -273,6 +273,7 @@ bool turn(InterfaceObject* self, int32_t index, const NetOperation& copy, bool i
 bool beginTurn(ScriptInstance* instance, int32_t index, NetOperation* copy) {
     RecordRef record(instance, index);
     if (!record || record->state != OpState::InProgress || record->turnRunning != 0) return false;
+    if (record->kind == OpKind::Announced) return false;  // it ends only when the host says so
     record->turnRunning = 1;
     *copy = *record;
     return true;

@@ -1,0 +1,129 @@
+#include "netops/notifications.h"
+
+#include "netops/movie_load.h"
+#include "netops/operation_table.h"
+#include "netops/poll.h"
+
+namespace vandrel {
+namespace {
+
+void registerClient(HostNotifications* notifications, InterfaceObject* client, const Guid& id,
+                    void* parameter, InterfaceObject* self) {
+    notifications->ops->registerClient(notifications, client, &id, parameter, self);
+}
+
+void registerAndIntroduce(InterfaceObject* self, InterfaceObject* client) {
+    ScriptInstance* instance = instanceOf(self);
+    Ref<HostNotifications> notifications;
+    if (acquire(instance->header.callback, kHostNotificationsId, notifications) != kOk) return;
+    registerClient(notifications.get(), client, kIdleNotificationId, &instance->idleNotifyParam, self);
+    registerClient(notifications.get(), client, kMovieLoadedNotificationId, nullptr, self);
+    registerClient(notifications.get(), client, kStreamNotificationId, nullptr, self);
+    StreamNotice introduction{self, kNoticeIntroduction, 0, 0};
+    notifications->ops->sendNotice(notifications.get(), &kStreamNotificationId, &introduction);
+}
+
+void recordNewStream(InterfaceObject* self, StreamNotice* notice) {
+    NewRecord fields;
+    fields.kind = OpKind::Announced;
+    fields.stream = static_cast<HostStream*>(notice->stream);
+    const ResultCode code = createRecord(self, fields);
+    notice->netId = code == kOk ? instanceOf(self)->nextNetId - 1 : 0;
+}
+
+// The host's own stream stays the host's. A stream of the module's own
+// transfers is given back with its reader, as recycling would, so no reader
+// is left behind. A record in the middle of its turn is left to the turn,
+// which is using its reader.
+void endStream(InterfaceObject* self, const StreamNotice* notice) {
+    if (notice->netId == 0) return;
+    ScriptInstance* instance = instanceOf(self);
+    const int32_t index = findRecord(self, notice->netId);
+    StreamAccess* reader = nullptr;
+    HostStream* stream = nullptr;
+    {
+        RecordRef record(instance, index);
+        if (!record || record->state == OpState::Free) return;
+        if (record->kind != OpKind::Announced && record->turnRunning != 0) return;
+        setRecordState(*record, OpState::Done);
+        record->error = notice->code;
+        if (record->kind != OpKind::Announced) {
+            reader = record->reader;
+            stream = record->stream;
+            record->reader = nullptr;
+        }
+        record->stream = nullptr;
+    }
+    releaseRef(reader);
+    releaseRef(stream);
+}
+
+// The first pending load of the player with that instance, or of any player
+// when the instance is unknown (-1).
+int32_t findPendingLoad(ScriptInstance* instance, int32_t playerInstance) {
+    TableRef table(instance);
+    for (int32_t index = 0; index < table.count(); ++index) {
+        const NetOperation* record = table.at(index);
+        if (record->kind != OpKind::Movie || record->player == nullptr || record->turnRunning != 0)
+            continue;
+        if (playerInstance == -1 || record->playerInstance == playerInstance) return index;
+    }
+    return -1;
+}
+
+}  // namespace
+
+ResultCode registerNotifications(InterfaceObject* self) {
+    ScriptInstance* instance = instanceOf(self);
+    HostCallback* callback = instance->header.callback;
+    void* made = nullptr;
+    const ResultCode code =
+        callback->ops->createInstance(callback, &kNotifyClientClassId, &kNotifyClientInterfaceId, &made);
+    auto* client = static_cast<InterfaceObject*>(made);
+    if (client != nullptr) registerAndIntroduce(self, client);
+    instance->notifyClient = client;
+    return code;
+}
+
+ResultCode handleNotification(InterfaceObject** scriptTarget, const Guid* notificationId, void* data,
+                              void* refCon) {
+    auto* served = static_cast<InterfaceObject*>(refCon);
+    if (served == nullptr) return kOk;
+    if (sameGuid(notificationId, &kIdleNotificationId)) {
+        pollOperations(served, true);
+    } else if (sameGuid(notificationId, &kMovieLoadedNotificationId)) {
+        movieLoaded(served);
+    } else if (sameGuid(notificationId, &kStreamNotificationId) && data != nullptr) {
+        auto* notice = static_cast<StreamNotice*>(data);
+        if (notice->subtype == kNoticeIntroduction) {
+            if (notice->stream == served) *scriptTarget = served;
+        } else if (*scriptTarget != nullptr) {
+            handleStreamNotice(*scriptTarget, notice);
+        }
+    }
+    return kOk;
+}
+
+void handleStreamNotice(InterfaceObject* self, StreamNotice* notice) {
+    switch (notice->subtype) {
+        case kNoticeNewStream:
+            recordNewStream(self, notice);
+            break;
+        case kNoticeStreamEnded:
+        case kNoticeStreamEndedOther:
+            endStream(self, notice);
+            break;
+        default:
+            break;
+    }
+}
+
+void movieLoaded(InterfaceObject* self) {
+    const int32_t playerInstance = playerInstanceOf(self, nullptr);
+    const int32_t index = findPendingLoad(instanceOf(self), playerInstance);
+    if (index < 0) return;
+    endMovieLoad(self, index);
+    freeRecord(self, index);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,32 @@
+// The notification client of a scripting object: its registration with the
+// host, the body of its Notify, the host's stream notices and the end of a
+// movie load when the movie has arrived.
+#pragma once
+
+#include "netops/operation.h"
+
+namespace vandrel {
+
+// Makes the client and registers it for the idle, movie-loaded and stream
+// notifications, then introduces the scripting object with a stream notice.
+// The code is createInstance's. A client made but not registered is kept,
+// and no second attempt is made.
+ResultCode registerNotifications(InterfaceObject* self);
+
+// The body of a client's Notify; scriptTarget is the client's own word.
+// Every introduction notice reaches every client, so a client takes only the
+// introduction of the scripting object it was registered for (the refCon of
+// each of its notifications). Each scripting object unregisters its client
+// before it goes, so no client ever passes a notice to a destroyed one.
+ResultCode handleNotification(InterfaceObject** scriptTarget, const Guid* notificationId, void* data,
+                              void* refCon);
+
+// A new stream of the host becomes an Announced record; an ended one ends
+// its record.
+void handleStreamNotice(InterfaceObject* self, StreamNotice* notice);
+
+// The movie of the current player has arrived: its pending load is handed
+// back and its record freed at once.
+void movieLoaded(InterfaceObject* self);
+
+}  // namespace vandrel
