@@ -29,6 +29,10 @@ target_sources(vandrel PRIVATE ${CMAKE_SOURCE_DIR}/src/frame/vandrel.def)
 set_target_properties(vandrel PROPERTIES PREFIX "" OUTPUT_NAME vandrel)
 target_link_options(vandrel PRIVATE -Wl,--no-undefined)
 
+# Test programs left out of the Windows build, each for an oracle that has no
+# Windows build here: japanese_oracle_test compares with glibc's iconv.
+set(VANDREL_POSIX_ONLY_TESTS japanese_oracle_test)
+
 # The stand-in Tamrel32.dll and the Windows test host.
 if(VANDREL_TESTS)
   enable_testing()

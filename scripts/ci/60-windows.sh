@@ -93,10 +93,8 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot </dev/null >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
 
 log=$build/ctest-wine.log
-# The install check builds a native host against the installed package; it has
-# no meaning for a cross build.
 status=0
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" -E '^install_package$' \
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" \
   </dev/null >"$log" 2>&1 || status=$?
 tail -n 25 "$log"
 [ $status -eq 0 ] || fail "tests failed under Wine (log: $log)"
