@@ -9,11 +9,26 @@ bool hasTable(const ScriptInstance* instance) {
 
 }  // namespace
 
-TableRef::TableRef(ScriptInstance* instance)
-    : lock_(instance->handles, hasTable(instance) ? instance->opTable : nullptr) {
-    if (lock_.get() == nullptr) return;
-    records_ = reinterpret_cast<NetOperation*>(lock_.get());
-    count_ = instance->opCount;
+// A notice handled inside lockHandle itself may grow the table after its
+// address was taken; the table is then locked again.
+TableRef::TableRef(ScriptInstance* instance) {
+    if (!hasTable(instance)) return;
+    handles_ = instance->handles;
+    for (;;) {
+        const int32_t count = instance->opCount;
+        void* data = handles_->ops->lockHandle(handles_, instance->opTable);
+        if (instance->opCount == count) {
+            table_ = instance->opTable;
+            records_ = static_cast<NetOperation*>(data);
+            count_ = records_ != nullptr ? count : 0;
+            return;
+        }
+        handles_->ops->unlockHandle(handles_, instance->opTable);
+    }
+}
+
+TableRef::~TableRef() {
+    if (table_ != nullptr) handles_->ops->unlockHandle(handles_, table_);
 }
 
 NetOperation* TableRef::at(int32_t index) const {

@@ -70,8 +70,11 @@ public:
     // Null for an index outside the table.
     NetOperation* at(int32_t index) const;
 
+    ~TableRef();
+
 private:
-    HandleLock lock_;
+    HostHandles* handles_ = nullptr;
+    HostHandle table_ = nullptr;
     NetOperation* records_ = nullptr;
     int32_t count_ = 0;
 };
