@@ -1,0 +1,105 @@
+// Detection and both directions of conversion on arbitrary bytes. Every
+// buffer is allocated at exactly the size the converters are given, so the
+// address sanitizer sees any read or store past it; the rest is checked here.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "japanese/charset.h"
+#include "japanese/codecs.h"
+#include "japanese/convert.h"
+
+using namespace vandrel;
+
+namespace {
+
+void require(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+constexpr unsigned char kSentinel = 0xA5;
+constexpr int32_t kGuard = 16;
+
+char* exactCopy(const uint8_t* data, size_t size, bool terminated) {
+    char* text = static_cast<char*>(std::malloc(size + (terminated ? 1 : 0)));
+    if (size > 0) std::memcpy(text, data, size);
+    if (terminated) text[size] = '\0';
+    return text;
+}
+
+bool untouched(const char* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (static_cast<unsigned char>(bytes[i]) != kSentinel) return false;
+    return true;
+}
+
+bool convertsIncoming(CharSetCode code) { return code >= CharSetCode::JisB && code <= CharSetCode::Euc; }
+
+void checkIncoming(const char* text, int32_t length, CharSetCode code) {
+    const CharSetCode resolved = code == CharSetCode::Auto ? detectEncoding(text, length) : code;
+    char* destination = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
+    int32_t outLength = -1;
+    convertIncoming(text, destination, length, outLength, code);
+    if (convertsIncoming(resolved)) {
+        require(outLength >= 0 && outLength <= length - 1);
+        require(destination[outLength] == '\0');
+    } else {
+        require(outLength == length);
+        require(std::memcmp(destination, text, static_cast<size_t>(length)) == 0);
+    }
+    std::free(destination);
+}
+
+// The sizing pass, then the writing pass into a block of exactly that size,
+// then a smaller block with a guard behind it that must stay untouched.
+void checkOutgoing(const char* text, int32_t length, CharSetCode code, uint32_t smallerSeed) {
+    int32_t measured = -1;
+    convertOutgoing(text, nullptr, length, 0, measured, code);
+    require(measured >= 1);
+
+    char* block = static_cast<char*>(std::malloc(static_cast<size_t>(measured)));
+    int32_t written = -1;
+    convertOutgoing(text, block, length, measured, written, code);
+    require(written == measured);
+    require(block[measured - 1] == '\0');
+
+    const int32_t smaller = static_cast<int32_t>(smallerSeed % static_cast<uint32_t>(measured));
+    char* cut = static_cast<char*>(std::malloc(static_cast<size_t>(smaller + kGuard)));
+    std::memset(cut, kSentinel, static_cast<size_t>(smaller + kGuard));
+    int32_t cutLength = -1;
+    convertOutgoing(text, cut, length, smaller, cutLength, code);
+    require(cutLength == measured);
+    require(untouched(cut + smaller, kGuard));
+    if (smaller > 0) {
+        require(cut[smaller - 1] == '\0');
+        require(std::memcmp(cut, block, static_cast<size_t>(smaller - 1)) == 0);
+    }
+    std::free(cut);
+    std::free(block);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    const int32_t length = static_cast<int32_t>(size) + 1;
+    char* text = exactCopy(data, size, true);
+
+    // Detection also on the bare bytes, where the last one ends the buffer.
+    char* bare = exactCopy(data, size, false);
+    const CharSetCode bareCode = detectEncoding(bare, static_cast<int32_t>(size));
+    require(bareCode >= CharSetCode::JisB && bareCode <= CharSetCode::Ascii);
+    std::free(bare);
+    const CharSetCode detected = detectEncoding(text, length);
+    require(detected >= CharSetCode::JisB && detected <= CharSetCode::Ascii);
+
+    uint32_t seed = 0;
+    for (size_t i = 0; i < size && i < 4; ++i) seed = seed * 251 + data[i];
+    for (int32_t value = 0; value <= 7; ++value) {
+        const CharSetCode code = static_cast<CharSetCode>(value);
+        checkIncoming(text, length, code);
+        checkOutgoing(text, length, code, seed + static_cast<uint32_t>(value));
+    }
+    std::free(text);
+    return 0;
+}
