@@ -1,5 +1,7 @@
 #include "script/dispatch.h"
 
+#include "netops/queries.h"
+#include "netops/starts.h"
 #include "script/conventions.h"
 #include "urlform/url_encode.h"
 
@@ -9,21 +11,21 @@ namespace {
 // Indexed by selector; the order is that of the message table's lines.
 const ScriptHandler kHandlers[kSelectorCount] = {
     nullptr,     // 0  netStatus
-    nullptr,     // 1  getNetText
-    nullptr,     // 2  postNetText
-    nullptr,     // 3  gotoNetMovie
-    nullptr,     // 4  preloadNetThing
+    getNetText,       // 1  getNetText
+    postNetText,      // 2  postNetText
+    gotoNetMovie,     // 3  gotoNetMovie
+    preloadNetThing,  // 4  preloadNetThing
     nullptr,     // 5  netAbort
     nullptr,     // 6  gotoNetPage
-    nullptr,     // 7  getLatestNetID
-    nullptr,     // 8  netError
-    nullptr,     // 9  netDone
-    nullptr,     // 10 netTextResult
-    nullptr,     // 11 netMime
-    nullptr,     // 12 netLastModDate
+    getLatestNetID,   // 7  getLatestNetID
+    netError,         // 8  netError
+    netDone,          // 9  netDone
+    netTextResult,    // 10 netTextResult
+    netMime,          // 11 netMime
+    netLastModDate,   // 12 netLastModDate
     nullptr,     // 13 externalEvent
     netPresent,  // 14 netPresent
-    nullptr,     // 15 downloadNetThing
+    downloadNetThing, // 15 downloadNetThing
     nullptr,     // 16 clearCache
     nullptr,     // 17 cacheSize
     nullptr,     // 18 cacheDocVerify

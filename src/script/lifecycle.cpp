@@ -1,5 +1,6 @@
 #include "script/lifecycle.h"
 
+#include "netops/operation_table.h"
 #include "script/script_instance.h"
 
 namespace vandrel {
@@ -56,8 +57,10 @@ void freeClickThroughPrefix(ScriptInstance* instance) {
     instance->clickThroughPrefix = nullptr;
 }
 
+// Every record is released, whatever its state, before the table goes.
 void freeOperationTable(ScriptInstance* instance) {
     if (instance->opTable != nullptr && instance->handles != nullptr) {
+        for (int32_t index = 0; index < instance->opCount; ++index) releaseRecord(instance, index);
         instance->handles->ops->freeHandle(instance->handles, instance->opTable);
     }
     instance->opTable = nullptr;
