@@ -146,7 +146,10 @@ public:
     CallResult call(std::string_view function, const DatumList& arguments = {});
     // The raw form: the caller's values; *result goes in as given and comes
     // back as the module left it (the caller then owns what it holds).
-    ResultCode callRaw(uint32_t selector, std::span<const ScriptValue> arguments, ScriptValue* result);
+    // argCount >= 0 passes that count instead of the array's size (an array
+    // holding more than the count says).
+    ResultCode callRaw(uint32_t selector, std::span<const ScriptValue> arguments, ScriptValue* result,
+                       int32_t argCount = -1);
     // Releases the object now (the instance's destroy hook runs if this was the last reference).
     void reset();
 

@@ -140,6 +140,9 @@ std::string argText(T* pointer) {
     return argText(static_cast<const void*>(pointer));
 }
 
+// HostHandles are numbers, not addresses: handle n is kHandleNumberBase + 16 n.
+inline constexpr uintptr_t kHandleNumberBase = 0x48000000u;
+
 // The comma-separated argument list of one call.
 template <class... A>
 std::string args(const A&... pieces) {
@@ -198,7 +201,9 @@ private:
 
     Host* host_;
     std::string name_;
+    std::string previousCall_;
     int64_t position_ = 0;
+    int64_t occurrence_ = 0;
     bool fails_ = false;
     bool alive_ = true;
     ResultCode code_ = kOk;

@@ -92,12 +92,15 @@ public:
     struct Decision {
         bool fail = false;
         ResultCode code = kOk;
-        int64_t position = 0;
+        int64_t position = 0;    // of this call among all gated calls
+        int64_t occurrence = 0;  // of this call among the calls of its operation
     };
     Decision pass(const std::string& operation, bool failable);
     void logCall(const std::string& line);
-    void deliverFor(const std::string& operation, int64_t position);
+    void deliverFor(const std::string& operation, int64_t position, int64_t occurrence);
+    // The innermost call passing the gate, named in violations.
     const std::string& currentCall() const { return current_; }
+    void setCurrentCall(std::string call) { current_ = std::move(call); }
 
 private:
     struct FaultRule {
@@ -126,7 +129,7 @@ private:
     int64_t callCount_ = 0;
     int64_t failableCount_ = 0;
     std::vector<Delivery> deliveries_;
-    std::map<std::string, int, std::less<>> deliveryCounts_;
+    std::map<std::string, int64_t, std::less<>> totals_;  // calls per operation, on or off
     std::vector<std::string> violations_;
     std::function<void(const std::string&)> onViolation_;
     std::string current_;

@@ -1,0 +1,133 @@
+// The probe's log, fault plan, deliveries and violation record.
+#include "vandrel_host/probe.h"
+
+#include <cstdio>
+
+namespace vandrel::host {
+
+std::string AuditReport::report() const {
+    if (clean()) return "clean";
+    std::string out;
+    for (const std::string& leak : leaks) out += "leak: " + leak + "\n";
+    for (const std::string& violation : violations) out += "violation: " + violation + "\n";
+    return out;
+}
+
+std::string Probe::logText() const {
+    std::string out;
+    for (const std::string& line : log_) out += line + "\n";
+    return out;
+}
+
+int Probe::logged(std::string_view prefix) const {
+    int count = 0;
+    for (const std::string& line : log_)
+        if (std::string_view(line).substr(0, prefix.size()) == prefix) ++count;
+    return count;
+}
+
+int Probe::calls(std::string_view operation) const {
+    auto found = calls_.find(operation);
+    return found == calls_.end() ? 0 : found->second;
+}
+
+void Probe::note(std::string line) {
+    if (!logging()) return;
+    logCall(std::move(line));
+}
+
+void Probe::logCall(const std::string& line) {
+    log_.push_back(line);
+    if (echo_ != nullptr) std::fprintf(echo_, "%s\n", line.c_str());
+}
+
+void Probe::failOperation(std::string operation, int succeedFirst, int thenFail, ResultCode code) {
+    rules_.push_back({std::move(operation), succeedFirst, thenFail, code});
+}
+
+void Probe::failCall(int64_t k, ResultCode code) {
+    failAt_ = failableCount_ + k;
+    failAtCode_ = code;
+}
+
+void Probe::clearFaults() {
+    rules_.clear();
+    failAt_ = 0;
+    faultsInjected_ = 0;
+}
+
+void Probe::resetCounts() {
+    callCount_ = 0;
+    failableCount_ = 0;
+    failAt_ = 0;
+    calls_.clear();
+}
+
+void Probe::deliverOn(std::string operation, int occurrence, std::function<void()> delivery) {
+    int64_t seen = totals_[operation];
+    deliveries_.push_back({std::move(operation), seen + occurrence, std::move(delivery)});
+}
+
+void Probe::deliverAtCall(int64_t k, std::function<void()> delivery) {
+    deliveries_.push_back({std::string(), callCount_ + k, std::move(delivery)});
+}
+
+void Probe::clearDeliveries() { deliveries_.clear(); }
+
+void Probe::violation(std::string what) {
+    if (!current_.empty() && what.find(current_) == std::string::npos) what += " (in " + current_ + ")";
+    violations_.push_back(what);
+    if (logging()) logCall("VIOLATION: " + what);
+    if (onViolation_) onViolation_(what);
+}
+
+Probe::Decision Probe::pass(const std::string& operation, bool failable) {
+    Decision decision;
+    decision.position = ++callCount_;
+    decision.occurrence = ++totals_[operation];
+    if (failable) ++failableCount_;
+    if (!enabled_) return decision;
+    ++calls_[operation];
+    if (!failable) return decision;
+    if (failAt_ != 0 && failAt_ == failableCount_) {
+        decision.fail = true;
+        decision.code = failAtCode_;
+    }
+    for (FaultRule& rule : rules_) {
+        if (rule.operation != operation) continue;
+        ++rule.seen;
+        bool inWindow = rule.seen > rule.succeedFirst &&
+                        (rule.thenFail < 0 || rule.seen <= rule.succeedFirst + rule.thenFail);
+        if (inWindow && !decision.fail) {
+            decision.fail = true;
+            decision.code = rule.code;
+        }
+    }
+    if (decision.fail) {
+        ++faultsInjected_;
+        if (logging()) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(decision.code));
+            logCall(std::string("  -> fails with ") + code);
+        }
+    }
+    return decision;
+}
+
+void Probe::deliverFor(const std::string& operation, int64_t position, int64_t occurrence) {
+    if (!enabled_) return;
+    // By index: a delivery may schedule another.
+    for (size_t i = 0; i < deliveries_.size(); ++i) {
+        Delivery& delivery = deliveries_[i];
+        if (delivery.done) continue;
+        bool due = delivery.operation.empty() ? delivery.at == position
+                                              : delivery.operation == operation && delivery.at == occurrence;
+        if (!due) continue;
+        delivery.done = true;
+        std::function<void()> run = delivery.run;
+        note("  -> delivery before " + operation + " returns");
+        run();
+    }
+}
+
+}  // namespace vandrel::host
