@@ -61,8 +61,9 @@ void BlockRegistry::free(Probe& probe, const char* service, void* block, const c
                         service);
     std::memset(block, kFreedByte, found->second.size);
     live_.erase(found);
-    std::free(block);
+    // Noted before the free: the address is not to be used once the block is gone.
     freed_.insert(block);
+    std::free(block);
 }
 
 const BlockRegistry::Block* BlockRegistry::find(const void* block) const {

@@ -7,6 +7,9 @@
 #include "vandrel_host/module.h"
 
 #if defined(_WIN32)
+// The lean set leaves out the COM headers, whose DllGetClassObject and
+// DllCanUnloadNow have other types than the module's exports of those names.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>
