@@ -1,0 +1,50 @@
+// The shared test harness over the reference host: a host in test mode, the
+// audit as a gtest assertion, a fault sweep, and readable printing of Datums.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vandrel_host/host.h"
+
+namespace vandrel::host {
+
+// Probe on, moving handles: what every module test runs with.
+inline HostOptions testHostOptions() { return HostOptions{.probe = true, .movingHandles = true}; }
+
+// Passes when the audit is clean, else fails with one line per finding.
+::testing::AssertionResult auditClean(const Host& host);
+
+#define EXPECT_AUDIT_CLEAN(host) EXPECT_TRUE(::vandrel::host::auditClean(host))
+#define ASSERT_AUDIT_CLEAN(host) ASSERT_TRUE(::vandrel::host::auditClean(host))
+
+// A test host with the probe on and moving handles; TearDown checks the audit
+// unless the test turned that off (a test that leaks on purpose).
+class HostTest : public ::testing::Test {
+protected:
+    HostTest() : host(testHostOptions()) {}
+    void TearDown() override {
+        if (auditAtTearDown) {
+            EXPECT_AUDIT_CLEAN(host);
+        }
+    }
+    Host host;
+    bool auditAtTearDown = true;
+};
+
+// Fails the 1st, 2nd, 3rd ... failable host call of the scenario, each time
+// in a fresh host, until a run meets no fault. After each run check(host, k)
+// judges the outcome (by default the audit must be clean). Returns the number
+// of faulted runs.
+int64_t sweepFaults(const std::function<void(Host& host)>& scenario,
+                    const std::function<void(Host& host, int64_t k)>& check = {},
+                    ResultCode code = kHostFailure, int64_t limit = 100000);
+
+void PrintTo(const Datum& datum, std::ostream* out);
+
+}  // namespace vandrel::host
