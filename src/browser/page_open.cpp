@@ -62,21 +62,24 @@ private:
     bool locked_ = false;
 };
 
-// The work that touches the module's own resources is bracketed for the host.
+// The work that touches the module's own resources is bracketed for the
+// host. A scope the host did not open is not left: there is no token to give.
 class ResourceScope {
 public:
     explicit ResourceScope(HostCallback* callback) : callback_(callback) {
-        if (callback_ != nullptr) callback_->ops->enterResourceScope(callback_, moduleHandle(), &token_);
+        entered_ = callback_ != nullptr &&
+                   callback_->ops->enterResourceScope(callback_, moduleHandle(), &token_) == kOk;
     }
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;
     ~ResourceScope() {
-        if (callback_ != nullptr) callback_->ops->leaveResourceScope(callback_, moduleHandle(), token_);
+        if (entered_) callback_->ops->leaveResourceScope(callback_, moduleHandle(), token_);
     }
 
 private:
     HostCallback* callback_;
     uintptr_t token_ = 0;
+    bool entered_ = false;
 };
 
 void setResult(ScriptInstance* instance, CallRecord* call, int32_t value) {

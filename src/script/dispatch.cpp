@@ -1,5 +1,8 @@
 #include "script/dispatch.h"
 
+#include "browser/page_open.h"
+#include "browser/settings.h"
+#include "browser/status_line.h"
 #include "netops/queries.h"
 #include "netops/starts.h"
 #include "script/conventions.h"
@@ -10,27 +13,27 @@ namespace {
 
 // Indexed by selector; the order is that of the message table's lines.
 const ScriptHandler kHandlers[kSelectorCount] = {
-    nullptr,     // 0  netStatus
+    netStatus,        // 0  netStatus
     getNetText,       // 1  getNetText
     postNetText,      // 2  postNetText
     gotoNetMovie,     // 3  gotoNetMovie
     preloadNetThing,  // 4  preloadNetThing
     nullptr,     // 5  netAbort
-    nullptr,     // 6  gotoNetPage
+    gotoNetPage,      // 6  gotoNetPage
     getLatestNetID,   // 7  getLatestNetID
     netError,         // 8  netError
     netDone,          // 9  netDone
     netTextResult,    // 10 netTextResult
     netMime,          // 11 netMime
     netLastModDate,   // 12 netLastModDate
-    nullptr,     // 13 externalEvent
+    externalEvent,    // 13 externalEvent
     netPresent,  // 14 netPresent
     downloadNetThing, // 15 downloadNetThing
-    nullptr,     // 16 clearCache
-    nullptr,     // 17 cacheSize
-    nullptr,     // 18 cacheDocVerify
-    nullptr,     // 19 proxyServer
-    nullptr,     // 20 browserName
+    clearCache,       // 16 clearCache
+    cacheSize,        // 17 cacheSize
+    cacheDocVerify,   // 18 cacheDocVerify
+    proxyServer,      // 19 proxyServer
+    browserName,      // 20 browserName
     nullptr,     // 21 tellStreamStatus
     nullptr,     // 22 getStreamStatus
     urlEncode,   // 23 urlEncode
