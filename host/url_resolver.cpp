@@ -95,6 +95,12 @@ ResultCode resolveAgainstFolder(std::string_view base, std::string_view referenc
 }
 
 ResultCode resolveAgainstUrl(std::string_view base, std::string_view reference, std::string& resolved) {
+    // A reference of a fragment alone keeps the whole base but its fragment;
+    // libcurl would drop the base's last segment and query.
+    if (reference.empty() || reference[0] == '#') {
+        resolved = std::string(base.substr(0, base.find('#'))) + std::string(reference);
+        return kOk;
+    }
 #if VANDREL_WITH_CURL
     CURLU* url = curl_url();
     if (url == nullptr) return kHostFailure;
