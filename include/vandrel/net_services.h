@@ -133,7 +133,7 @@ struct HostLocationOps {
                                      int32_t zero);
     // 4: nonzero: the location is usable as it is.
     int32_t(VANDREL_CALL* isFullPath)(HostLocation* self);
-    // 5: drops the last component, keeping the folder.
+    // 5: takes the location as a folder, so that appendName names an entry in it.
     ResultCode(VANDREL_CALL* asFolder)(HostLocation* self);
     // 6: appends a name to the folder.
     ResultCode(VANDREL_CALL* appendName)(HostLocation* self, const char* name);

@@ -1,0 +1,214 @@
+// The host's locations and streams: HostLocation, HostStream of the network
+// and the file stream class, their StreamAccess and StreamProperties, the
+// check behind hostStreamCheck, the streams the host runs itself and
+// announces, and the MovieNavigator.
+//
+//   ScriptedBackend backend;
+//   backend.script("http://a.test/x", {.arrivals = {"ab", "cd"}});
+//   StreamService streams(host, backend);     // createInstance now makes them
+//   MovieNavigatorService navigator(host);    // getInterface(MovieNavigator)
+//   ... getNetText("http://a.test/x") ...
+//   streams.idle();                           // one tick: "cd" arrives, idle notice
+//
+// A network stream's bytes come from a backend. The scripted backend tells,
+// per URL, what arrives at each idle tick, what the stream reports and when;
+// the libcurl backend of the command-line host plugs into the same interface.
+// File streams read and write real files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vandrel/vandrel.h"
+#include "vandrel_host/object.h"
+
+namespace vandrel::host {
+
+class Host;
+
+// What the module asked a network stream for.
+struct TransferRequest {
+    std::string url;
+    int32_t locationMode = 0;
+    int32_t locationFlag = 0;
+    int32_t streamMode = kStreamModeDownload;
+    bool hasPostBody = false;
+    std::string postBody;
+    std::optional<std::string> postMimeType;
+};
+
+// One running transfer of a backend, from the opening of its reader.
+class Transfer {
+public:
+    virtual ~Transfer() = default;
+    // The total length; kNoDataYet while it is not known.
+    virtual ResultCode length(uint32_t* bytes) = 0;
+    // Bytes arrived so far; kNoDataYet before the first.
+    virtual ResultCode available(uint32_t* bytes) = 0;
+    // Up to count arrived bytes from offset; *done the number copied.
+    virtual ResultCode read(uint32_t offset, void* buffer, uint32_t count, uint32_t* done) = 0;
+    // getProperty of the stream's properties.
+    virtual ResultCode property(int32_t type, void* buffer, uint32_t size, std::string_view key) = 0;
+    // hostStreamCheck for this transfer.
+    virtual int32_t check(int32_t* word) = 0;
+};
+
+class StreamBackend {
+public:
+    virtual ~StreamBackend() = default;
+    // A transfer for the request, or null with the failure in *code.
+    virtual std::unique_ptr<Transfer> open(const TransferRequest& request, ResultCode* code) = 0;
+    // What HostLocation.awaitsCacheFile answers for a URL.
+    virtual bool awaitsCacheFile(std::string_view url) = 0;
+    // One idle tick of the host's main loop: transfers advance.
+    virtual void tick() = 0;
+};
+
+// A property a scripted stream offers.
+struct OfferedProperty {
+    std::string key;
+    int32_t type = kPropertyText;  // 9 text, 3 four-character code, 5 date
+    std::string text;              // the text, or the four characters
+    int32_t date = 0;              // a C time value
+    ResultCode code = kOk;         // nonzero: getProperty answers this code instead
+    int fromTick = 0;              // offered from this many ticks after the opening on
+};
+
+// A failure of one reader operation ("open", "read", "getLength",
+// "getAvailable", "getProperties") from a tick on.
+struct ScriptedFailure {
+    std::string operation;
+    int fromTick = 0;
+    ResultCode code = kHostFailure;
+};
+
+// What one URL's transfer does. Tick 0 is the opening of the reader; every
+// StreamService::idle (or ScriptedBackend::tick) is one more.
+struct ScriptedReply {
+    std::vector<std::string> arrivals;  // the bytes arriving at ticks 0, 1, 2, ...
+    std::optional<uint32_t> length;     // the total reported; unset: all arrivals together
+    int lengthFromTick = 0;             // before it, getLength answers kNoDataYet
+    std::vector<OfferedProperty> properties;
+    bool awaitsCacheFile = false;       // HostLocation.awaitsCacheFile
+    std::vector<ScriptedFailure> failures;
+    // hostStreamCheck's answers in turn, {result, word written}; when they
+    // are used up it answers 1 and leaves the word alone.
+    std::vector<std::pair<int32_t, int32_t>> checks;
+};
+
+class ScriptedBackend : public StreamBackend {
+public:
+    void script(std::string url, ScriptedReply reply) { replies_[std::move(url)] = std::move(reply); }
+    // A URL without a script fails at the reader's open with this code.
+    void setUnscriptedCode(ResultCode code) { unscriptedCode_ = code; }
+
+    std::unique_ptr<Transfer> open(const TransferRequest& request, ResultCode* code) override;
+    bool awaitsCacheFile(std::string_view url) override;
+    void tick() override { ++ticks_; }
+
+    int ticks() const { return ticks_; }
+    // Every request whose reader was opened, in order.
+    const std::vector<TransferRequest>& requests() const { return requests_; }
+    // hostStreamCheck calls so far.
+    int checkCalls() const { return checkCalls_; }
+
+private:
+    friend class ScriptedTransfer;
+    std::map<std::string, ScriptedReply, std::less<>> replies_;
+    ResultCode unscriptedCode_ = kHostFailure;
+    int ticks_ = 0;
+    int checkCalls_ = 0;
+    std::vector<TransferRequest> requests_;
+};
+
+// Makes createInstance answer HostLocation, NetStreamClass and
+// FileStreamClass for as long as it lives, and runs the streams the host
+// announces itself.
+class StreamService {
+public:
+    StreamService(Host& host, StreamBackend& backend);
+    StreamService(const StreamService&) = delete;
+    StreamService& operator=(const StreamService&) = delete;
+    ~StreamService();
+
+    Host& host() { return host_; }
+    StreamBackend& backend() { return backend_; }
+
+    // One tick of the main loop: the backend advances, then the idle
+    // notification goes out.
+    void idle();
+
+    // A stream the host runs itself, announced with a new-stream notice; the
+    // netId the clients wrote back (the last writer's), 0 when none did.
+    int32_t announce(std::string url);
+    // The announced stream with that netId ends: a notice of subtype 1 (or 2).
+    void endAnnounced(int32_t netId, ResultCode code, int32_t subtype = kNoticeStreamEnded);
+    // A stream notice about a stream the module opened itself (by its netId).
+    void endForeign(int32_t netId, ResultCode code);
+    // Handlers called on announced streams, by symbol, in order.
+    const std::vector<Symbol>& announcedHandlerCalls() const;
+
+    struct State;
+    struct AnnouncedState;
+
+private:
+    Host& host_;
+    StreamBackend& backend_;
+    std::shared_ptr<State> state_;
+    std::vector<std::unique_ptr<AnnouncedState>> announced_;
+};
+
+// MovieNavigator: each load is answered as set for its URL (by default done
+// at the first call, code 0). navState is set to the number of calls so far.
+class MovieNavigatorService {
+public:
+    explicit MovieNavigatorService(Host& host);
+    MovieNavigatorService(const MovieNavigatorService&) = delete;
+    MovieNavigatorService& operator=(const MovieNavigatorService&) = delete;
+    ~MovieNavigatorService();
+
+    MovieNavigator* service() { return interfaceOf<MovieNavigator>(object_); }
+    // The load of url is done at its callsUntilDone-th call (0: never), or
+    // fails with code at its first call when code is nonzero.
+    void answer(std::string url, int callsUntilDone, ResultCode code = kOk);
+
+    struct LoadCall {
+        HostPlayer* player;
+        std::string url;
+        std::optional<std::string> destination;
+        uint32_t navStateIn;
+    };
+    struct EndCall {
+        HostPlayer* player;
+        uint32_t navState;
+    };
+    const std::vector<LoadCall>& loads() const { return loads_; }
+    const std::vector<EndCall>& ends() const { return ends_; }
+
+private:
+    friend struct MovieNavigatorOpsImpl;
+    struct Answer {
+        int callsUntilDone = 1;
+        ResultCode code = kOk;
+    };
+    Host& host_;
+    HostObject* object_;
+    std::map<std::string, Answer, std::less<>> answers_;
+    std::map<std::string, int, std::less<>> callsPerUrl_;
+    std::vector<LoadCall> loads_;
+    std::vector<EndCall> ends_;
+};
+
+}  // namespace vandrel::host
+
+// The host's check of a finished transfer, as its interface library exports
+// it: asks the backend's transfer behind the reader. A reader that is not
+// one of this host's answers 1 and leaves the word alone.
+extern "C" int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader, int32_t a, int32_t b,
+                                                int32_t c, int32_t one, int32_t* word);
