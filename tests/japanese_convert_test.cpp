@@ -260,6 +260,29 @@ TEST(ConvertOutgoing, OtherCodesCopyTheText) {
     EXPECT_EQ(kUntouched, small[2]);
 }
 
+// The pair arithmetic in its plain form, with branches. The converters also
+// run it on bytes outside the valid ranges (any byte in JIS two-byte mode),
+// so the two forms must agree on every pair of byte values, not only on the
+// ones the oracles know.
+TEST(PairArithmetic, AgreesWithThePlainFormOnEveryBytePair) {
+    int mismatches = 0;
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b) {
+            const int lead = ((a + 1) >> 1) + (a < 0x5F ? 0x70 : 0xB0);
+            const int trail = (a % 2 == 0) ? b + 0x7E : (b > 0x5F ? b + 0x20 : b + 0x1F);
+            const BytePair sjis = jisPairToShiftJis(a, b);
+            const bool adjust = b < 0x9F;
+            const int j1 = (a < 0xA0 ? 2 * (a - 0x70) : 2 * (a - 0xB0)) - (adjust ? 1 : 0);
+            const int j2 = !adjust ? b - 0x7E : (b > 0x7F ? b - 0x20 : b - 0x1F);
+            const BytePair jis = shiftJisPairToJis(a, b);
+            if (sjis.first != (lead & 0xFF) || sjis.second != (trail & 0xFF) || jis.first != (j1 & 0xFF) ||
+                jis.second != (j2 & 0xFF)) {
+                if (++mismatches <= 10) ADD_FAILURE() << std::hex << a << " " << b;
+            }
+        }
+    EXPECT_EQ(0, mismatches);
+}
+
 // Long ASCII runs go through a faster path than single bytes; where they
 // meet other bytes the output must still be exact.
 TEST(Convert, AsciiRunsMeetPairsAtEveryOffset) {

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "japanese/charset.h"
 
 namespace vandrel {
@@ -70,6 +72,21 @@ CharSetCode classify(int c, ByteReader& reader) {
     return CharSetCode::Ascii;
 }
 
+// Passes over bytes below 0x80 other than ESC, which say nothing, eight at a
+// time while whole words remain.
+void skipPlainAscii(ByteReader& reader) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    while (reader.length - reader.position >= 8) {
+        uint64_t word;
+        std::memcpy(&word, reader.bytes + reader.position, 8);
+        const uint64_t escapes = word ^ (kOnes * 0x1B);  // a zero byte where word has ESC
+        const bool hasEscape = ((escapes - kOnes) & ~escapes & kHighBits) != 0;
+        if ((word & kHighBits) != 0 || hasEscape) break;
+        reader.position += 8;
+    }
+}
+
 bool isUndecided(CharSetCode code) { return code == CharSetCode::Ascii || code == CharSetCode::EucOrShiftJis; }
 
 }  // namespace
@@ -80,6 +97,7 @@ CharSetCode detectEncoding(const char* bytes, int32_t length) {
     CharSetCode result = CharSetCode::Ascii;
     ByteReader reader{bytes, 0, length};
     while (isUndecided(result) && reader.position < length - 1) {
+        skipPlainAscii(reader);
         const int c = reader.next();
         if (c < 0x80 && c != 0x1B) continue;  // plain ASCII says nothing
         const CharSetCode said = classify(c, reader);

@@ -24,12 +24,11 @@ int32_t eucToShiftJis(const char* source, char* destination, int32_t n) {
     int32_t out = 0;
     auto put = [&](int byte) { destination[out++] = static_cast<char>(byte); };
     while (!reader.atEnd()) {
-        const int32_t run = asciiRunLength(source + reader.position, source + n);
-        std::memcpy(destination + out, source + reader.position, static_cast<size_t>(run));
-        out += run;
-        reader.position += run;
-        if (reader.atEnd()) break;
-
+        if (asciiAhead(reader)) {
+            // The destination has room for all n bytes, so no limit is needed.
+            putAsciiRun(reader, destination, n, out);
+            continue;
+        }
         const int c = reader.next();
         if (isEucByte(c)) {
             const int c2 = reader.next();
@@ -62,11 +61,10 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
     ByteReader reader{source, 0, n};
     int32_t count = 0;
     while (!reader.atEnd()) {
-        const int32_t run = asciiRunLength(source + reader.position, source + n);
-        putBytes(destination, limit, count, source + reader.position, run);
-        reader.position += run;
-        if (reader.atEnd()) break;
-
+        if (asciiAhead(reader)) {
+            putAsciiRun(reader, destination, limit, count);
+            continue;
+        }
         const int c = reader.next();
         if (isShiftJisLead(c)) {
             const int c2 = reader.next();

@@ -83,11 +83,9 @@ int32_t shiftJisToJis(const char* source, char* destination, int32_t n, int32_t 
     int32_t count = 0;
     bool twoByte = false;
     while (!reader.atEnd()) {
-        if (!twoByte) {
-            const int32_t run = asciiRunLength(source + reader.position, source + n);
-            putBytes(destination, limit, count, source + reader.position, run);
-            reader.position += run;
-            if (reader.atEnd()) break;
+        if (!twoByte && asciiAhead(reader)) {
+            putAsciiRun(reader, destination, limit, count);
+            continue;
         }
         const int c = reader.next();
         BytePair pair;

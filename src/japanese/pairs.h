@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "japanese/charset.h"
+
 namespace vandrel {
 
 struct BytePair {
@@ -37,24 +39,30 @@ struct BytePair {
 //
 // Outside the valid ranges the same arithmetic runs on whatever comes in, and
 // only the low 8 bits of each result are kept.
+//
+// The code below uses the row parity as a number (0 or 1) rather than as a
+// branch: the rows of real text are as good as random, and a branch on their
+// parity would be mispredicted half of the time. So an odd row's trail byte
+// is written as an even row's less 0x5F (0x7E - 0x1F), or 0x5E past DEL
+// (0x7E - 0x20), and the two lead-byte offsets as 0xB0 less 0x40.
+
+// 1 when value < bound, else 0, from the sign bit: a comparison here is one
+// that the compiler would turn back into a branch.
+constexpr int below(int value, int bound) { return static_cast<int>(static_cast<unsigned>(value - bound) >> 31); }
+
 constexpr BytePair jisPairToShiftJis(int j1, int j2) {
-    const int lead = ((j1 + 1) >> 1) + (j1 < 0x5F ? 0x70 : 0xB0);
-    int trail;
-    if ((j1 & 1) == 0)
-        trail = j2 + 0x7E;
-    else
-        trail = j2 > 0x5F ? j2 + 0x20 : j2 + 0x1F;
+    const int oddRow = j1 & 1;
+    const int pastDel = below(0x5F, j2);
+    const int lead = ((j1 + 1) >> 1) + 0xB0 - 0x40 * below(j1, 0x5F);
+    const int trail = j2 + 0x7E - oddRow * (0x5F - pastDel);
     return {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
 }
 
 constexpr BytePair shiftJisPairToJis(int s1, int s2) {
-    const bool oddRow = s2 < 0x9F;
-    const int first = 2 * (s1 - (s1 < 0xA0 ? 0x70 : 0xB0)) - (oddRow ? 1 : 0);
-    int second;
-    if (!oddRow)
-        second = s2 - 0x7E;
-    else
-        second = s2 > 0x7F ? s2 - 0x20 : s2 - 0x1F;
+    const int oddRow = below(s2, 0x9F);
+    const int pastDel = below(0x7F, s2);
+    const int first = 2 * (s1 - 0xB0 + 0x40 * below(s1, 0xA0)) - oddRow;
+    const int second = s2 - 0x7E + oddRow * (0x5F - pastDel);
     return {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
 }
 
@@ -75,11 +83,16 @@ inline void putByte(char* buffer, int32_t limit, int32_t& count, int byte) {
     if (index < limit) buffer[index] = static_cast<char>(byte);
 }
 
-// putByte for a run of bytes at once.
+// putByte for a run of bytes at once. Runs are mostly short between
+// Japanese characters, where a call to memcpy would cost more than the loop.
 inline void putBytes(char* buffer, int32_t limit, int32_t& count, const char* bytes, int32_t n) {
-    const int32_t room = limit - count;
-    if (room > 0) std::memcpy(buffer + count, bytes, static_cast<size_t>(n < room ? n : room));
-    count += n;
+    if (n >= 16) {
+        const int32_t room = limit - count;
+        if (room > 0) std::memcpy(buffer + count, bytes, static_cast<size_t>(n < room ? n : room));
+        count += n;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) putByte(buffer, limit, count, static_cast<unsigned char>(bytes[i]));
 }
 
 // The length of the run of bytes below 0x80 that starts at bytes, stopping
@@ -94,6 +107,31 @@ inline int32_t asciiRunLength(const char* bytes, const char* end) {
     }
     while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
     return static_cast<int32_t>(p - bytes);
+}
+
+// Whether the byte the reader reads next is below 0x80.
+inline bool asciiAhead(const ByteReader& reader) {
+    return !reader.atEnd() && static_cast<unsigned char>(reader.bytes[reader.position]) < 0x80;
+}
+
+// Copies the run of bytes below 0x80 at the reader's position through
+// putByte. While there is room for blocks of 32 bytes, each block is tested
+// and copied in one go; the rest of the run (all of it in a sizing pass) is
+// measured first and copied after.
+inline void putAsciiRun(ByteReader& reader, char* buffer, int32_t limit, int32_t& count) {
+    const char* from = reader.bytes + reader.position;
+    const char* end = reader.bytes + reader.length;
+    while (end - from >= 32 && limit - count >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, from, 32);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
+        std::memcpy(buffer + count, words, 32);
+        from += 32;
+        count += 32;
+    }
+    const int32_t run = asciiRunLength(from, end);
+    putBytes(buffer, limit, count, from, run);
+    reader.position = static_cast<int32_t>(from + run - reader.bytes);
 }
 
 }  // namespace vandrel
