@@ -33,8 +33,5 @@ target_link_options(vandrel PRIVATE -Wl,--no-undefined)
 # Windows build here: japanese_oracle_test compares with glibc's iconv.
 set(VANDREL_POSIX_ONLY_TESTS japanese_oracle_test)
 
-# The stand-in Tamrel32.dll and the Windows test host.
-if(VANDREL_TESTS)
-  enable_testing()
-  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/win32 ${CMAKE_BINARY_DIR}/tests-win32)
-endif()
+# The stand-in Tamrel32.dll and the Windows test host are in tests/win32,
+# added by tests/CMakeLists.txt.

@@ -1,0 +1,64 @@
+// What every Windows host test starts from: the reference host with vandrel.dll
+// loaded by LoadLibrary and its exports found by GetProcAddress, as a Windows
+// host finds them, and the small Windows facts the tests compare with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/host_harness.h"
+#include "vandrel_host/host.h"
+
+namespace vandrel::win32test {
+
+// The module's file name; the loader finds it beside the test program.
+inline constexpr const char* kModuleName = "vandrel.dll";
+
+// The folder of the running program, with its trailing backslash.
+std::string programFolder();
+
+// The character set of the default GUI font as GDI answers it to anyone.
+int defaultGuiFontCharSet();
+
+// A fresh, empty temporary folder path for one file of the test (the file
+// itself does not exist yet).
+std::string temporaryFilePath(const char* prefix);
+
+// Reads a whole file; false when it cannot be opened.
+bool readFile(const std::string& path, std::string* content);
+
+// Waits up to timeoutMs for the file to appear, polling; a bound for a
+// program that another one started, not a measure of its speed.
+bool waitForFile(const std::string& path, unsigned timeoutMs);
+
+// How the stand-in Tamrel32.dll was asked since the last take.
+struct StreamCheckLog {
+    int32_t calls;
+    uintptr_t reader;
+    int32_t arguments[4];
+    int32_t wordOnEntry;
+};
+
+// The stand-in Tamrel32.dll that vandrel.dll brought in: put the reference
+// host's check behind its ordinal 1333, and read its record of calls. Both
+// fail the test when the library or its entries cannot be found.
+void installStreamCheckInTamrel32(HostStreamCheckFn check);
+StreamCheckLog takeStreamCheckLog();
+
+// A host in test mode with the module loaded from its DLL and registered,
+// and one scripting object. TearDown releases it and checks the audit and
+// DllCanUnloadNow.
+class LoadedModuleTest : public host::HostTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    host::CallResult call(const char* function, const host::DatumList& arguments = {});
+
+    host::Module* module = nullptr;
+    std::unique_ptr<host::ScriptObject> script;
+};
+
+}  // namespace vandrel::win32test
