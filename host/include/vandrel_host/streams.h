@@ -72,9 +72,9 @@ public:
 
 // A property a scripted stream offers.
 struct OfferedProperty {
-    std::string key;
+    std::string key = {};
     int32_t type = kPropertyText;  // 9 text, 3 four-character code, 5 date
-    std::string text;              // the text, or the four characters
+    std::string text = {};         // the text, or the four characters
     int32_t date = 0;              // a C time value
     ResultCode code = kOk;         // nonzero: getProperty answers this code instead
     int fromTick = 0;              // offered from this many ticks after the opening on
@@ -83,7 +83,7 @@ struct OfferedProperty {
 // A failure of one reader operation ("open", "read", "getLength",
 // "getAvailable", "getProperties") from a tick on.
 struct ScriptedFailure {
-    std::string operation;
+    std::string operation = {};
     int fromTick = 0;
     ResultCode code = kHostFailure;
 };
@@ -91,15 +91,15 @@ struct ScriptedFailure {
 // What one URL's transfer does. Tick 0 is the opening of the reader; every
 // StreamService::idle (or ScriptedBackend::tick) is one more.
 struct ScriptedReply {
-    std::vector<std::string> arrivals;  // the bytes arriving at ticks 0, 1, 2, ...
-    std::optional<uint32_t> length;     // the total reported; unset: all arrivals together
+    std::vector<std::string> arrivals = {};  // the bytes arriving at ticks 0, 1, 2, ...
+    std::optional<uint32_t> length = {};     // the total reported; unset: all arrivals together
     int lengthFromTick = 0;             // before it, getLength answers kNoDataYet
-    std::vector<OfferedProperty> properties;
+    std::vector<OfferedProperty> properties = {};
     bool awaitsCacheFile = false;       // HostLocation.awaitsCacheFile
-    std::vector<ScriptedFailure> failures;
+    std::vector<ScriptedFailure> failures = {};
     // hostStreamCheck's answers in turn, {result, word written}; when they
     // are used up it answers 1 and leaves the word alone.
-    std::vector<std::pair<int32_t, int32_t>> checks;
+    std::vector<std::pair<int32_t, int32_t>> checks = {};
 };
 
 class ScriptedBackend : public StreamBackend {

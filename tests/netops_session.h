@@ -1,0 +1,105 @@
+// What the transfer tests share: the module linked in, a scripting object,
+// the scripted stream backend with the host's streams and movie navigator,
+// and short ways to make the calls a script makes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netops/operation.h"
+#include "netops/operation_table.h"
+#include "platform/stream_check.h"
+#include "support/host_harness.h"
+#include "support/linked_module.h"
+#include "vandrel_host/host.h"
+#include "vandrel_host/streams.h"
+
+namespace vandrel::netops_test {
+
+using host::CallResult;
+using host::Datum;
+using host::DatumList;
+using host::DatumPropertyList;
+
+enum Selector : uint32_t {
+    kGetNetText = 1,
+    kPostNetText = 2,
+    kGotoNetMovie = 3,
+    kPreloadNetThing = 4,
+    kGetLatestNetID = 7,
+    kNetError = 8,
+    kNetDone = 9,
+    kNetTextResult = 10,
+    kNetMime = 11,
+    kNetLastModDate = 12,
+    kDownloadNetThing = 15,
+};
+
+// One scripting object on a host, with streams behind it. Destroy the script
+// (finish) before the audit.
+class NetWorld {
+public:
+    explicit NetWorld(host::Host& host) : host(host), streams(host, backend), navigator(host) {
+        platform::installHostStreamCheck(&hostStreamCheck);
+        if (host.module() == nullptr) host.attachModule(host::linkedModuleExports());
+        script = host.module()->createScriptObject();
+    }
+    ~NetWorld() { script.reset(); }
+
+    CallResult call(uint32_t selector, const DatumList& arguments = {}) {
+        return script->call(selector, arguments);
+    }
+    // A start that is expected to hand out an ID; -1 when it did not.
+    int32_t start(uint32_t selector, const DatumList& arguments) {
+        CallResult r = call(selector, arguments);
+        if (r.code != kOk || !r.result.isInteger()) return -1;
+        return r.result.integer();
+    }
+    Datum query(uint32_t selector, int32_t netId) { return call(selector, {netId}).result; }
+    Datum error(int32_t netId) { return query(kNetError, netId); }
+    int32_t done(int32_t netId) {
+        Datum d = query(kNetDone, netId);
+        return d.isInteger() ? d.integer() : -1;
+    }
+    std::string text(int32_t netId) {
+        Datum d = query(kNetTextResult, netId);
+        return d.isText() ? d.text() : "<not text>";
+    }
+    void idle(int ticks = 1) {
+        for (int i = 0; i < ticks; ++i) streams.idle();
+    }
+
+    ScriptInstance* instance() const { return instanceOf(script->get()); }
+    // A copy of the record carrying the ID; kind None when there is none.
+    NetOperation record(int32_t netId) const {
+        NetOperation copy{};
+        int32_t index = findRecord(script->get(), netId);
+        if (index < 0 || !readRecord(instance(), index, &copy)) copy = NetOperation{};
+        return copy;
+    }
+    // The text of one of a record's handles, "<null>" when it has none.
+    std::string handleText(HostHandle handle) const {
+        if (handle == nullptr) return "<null>";
+        HostHandles* handles = instance()->handles;
+        uint32_t size = handles->ops->handleSize(handles, handle);
+        auto* data = static_cast<const char*>(handles->ops->lockHandle(handles, handle));
+        std::string bytes(data, size);
+        handles->ops->unlockHandle(handles, handle);
+        return bytes;
+    }
+    void finish() { script.reset(); }
+
+    host::Host& host;
+    host::ScriptedBackend backend;
+    host::StreamService streams;
+    host::MovieNavigatorService navigator;
+    std::unique_ptr<host::ScriptObject> script;
+};
+
+inline Datum ok() { return Datum("OK"); }
+inline Datum none() { return Datum(""); }
+
+}  // namespace vandrel::netops_test

@@ -1,0 +1,304 @@
+// Text transfers from the call to the result: getNetText and postNetText
+// through Call, with the scripted backend, the probe on and moving handles.
+#include <ctime>
+
+#include "japanese/charset.h"
+#include "netops_session.h"
+#include "platform/charset.h"
+
+namespace vandrel::netops_test {
+namespace {
+
+constexpr const char* kUrl = "http://a.test/page";
+
+class TextTest : public host::HostTest {
+protected:
+    void TearDown() override {
+        world.finish();
+        host::HostTest::TearDown();
+        overrideGuiFontCharSet(nullptr);
+        resetJapaneseStateForTests();
+    }
+    NetWorld world{host};
+};
+
+TEST_F(TextTest, ArrivesInSeveralTurnsAlwaysTerminated) {
+    world.backend.script(kUrl, {.arrivals = {"one ", "two ", "", "three"}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    ASSERT_EQ(1, id);
+    const char* expected[] = {"one ", "one two ", "one two ", "one two three"};
+    for (int tick = 0; tick < 4; ++tick) {
+        if (tick > 0) world.idle();
+        const NetOperation record = world.record(id);
+        EXPECT_EQ(std::string(expected[tick]) + '\0', world.handleText(record.textResult)) << "tick " << tick;
+        EXPECT_EQ(tick < 3 ? OpState::InProgress : OpState::Done, record.state) << "tick " << tick;
+    }
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ("one two three", world.text(id));
+}
+
+TEST_F(TextTest, RunningTransferAnswersEmpty) {
+    world.backend.script(kUrl, {.arrivals = {"ab", "cd"}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    EXPECT_EQ(0, world.done(id));
+    EXPECT_EQ(none(), world.error(id));
+    EXPECT_EQ("", world.text(id));
+    world.idle();
+    EXPECT_EQ("abcd", world.text(id));
+}
+
+TEST_F(TextTest, EmptyReplyIsEmptyText) {
+    world.backend.script(kUrl, {.arrivals = {}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ(std::string(1, '\0'), world.handleText(world.record(id).textResult));
+    EXPECT_EQ("", world.text(id));
+}
+
+TEST_F(TextTest, LineEndsBecomeOneCarriageReturn) {
+    struct Case {
+        const char* received;
+        const char* expected;
+    } cases[] = {
+        {"a\r\nb", "a\rb"},   {"a\n\rb", "a\rb"},       {"a\nb", "a\rb"},     {"a\rb", "a\rb"},
+        {"a\n\nb", "a\r\rb"}, {"a\r\n\r\nb", "a\r\rb"}, {"\n", "\r"},         {"a\r\r\nb", "a\r\rb"},
+        {"plain", "plain"},   {"a\n\r\nb", "a\r\rb"},   {"x\r", "x\r"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string url = "http://a.test/" + std::to_string(n++);
+        world.backend.script(url, {.arrivals = {c.received}});
+        const int32_t id = world.start(kGetNetText, {url});
+        EXPECT_EQ(c.expected, world.text(id)) << "received " << testing::PrintToString(c.received);
+    }
+}
+
+// EUC-JP, JIS and Shift-JIS forms of the same two kanji (nihon).
+constexpr const char* kEuc = "\xC6\xFC\xCB\xDC";
+constexpr const char* kJis = "\x1B$B\x46\x7C\x4B\x5C\x1B(B";
+constexpr const char* kSjis = "\x93\xFA\x96\x7B";
+
+void pretendShiftJisSystem(bool yes) {
+    overrideGuiFontCharSet(yes ? +[]() -> uint8_t { return kShiftJisCharSet; }
+                               : +[]() -> uint8_t { return 0; });
+    resetJapaneseStateForTests();
+}
+
+TEST_F(TextTest, CharacterSetOnShiftJisSystem) {
+    struct Case {
+        std::string received;
+        const char* charSet;
+        std::string expected;
+    } cases[] = {
+        {kEuc, "EUC", kSjis},
+        {kJis, "JIS", kSjis},
+        {kSjis, "AUTO", kSjis},                          // detected Shift-JIS: as received
+        {kEuc, "AUTO", kSjis},                           // detected EUC: converted
+        {kJis, "AUTO", kSjis},                           // detected JIS: converted
+        {"plain\r\n", "AUTO", "plain\r"},                // detected ASCII: line ends only
+        {kEuc, "ASCII", kEuc},                           // no conversion asked
+        {std::string(kEuc) + "\n", "EUC", std::string(kSjis) + "\r"},
+    };
+    pretendShiftJisSystem(true);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string url = "http://a.test/j" + std::to_string(n++);
+        world.backend.script(url, {.arrivals = {c.received}});
+        const int32_t id = world.start(kGetNetText, {url, "Unix", c.charSet});
+        EXPECT_EQ(c.expected, world.text(id)) << "case " << n << " as " << c.charSet;
+    }
+}
+
+TEST_F(TextTest, CharacterSetOnOtherSystemOnlyUnitesLineEnds) {
+    pretendShiftJisSystem(false);
+    world.backend.script(kUrl, {.arrivals = {std::string(kEuc) + "\r\n"}});
+    const int32_t id = world.start(kGetNetText, {kUrl, "Unix", "EUC"});
+    EXPECT_EQ(std::string(kEuc) + "\r", world.text(id));
+}
+
+std::string ctimeText(int32_t seconds) {
+    time_t value = seconds;
+    std::string text = ctime(&value);
+    text.pop_back();
+    return text;
+}
+
+TEST_F(TextTest, MimeTypeAndDateFromEachKindOfProperty) {
+    const int32_t when = 1000000000;
+    struct Case {
+        std::vector<host::OfferedProperty> properties;
+        std::string mime;
+        std::string date;
+    } cases[] = {
+        {{{.key = kKeyFileType, .text = "text/html"},
+          {.key = kKeyFileModifyDate, .type = kPropertyDate, .date = when}},
+         "text/html", ctimeText(when)},
+        {{{.key = kKeyFileType, .type = kPropertyFourCharCode, .text = "TEXT"},
+          {.key = kKeyLastModified, .text = "Sun, 09 Sep 2001 01:46:40 GMT"}},
+         "TEXT", "Sun, 09 Sep 2001 01:46:40 GMT"},
+        {{{.key = kKeyFileModifyDate, .code = kCacheFileUnavailable},
+          {.key = kKeyLastModified, .text = "not tried"}},
+         "", ""},
+        {{}, "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string url = "http://a.test/m" + std::to_string(n++);
+        world.backend.script(url, {.arrivals = {"x"}, .properties = c.properties});
+        const int32_t id = world.start(kGetNetText, {url});
+        EXPECT_EQ(Datum(c.mime), world.query(kNetMime, id)) << "case " << n;
+        EXPECT_EQ(Datum(c.date), world.query(kNetLastModDate, id)) << "case " << n;
+    }
+}
+
+TEST_F(TextTest, MimeTypeOfferedLateIsTriedAtEveryQuery) {
+    world.backend.script(kUrl, {.arrivals = {"a", "b", "c"},
+                                .properties = {{.key = kKeyFileType, .text = "text/plain", .fromTick = 1}}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    host.probe().clearLog();
+    EXPECT_EQ(none(), world.query(kNetMime, id));
+    EXPECT_EQ(none(), world.query(kNetMime, id));
+    EXPECT_EQ(2, host.probe().logged("StreamAccess.getProperties"));
+    world.idle();
+    EXPECT_EQ(Datum("text/plain"), world.query(kNetMime, id));
+    EXPECT_EQ(0, world.done(id));
+}
+
+TEST_F(TextTest, HostStreamCheckHoldsFinishedTransferBack) {
+    world.backend.script(kUrl, {.arrivals = {"all"},
+                                .properties = {{.key = kKeyCacheFile, .text = "/cache/1"}},
+                                .awaitsCacheFile = true,
+                                .checks = {{0, 1}, {0, 1}}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    EXPECT_EQ(0, world.done(id));  // the start's pass and this one were held back
+    world.idle();                   // the checks are used up: it goes on
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ("all", world.text(id));
+    EXPECT_EQ(3, world.backend.checkCalls());
+}
+
+TEST_F(TextTest, HostStreamCheckClearingTheWordFailsTheTransfer) {
+    world.backend.script(kUrl, {.arrivals = {"all"}, .awaitsCacheFile = true, .checks = {{1, 0}}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(Datum(6), world.error(id));
+    EXPECT_EQ("", world.text(id));
+}
+
+TEST_F(TextTest, AwaitedCacheFileKeepsTransferRunning) {
+    world.backend.script(kUrl, {.arrivals = {"all"},
+                                .properties = {{.key = kKeyCacheFile, .text = "/cache/2", .fromTick = 2}},
+                                .awaitsCacheFile = true});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    world.idle();
+    EXPECT_EQ(0, world.done(id));
+    world.idle();
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ("all", world.text(id));
+}
+
+TEST_F(TextTest, StartFailuresAndWhatTheScriptSees) {
+    struct Case {
+        uint32_t selector;
+        DatumList arguments;
+        ResultCode returned;
+        Datum shown;  // netError of the latest ID
+    } cases[] = {
+        {kGetNetText, {}, kMissingFirstArgument, Datum(2017)},
+        {kGetNetText, {7}, kNotText, Datum(2012)},
+        {kPostNetText, {kUrl}, kOk, Datum(2018)},
+        {kPostNetText, {"ftp://a.test/x", "body"}, kOk, Datum(4159)},
+        {kPostNetText, {"file:///tmp/x", "body"}, kOk, Datum(4159)},
+        {kGetNetText, {"http://a.test/unscripted"}, kOk, Datum(static_cast<int32_t>(host::kHostFailure))},
+    };
+    int32_t expectedId = 0;
+    for (const Case& c : cases) {
+        host.probe().clearLog();
+        CallResult r = world.call(c.selector, c.arguments);
+        ++expectedId;
+        EXPECT_EQ(c.returned, r.code) << "ID " << expectedId;
+        EXPECT_EQ(c.returned == kOk, r.resultWritten) << "ID " << expectedId;
+        EXPECT_EQ(Datum(expectedId), world.call(kGetLatestNetID).result);
+        EXPECT_EQ(c.shown, world.error(expectedId)) << "ID " << expectedId;
+        EXPECT_EQ(1, world.done(expectedId));
+    }
+}
+
+TEST_F(TextTest, PostToWrongClassMakesNoStreamAndNoRecyclingPass) {
+    world.backend.script(kUrl, {.arrivals = {"x"}});
+    const int32_t first = world.start(kGetNetText, {kUrl});
+    ASSERT_EQ("x", world.text(first));  // keepCount now 0: the next pass frees it
+    host.probe().clearLog();
+    const int32_t id = world.start(kPostNetText, {"ftp://a.test/x", "body"});
+    EXPECT_EQ(Datum(4159), world.error(id));
+    EXPECT_EQ(0, host.probe().logged("HostCallback.createInstance(NetStreamClass"));
+    EXPECT_EQ(OpState::Done, world.record(first).state);
+    world.start(kGetNetText, {kUrl});
+    EXPECT_EQ(1, host.probe().logged("HostCallback.createInstance(NetStreamClass"));
+    EXPECT_EQ(OpKind::None, world.record(first).kind);  // freed, and its record taken again
+}
+
+TEST_F(TextTest, PostBodyAndMimeTypeReachTheStream) {
+    world.backend.script(kUrl, {.arrivals = {"posted"}});
+    const int32_t plain = world.start(kPostNetText, {kUrl, "a=1", "Unix", "ASCII", "text/x-test"});
+    EXPECT_EQ("posted", world.text(plain));
+    const DatumPropertyList form = {{host::symbol("name"), "J Doe"}, {"x", 5}};
+    const int32_t encoded = world.start(kPostNetText, {kUrl, form});
+    EXPECT_EQ("posted", world.text(encoded));
+    ASSERT_EQ(2u, world.backend.requests().size());
+    const host::TransferRequest& first = world.backend.requests()[0];
+    EXPECT_TRUE(first.hasPostBody);
+    EXPECT_EQ("a=1", first.postBody);
+    EXPECT_EQ(std::optional<std::string>("text/x-test"), first.postMimeType);
+    const host::TransferRequest& second = world.backend.requests()[1];
+    EXPECT_EQ("name=J+Doe&x=5", second.postBody);
+    EXPECT_EQ(std::optional<std::string>("application/x-www-form-urlencoded"), second.postMimeType);
+    EXPECT_EQ(kLocationModeNet, second.locationMode);
+    EXPECT_EQ(1, second.locationFlag);
+}
+
+TEST_F(TextTest, GetWithPropertyListRequestsUrlWithQuery) {
+    const std::string asked = std::string(kUrl) + "?q=a+b";
+    world.backend.script(asked, {.arrivals = {"found"}});
+    const int32_t id = world.start(kGetNetText, {kUrl, DatumPropertyList{{"q", "a b"}}});
+    EXPECT_EQ("found", world.text(id));
+    ASSERT_EQ(1u, world.backend.requests().size());
+    EXPECT_FALSE(world.backend.requests()[0].hasPostBody);
+}
+
+TEST_F(TextTest, LocationModeAndFlagBySchemeClass) {
+    struct Case {
+        const char* url;
+        int32_t mode;
+        int32_t flag;
+    } cases[] = {
+        {"mailto:x@a.test", kLocationModeNet, 0},
+        {"http://a.test/1", kLocationModeNet, 1},
+        {"ftp://a.test/1", kLocationModeNet, 1},
+        {"file:///tmp/1", kLocationModeAny, 1},
+        {"relative/1", kLocationModeAny, 1},
+    };
+    for (const Case& c : cases) {
+        world.backend.script(c.url, {.arrivals = {"x"}});
+        world.start(kGetNetText, {c.url});
+        ASSERT_FALSE(world.backend.requests().empty());
+        EXPECT_EQ(c.mode, world.backend.requests().back().locationMode) << c.url;
+        EXPECT_EQ(c.flag, world.backend.requests().back().locationFlag) << c.url;
+    }
+}
+
+TEST_F(TextTest, ReaderFailureLosesTheText) {
+    world.backend.script(kUrl, {.arrivals = {"part", "rest"},
+                                .failures = {{.operation = "getAvailable", .fromTick = 1, .code = kCacheFileUnavailable}}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    EXPECT_EQ(0, world.done(id));
+    world.idle();
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(Datum(4819), world.error(id));
+    EXPECT_EQ("<null>", world.handleText(world.record(id).textResult));
+}
+
+}  // namespace
+}  // namespace vandrel::netops_test
