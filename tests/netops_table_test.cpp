@@ -1,0 +1,163 @@
+// The operation table: growth, the free list, IDs, lookup and the recycling
+// rules, seen through the records and through the queries a script makes.
+#include "netops_session.h"
+
+namespace vandrel::netops_test {
+namespace {
+
+class TableTest : public host::HostTest {
+protected:
+    void TearDown() override {
+        world.finish();
+        host::HostTest::TearDown();
+    }
+    InterfaceObject* self() const { return world.script->get(); }
+    ScriptInstance* instance() const { return world.instance(); }
+    ResultCode make(OpKind kind, ResultCode error = kOk) {
+        NewRecord fields;
+        fields.kind = kind;
+        fields.error = error;
+        return createRecord(self(), fields);
+    }
+    NetOperation at(int32_t index) const {
+        NetOperation copy{};
+        EXPECT_TRUE(readRecord(instance(), index, &copy)) << "index " << index;
+        return copy;
+    }
+    NetWorld world{host};
+};
+
+TEST_F(TableTest, GrowsTwoRecordsAtATime) {
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    EXPECT_EQ(2, instance()->opCount);
+    EXPECT_EQ(1, at(0).netId);
+    EXPECT_EQ(OpState::InProgress, at(0).state);
+    EXPECT_EQ(OpState::Free, at(1).state);
+    EXPECT_EQ(0, at(1).netId);
+    EXPECT_EQ(1, instance()->freeHead);
+
+    ASSERT_EQ(kOk, make(OpKind::Preload, kNoReader));
+    EXPECT_EQ(2, instance()->opCount);
+    EXPECT_EQ(OpState::Done, at(1).state);
+    EXPECT_EQ(2, at(1).netId);
+    EXPECT_EQ(-1, instance()->freeHead);
+
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    EXPECT_EQ(4, instance()->opCount);
+    EXPECT_EQ(3, at(2).netId);
+    EXPECT_EQ(4, instance()->nextNetId);
+}
+
+TEST_F(TableTest, FreedRecordsAreReusedLastFreedFirstAndIdsNeverAre) {
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(kOk, make(OpKind::Text));
+    freeRecord(self(), 1);
+    freeRecord(self(), 3);
+    EXPECT_EQ(2, findRecord(self(), 3)) << "a record of the ID that was not freed";
+    EXPECT_EQ(3, findRecord(self(), 4)) << "a freed record still answers its ID";
+    EXPECT_EQ(OpState::Free, at(3).state);
+
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    EXPECT_EQ(5, at(3).netId);
+    EXPECT_EQ(-1, findRecord(self(), 4));
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    EXPECT_EQ(6, at(1).netId);
+    EXPECT_EQ(4, instance()->opCount);
+}
+
+TEST_F(TableTest, FailedGrowthUsesNoId) {
+    host.probe().failOperation("HostHandles.resizeHandle", 0, 1);
+    EXPECT_EQ(kOutOfMemory, make(OpKind::Text));
+    EXPECT_EQ(0, instance()->opCount);
+    EXPECT_EQ(1, instance()->nextNetId);
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    EXPECT_EQ(1, at(0).netId);
+}
+
+TEST_F(TableTest, FreeingTwiceKeepsTheFreeListWhole) {
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(kOk, make(OpKind::Text));
+    freeRecord(self(), 0);
+    freeRecord(self(), 0);
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    EXPECT_EQ(4, instance()->opCount) << "record 0 went on the free list once";
+}
+
+TEST_F(TableTest, ReleaseOfAFreeRecordMakesNoHostCall) {
+    ASSERT_EQ(kOk, make(OpKind::Text));
+    host.probe().resetCounts();
+    releaseRecord(instance(), 1);
+    // Reaching the record is the only host work: one lock and one unlock.
+    EXPECT_EQ(2, host.probe().callCount());
+}
+
+TEST_F(TableTest, DoneRecordSurvivesSixPassesAndTheSeventhFreesIt) {
+    world.backend.script("http://a.test/done", {.arrivals = {"x"}});
+    const int32_t id = world.start(kGetNetText, {"http://a.test/done"});
+    ASSERT_EQ(OpState::Done, world.record(id).state);
+    for (int pass = 1; pass <= 6; ++pass) {
+        recycleDone(self());
+        const NetOperation record = world.record(id);
+        EXPECT_EQ(OpState::Done, record.state) << "pass " << pass;
+        EXPECT_EQ(nullptr, record.reader) << "pass " << pass;
+        EXPECT_EQ(nullptr, record.stream) << "pass " << pass;
+        EXPECT_EQ(6 - pass, record.keepCount) << "pass " << pass;
+    }
+    EXPECT_EQ(std::string("x", 2), world.handleText(world.record(id).textResult));
+    recycleDone(self());
+    EXPECT_EQ(OpState::Free, world.record(id).state);
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(ok(), world.error(id)) << "a freed record shows its last error";
+    EXPECT_EQ("", world.text(id));
+}
+
+TEST_F(TableTest, TextResultFreesAtTheNextStreamOpened) {
+    world.backend.script("http://a.test/t", {.arrivals = {"kept"}});
+    world.backend.script("http://a.test/p", {.arrivals = {"p"}});
+    const int32_t id = world.start(kGetNetText, {"http://a.test/t"});
+    EXPECT_EQ("kept", world.text(id));
+    EXPECT_EQ("kept", world.text(id)) << "until the next stream, the text stays";
+    world.call(kGotoNetMovie, {"http://a.test/m.dir"});
+    EXPECT_EQ("kept", world.text(id)) << "a movie load opens no stream";
+    const int32_t preload = world.start(kPreloadNetThing, {"http://a.test/p"});
+    EXPECT_EQ(OpKind::None, world.record(id).kind);
+    EXPECT_EQ("", world.text(id));
+    EXPECT_EQ("", world.text(preload)) << "a preload has no text";
+    world.start(kPreloadNetThing, {"http://a.test/p"});
+    EXPECT_EQ(OpKind::None, world.record(preload).kind) << "netTextResult freed the preload too";
+}
+
+TEST_F(TableTest, QueriesBeforeAnyTransferAndForUnknownIds) {
+    EXPECT_EQ(Datum(0), world.call(kGetLatestNetID).result);
+    for (const DatumList& arguments : {DatumList{}, DatumList{99}}) {
+        EXPECT_EQ(Datum(1), world.call(kNetDone, arguments).result);
+        for (uint32_t selector : {kNetError, kNetTextResult, kNetMime, kNetLastModDate})
+            EXPECT_EQ(none(), world.call(selector, arguments).result) << "selector " << selector;
+    }
+}
+
+TEST_F(TableTest, TeardownReleasesEveryRecordBeforeTheTable) {
+    world.backend.script("http://a.test/slow", {.arrivals = {"a", "b"}});
+    world.start(kGetNetText, {"http://a.test/slow"});
+    world.start(kGetNetText, {"http://a.test/slow"});
+    host.probe().clearLog();
+    world.finish();
+    const std::vector<std::string>& log = host.probe().log();
+    auto position = [&](const std::string& prefix, size_t from = 0) {
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+        return -1;
+    };
+    const int reader = position("StreamAccess.Release");
+    const int stream = position("HostStream.Release");
+    const int text = position("HostHandles.freeHandle", static_cast<size_t>(stream));
+    const int lastReader = position("StreamAccess.Release", static_cast<size_t>(reader + 1));
+    const int table = position("HostHandles.freeHandle", static_cast<size_t>(lastReader));
+    ASSERT_GE(reader, 0) << host.probe().logText();
+    EXPECT_LT(reader, stream) << "the reader goes before its stream";
+    EXPECT_LT(stream, text) << "then the handles";
+    EXPECT_LT(lastReader, table);
+    EXPECT_LT(table, position("HostHandles.Release")) << "the table before the handles service";
+}
+
+}  // namespace
+}  // namespace vandrel::netops_test
