@@ -110,4 +110,39 @@ host::CallResult LoadedModuleTest::call(const char* function, const host::DatumL
     return script->call(function, arguments);
 }
 
+void TransferTest::SetUp() {
+    LoadedModuleTest::SetUp();
+    if (HasFatalFailure()) return;
+    streams = std::make_unique<host::StreamService>(host, backend);
+    installStreamCheckInTamrel32(&hostStreamCheck);
+    takeStreamCheckLog();
+}
+
+void TransferTest::TearDown() {
+    LoadedModuleTest::TearDown();
+    streams.reset();
+}
+
+bool TransferTest::runUntilDone(int32_t netId, int maxTicks) {
+    for (int tick = 0; tick < maxTicks; ++tick) {
+        host::CallResult done = call("netDone", {netId});
+        if (done.code == kOk && done.result == host::Datum(1)) return true;
+        streams->idle();
+    }
+    return false;
+}
+
+::testing::AssertionResult TransferTest::fetchText(const host::DatumList& arguments, std::string* text) {
+    host::CallResult start = call("getNetText", arguments);
+    if (start.code != kOk || !start.result.isInteger())
+        return ::testing::AssertionFailure() << "getNetText answered code " << start.code;
+    const int32_t netId = start.result.integer();
+    if (!runUntilDone(netId)) return ::testing::AssertionFailure() << "the transfer never finished";
+    host::CallResult result = call("netTextResult", {netId});
+    if (result.code != kOk || !result.result.isText())
+        return ::testing::AssertionFailure() << "netTextResult answered code " << result.code;
+    *text = result.result.text();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace vandrel::win32test

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/host_harness.h"
 #include "vandrel_host/host.h"
+#include "vandrel_host/streams.h"
 
 namespace vandrel::win32test {
 
@@ -59,6 +61,21 @@ protected:
 
     host::Module* module = nullptr;
     std::unique_ptr<host::ScriptObject> script;
+};
+
+// Adds the host's streams with a scripted backend, and puts the host's stream
+// check behind the stand-in Tamrel32.dll.
+class TransferTest : public LoadedModuleTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Idle ticks until netDone answers 1; false when it never does.
+    bool runUntilDone(int32_t netId, int maxTicks = 20);
+    // getNetText with the arguments, run to its end; the text, or the failure.
+    ::testing::AssertionResult fetchText(const host::DatumList& arguments, std::string* text);
+
+    host::ScriptedBackend backend;
+    std::unique_ptr<host::StreamService> streams;
 };
 
 }  // namespace vandrel::win32test

@@ -11,7 +11,6 @@
 #include "loaded_module.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/net_preferences.h"
-#include "vandrel_host/streams.h"
 
 namespace vandrel::win32test {
 namespace {
@@ -138,30 +137,16 @@ TEST_F(LoadedModule, SendsTextUnconvertedWhereTheFontIsNotShiftJis) {
 
 // ---- getNetText through the poll pass, with the host's check behind Tamrel32.dll ----
 
-class TextTransfer : public LoadedModuleTest {
-protected:
-    void SetUp() override {
-        LoadedModuleTest::SetUp();
-        streams = std::make_unique<host::StreamService>(host, backend);
-        installStreamCheckInTamrel32(&hostStreamCheck);
-        takeStreamCheckLog();
-    }
-    void TearDown() override {
-        LoadedModuleTest::TearDown();
-        streams.reset();
-    }
-    // Idle ticks until netDone answers 1; false when it never does.
-    bool runUntilDone(int32_t netId, int maxTicks = 20) {
-        for (int tick = 0; tick < maxTicks; ++tick) {
-            host::CallResult done = call("netDone", {netId});
-            if (done.code == kOk && done.result == Datum(1)) return true;
-            streams->idle();
-        }
-        return false;
-    }
-    host::ScriptedBackend backend;
-    std::unique_ptr<host::StreamService> streams;
-};
+class TextTransfer : public TransferTest {};
+
+TEST_F(TextTransfer, KeepsReceivedJisAsItCameWhereTheFontIsNotShiftJis) {
+    ASSERT_NE(128, defaultGuiFontCharSet());
+    const std::string jis = "\x1B$B0!\x1B(BA";
+    backend.script("http://a.test/jis", {.arrivals = {jis + "\n"}});
+    std::string text;
+    ASSERT_TRUE(fetchText({"http://a.test/jis", "JIS"}, &text));
+    EXPECT_EQ(jis + "\r", text) << "no conversion, line ends still made uniform";
+}
 
 TEST_F(TextTransfer, ArrivesThroughThePollPassAndTheOrdinalImport) {
     // The location awaits a cache file, so the transfer ends only once the
