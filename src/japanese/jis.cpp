@@ -21,6 +21,18 @@ bool readEscape(ByteReader& reader) {
     return e == 'K' || e == '$';
 }
 
+// One-byte mode writes every byte up to the next escape as it stands, line
+// ends included.
+void copyToEscape(ByteReader& reader, char* destination, int32_t& out) {
+    const char* from = reader.bytes + reader.position;
+    const int32_t left = reader.length - reader.position;
+    const void* escape = std::memchr(from, kEscape, static_cast<size_t>(left));
+    const int32_t run = escape != nullptr ? static_cast<int32_t>(static_cast<const char*>(escape) - from) : left;
+    std::memcpy(destination + out, from, static_cast<size_t>(run));
+    out += run;
+    reader.position += run;
+}
+
 void putEscape(char* buffer, int32_t limit, int32_t& count, int final) {
     putByte(buffer, limit, count, kEscape);
     putByte(buffer, limit, count, final);
@@ -39,16 +51,9 @@ int32_t jisToShiftJis(const char* source, char* destination, int32_t n) {
     bool twoByte = false;
     while (!reader.atEnd()) {
         if (!twoByte) {
-            // One-byte mode copies everything up to the next escape, line ends included.
-            const char* from = source + reader.position;
-            const int32_t left = n - reader.position;
-            const void* escape = std::memchr(from, kEscape, static_cast<size_t>(left));
-            const int32_t run = escape != nullptr ? static_cast<int32_t>(static_cast<const char*>(escape) - from) : left;
-            std::memcpy(destination + out, from, static_cast<size_t>(run));
-            out += run;
-            reader.position += run;
+            copyToEscape(reader, destination, out);
             if (reader.atEnd()) break;
-            reader.next();
+            reader.next();  // the ESC
             twoByte = readEscape(reader);
             continue;
         }
