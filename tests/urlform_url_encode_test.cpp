@@ -183,6 +183,45 @@ TEST_F(UrlEncodeTest, TheHostSeesOneExactBlockPerText) {
     EXPECT_EQ(1, session.host.probe().logged("HostValues.valueFromText(\"a+b%26c\""));
 }
 
+// A list service that claims more entries than the host's 32-bit sizes can
+// hold tables for: n + 1 pointers wrap a 32-bit size on a 32-bit target.
+struct HugeListState {
+    int32_t count;
+    int reads = 0;
+};
+
+int32_t VANDREL_CALL hugeListCount(HostLists* self, const ScriptValue*) {
+    return host::stateOf<HugeListState>(self)->count;
+}
+ResultCode VANDREL_CALL hugeListRead(HostLists* self, const ScriptValue*, int32_t, ScriptValue*) {
+    ++host::stateOf<HugeListState>(self)->reads;
+    return host::kHostFailure;
+}
+
+const HostListsOps kHugeListOps = {VANDREL_HOST_BASE_SLOTS(HostLists), nullptr, nullptr, hugeListCount, hugeListRead,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, hugeListRead};
+
+TEST_F(UrlEncodeTest, AListTooLongForItsTablesIsAnAllocationFailure) {
+    for (int32_t count : {0x40000000, 0x7FFFFFFF, 0x3FFFFFFF}) {
+        HugeListState state{count};
+        host::HostObject* lists =
+            session.host.createObject({"HugeLists", &kHostListsId, &kHugeListOps, &state});
+        host::HostObject* real = session.host.findService(kHostListsId);
+        session.host.registerService(kHostListsId, lists);
+        session.host.probe().enable();
+        int blocksBefore = session.host.probe().calls("HostHeap.allocBlock");
+        host::CallResult r = session.urlEncode({DatumPropertyList{{"a", "1"}}});
+        int blocks = session.host.probe().calls("HostHeap.allocBlock") - blocksBefore;
+        session.host.registerService(kHostListsId, real);
+        SCOPED_TRACE(count);
+        EXPECT_FALSE(r.resultWritten);
+        EXPECT_EQ(0, state.reads);
+        // A table no 32-bit size can hold is never asked for, not even at a wrapped size.
+        EXPECT_EQ(0, blocks);
+        EXPECT_EQ(kOutOfMemory, r.code);
+    }
+}
+
 // ---- An independent reference: Python's quote_plus ----
 
 bool havePython() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
