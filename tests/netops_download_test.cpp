@@ -1,0 +1,162 @@
+// downloadNetThing and preloadNetThing from the call to the file on disk:
+// real files in a temporary folder, written through the host's file streams.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "netops_session.h"
+
+namespace vandrel::netops_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUrl = "http://a.test/file.bin";
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+class DownloadTest : public host::HostTest {
+protected:
+    DownloadTest() {
+        char name[] = "/tmp/vandrel-download-XXXXXX";
+        folder = mkdtemp(name);
+    }
+    void TearDown() override {
+        world.finish();
+        host::HostTest::TearDown();
+        fs::remove_all(folder);
+    }
+    fs::path folder;
+    NetWorld world{host};
+};
+
+TEST_F(DownloadTest, ZeroBytesMakeAnEmptyFile) {
+    world.backend.script(kUrl, {.arrivals = {}});
+    const fs::path target = folder / "empty.bin";
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, target.string()});
+    ASSERT_EQ(1, id);
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(ok(), world.error(id));
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(0u, fs::file_size(target));
+}
+
+TEST_F(DownloadTest, MillionBytesInFourSteps) {
+    const std::string bytes = pattern(1000000);
+    world.backend.script(kUrl, {.arrivals = {bytes.substr(0, 400000), bytes.substr(400000)}});
+    const fs::path target = folder / "big.bin";
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, target.string()});
+    EXPECT_EQ(0, world.done(id));
+    host.probe().clearLog();
+    world.idle();
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ(1, host.probe().logged("HostHandles.newHandle(307200)"));
+    EXPECT_EQ(3, host.probe().logged("StreamAccess.read(307200)"));
+    EXPECT_EQ(1, host.probe().logged("StreamAccess.read(78400)"));
+    EXPECT_EQ(3, host.probe().logged("StreamAccess.write(307200)"));
+    EXPECT_EQ(1, host.probe().logged("StreamAccess.write(78400)"));
+    EXPECT_TRUE(bytes == fileBytes(target)) << "the file differs from what was sent";
+}
+
+TEST_F(DownloadTest, BufferIsHalvedUnderMemoryPressure) {
+    const std::string bytes = pattern(100000);
+    world.backend.script(kUrl, {.arrivals = {"", bytes}});
+    const fs::path target = folder / "halved.bin";
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, target.string()});
+    // In the next pass the copy buffer is the first handle asked for.
+    host.probe().failOperation("HostHandles.newHandle", 0, 2);
+    host.probe().clearLog();
+    world.idle();
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ(1, host.probe().logged("HostHandles.newHandle(100000)"));
+    EXPECT_EQ(1, host.probe().logged("HostHandles.newHandle(50000)"));
+    EXPECT_EQ(1, host.probe().logged("HostHandles.newHandle(25000)"));
+    EXPECT_EQ(4, host.probe().logged("StreamAccess.read(25000)"));
+    EXPECT_TRUE(bytes == fileBytes(target));
+}
+
+TEST_F(DownloadTest, RelativeDestinationGoesUnderTheApplicationFolder) {
+    world.backend.script(kUrl, {.arrivals = {"relative"}});
+    host.appInfo().set(kAppInfoFolder, folder.string());
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, "inside.txt"});
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ("relative", fileBytes(folder / "inside.txt"));
+}
+
+TEST_F(DownloadTest, PlacingFailureFallsBackToThePathText) {
+    world.backend.script(kUrl, {.arrivals = {"fallback"}});
+    host.appInfo().remove(kAppInfoFolder);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(folder);
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, "plain.txt"});
+    fs::current_path(cwd);
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ("fallback", fileBytes(folder / "plain.txt"));
+    EXPECT_EQ(1, host.probe().logged("FileStream.setPathText(\"plain.txt\")"));
+}
+
+TEST_F(DownloadTest, NoDestinationEndsWithMinusFifty) {
+    world.backend.script(kUrl, {.arrivals = {"a", "b"}});
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, (folder / "never").string()});
+    {
+        // The record loses its destination while the transfer runs.
+        RecordRef record(world.instance(), findRecord(world.script->get(), id));
+        ASSERT_TRUE(record);
+        HostHandles* handles = world.instance()->handles;
+        handles->ops->freeHandle(handles, record->target);
+        record->target = nullptr;
+    }
+    world.idle();
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(Datum(-50), world.error(id));
+    EXPECT_FALSE(fs::exists(folder / "never"));
+}
+
+TEST_F(DownloadTest, RefusalsUseNoId) {
+    world.backend.script(kUrl, {.arrivals = {"x"}});
+    host.player().setProperty("safePlayer", Datum(1));
+    CallResult refused = world.call(kDownloadNetThing, {kUrl, (folder / "x").string()});
+    EXPECT_EQ(kSafePlayerRefused, refused.code);
+    EXPECT_FALSE(refused.resultWritten);
+    host.player().setProperty("safePlayer", Datum(0));
+    CallResult oneArgument = world.call(kDownloadNetThing, {kUrl});
+    EXPECT_EQ(kMissingSecondArgument, oneArgument.code);
+    EXPECT_EQ(Datum(0), world.call(kGetLatestNetID).result);
+    EXPECT_EQ(1, world.start(kPreloadNetThing, {kUrl}));
+}
+
+TEST_F(DownloadTest, DestinationThatIsNotTextIsRecorded) {
+    world.backend.script(kUrl, {.arrivals = {"x"}});
+    CallResult r = world.call(kDownloadNetThing, {kUrl, 5});
+    EXPECT_EQ(kNotText, r.code);
+    EXPECT_EQ(OpKind::Download, world.record(1).kind);
+    EXPECT_EQ(Datum(2012), world.error(1));
+}
+
+TEST_F(DownloadTest, PreloadKeepsOnlyMetadataAndError) {
+    world.backend.script(kUrl, {.arrivals = {"p", "q"},
+                                .properties = {{.key = kKeyFileType, .text = "image/png"}}});
+    const int32_t id = world.start(kPreloadNetThing, {kUrl});
+    EXPECT_EQ(0, world.done(id));
+    world.idle();
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ(Datum("image/png"), world.query(kNetMime, id));
+    EXPECT_EQ(kStreamModePreload, world.backend.requests().back().streamMode);
+}
+
+}  // namespace
+}  // namespace vandrel::netops_test
