@@ -82,10 +82,6 @@ private:
     bool entered_ = false;
 };
 
-void setResult(ScriptInstance* instance, CallRecord* call, int32_t value) {
-    instance->values->ops->valueFromInteger(instance->values, value, &call->result);
-}
-
 bool isInBrowser(ScriptInstance* instance, bool* inBrowser) {
     Ref<NetPreferences> preferences;
     if (fetchNetPreferences(instance, preferences) != kOk) return false;
@@ -104,7 +100,7 @@ bool readUsableBrowser(ScriptInstance* instance, char (&path)[kBrowserPathSize])
     return code == kOk && enabled != 0 && path[0] != '\0';
 }
 
-ResultCode openInEmbeddingBrowser(ScriptInstance* instance, CallRecord* call) {
+ResultCode openInEmbeddingBrowser(ScriptInstance* instance, const CallRecord* call, bool* handedOver) {
     // A failed lookup leaves the field empty, so a later call tries again.
     if (instance->browserHost == nullptr) findBrowserHost(instance->header.callback, &instance->browserHost);
     BrowserHost* browser = instance->browserHost;
@@ -126,7 +122,7 @@ ResultCode openInEmbeddingBrowser(ScriptInstance* instance, CallRecord* call) {
     }
     instance->handles->ops->freeHandle(instance->handles, url.take());
     target.unlock();
-    if (opened == kOk) setResult(instance, call, 1);
+    *handedOver = opened == kOk;
     return kOk;
 }
 
@@ -191,7 +187,7 @@ void bringNewBrowserToFront() {
     dde.disconnect();
 }
 
-ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallRecord* call) {
+ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallRecord* call, bool* handedOver) {
     bool newWindow = false;
     {
         ArgumentText target(instance->values, call, 1);
@@ -200,12 +196,12 @@ ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallR
     char browserPath[kBrowserPathSize] = {};
     // A browser the user did not allow, or none at all, opens nothing, and that is no failure.
     if (!readUsableBrowser(instance, browserPath)) {
-        setResult(instance, call, 1);
+        *handedOver = true;
         return kOk;
     }
     const ResultCode code = newWindow ? openPageInNewWindow(self, call, browserPath)
                                       : openPageByDde(self, call, browserPath);
-    if (code == kOk) setResult(instance, call, 1);
+    *handedOver = code == kOk;
     return kOk;
 }
 
@@ -214,11 +210,17 @@ ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallR
 ResultCode gotoNetPage(InterfaceObject* self, CallRecord* call) {
     ScriptInstance* instance = instanceOf(self);
     if (instance->values == nullptr || instance->handles == nullptr) return kServiceMissing;
-    setResult(instance, call, 0);
+    bool handedOver = false;
+    ResultCode code = kOk;
     bool inBrowser = false;
-    if (!isInBrowser(instance, &inBrowser)) return kOk;
-    if (inBrowser) return openInEmbeddingBrowser(instance, call);
-    return openStandAlone(self, instance, call);
+    if (isInBrowser(instance, &inBrowser)) {
+        code = inBrowser ? openInEmbeddingBrowser(instance, call, &handedOver)
+                         : openStandAlone(self, instance, call, &handedOver);
+    }
+    // Written once its value is known: a 0 written first and overwritten by
+    // the 1 would be a value made and never given back.
+    instance->values->ops->valueFromInteger(instance->values, handedOver ? 1 : 0, &call->result);
+    return code;
 }
 
 ResultCode openPageByDde(InterfaceObject* self, CallRecord* call, const char* browserPath) {

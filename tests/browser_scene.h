@@ -1,0 +1,95 @@
+// A reference host with network preferences and a scripting object of the
+// linked-in module, for the browser and settings tests: calls go through the
+// module's exports and the scripting interface, as a host makes them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/host_harness.h"
+#include "support/linked_module.h"
+#include "vandrel_host/net_preferences.h"
+
+namespace vandrel::testing {
+
+using host::CallResult;
+using host::Datum;
+using host::DatumList;
+using host::Host;
+using host::NetPreferencesService;
+
+// Selectors of the browser and settings functions.
+inline constexpr uint32_t kNetStatus = 0;
+inline constexpr uint32_t kGotoNetPage = 6;
+inline constexpr uint32_t kExternalEvent = 13;
+inline constexpr uint32_t kClearCache = 16;
+inline constexpr uint32_t kCacheSize = 17;
+inline constexpr uint32_t kCacheDocVerify = 18;
+inline constexpr uint32_t kProxyServer = 19;
+inline constexpr uint32_t kBrowserName = 20;
+
+class BrowserScene {
+public:
+    explicit BrowserScene(Host& host, bool withPreferences = true) : host_(host) {
+        if (withPreferences) preferences_ = std::make_unique<NetPreferencesService>(host);
+        host.attachModule(host::linkedModuleExports());
+        script_ = host.module()->createScriptObject();
+    }
+    BrowserScene(const BrowserScene&) = delete;
+    BrowserScene& operator=(const BrowserScene&) = delete;
+    ~BrowserScene() { end(); }
+
+    // False when the scripting object could not be made (a fault sweep's early faults).
+    bool ready() const { return script_ != nullptr; }
+    NetPreferencesService& preferences() { return *preferences_; }
+    CallResult call(uint32_t selector, const DatumList& arguments = {}) { return script_->call(selector, arguments); }
+    // Releases the scripting object, so that the audit sees everything given back.
+    void end() { script_.reset(); }
+    // A fresh scripting object, which has looked nothing up yet.
+    void restart() {
+        end();
+        script_ = host_.module()->createScriptObject();
+    }
+
+private:
+    Host& host_;
+    std::unique_ptr<NetPreferencesService> preferences_;
+    std::unique_ptr<host::ScriptObject> script_;
+};
+
+// The check of a fault sweep over a browser function. The audit must be
+// clean, with one exception the protocol itself makes: the player hands the
+// NetPreferences reference over inside an integer value, so when reading that
+// integer fails, nobody holds the reference any more and nobody can give it
+// back. The scenario must turn the probe's log on for the check to tell.
+inline void checkBrowserSweep(Host& host, int64_t k) {
+    const host::AuditReport report = host.audit();
+    if (report.clean()) return;
+    const std::vector<std::string>& log = host.probe().log();
+    bool lostInTransit = false;
+    for (size_t i = 2; i < log.size(); ++i) {
+        if (log[i].rfind("  -> fails with", 0) == 0) {
+            lostInTransit = log[i - 1].rfind("HostValues.integerFromValue(", 0) == 0 &&
+                            log[i - 2] == "HostPlayer.getPlayerProperty(838)";
+        }
+    }
+    const bool onlyThat = report.violations.empty() && report.leaks.size() == 1 &&
+                          report.leaks[0] == "NetPreferences: 1 reference(s) not released";
+    EXPECT_TRUE(lostInTransit && onlyThat) << "with failable host call " << k << " failing:\n" << report.report();
+}
+
+// A host test with a scene; the scripting object goes before the audit.
+class BrowserTest : public host::HostTest {
+protected:
+    BrowserTest() : scene(host) {}
+    void TearDown() override {
+        scene.end();
+        HostTest::TearDown();
+    }
+    NetPreferencesService& preferences() { return scene.preferences(); }
+    CallResult call(uint32_t selector, const DatumList& arguments = {}) { return scene.call(selector, arguments); }
+    BrowserScene scene;
+};
+
+}  // namespace vandrel::testing
