@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "module_library.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 
@@ -36,12 +37,11 @@ public:
 
     int run(const std::string& modulePath) {
         std::fprintf(out_, "module: %s\n", modulePath.c_str());
-        std::string reason;
-        module_ = host_.loadModule(modulePath, &reason);
-        if (module_ == nullptr) {
-            fail("cannot use the module: " + reason);
+        if (!library_.load(modulePath)) {
+            fail(library_.error());
             return 1;
         }
+        module_ = &host_.attachModule(library_.exports());
         const bool ran = listClasses() && registerModule() && exerciseScriptObject() && reportUnload();
         return ran ? 0 : 1;
     }
@@ -131,6 +131,8 @@ private:
 
     std::FILE* out_;
     std::FILE* errors_;
+    // The library outlives the host, which may still call into it as it goes.
+    ModuleLibrary library_;
     vandrel::host::Host host_;
     vandrel::host::Module* module_ = nullptr;
 };

@@ -1,0 +1,94 @@
+// vandrel-run --info, run as a person runs it, on the module just built and
+// on a library that is not a module.
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "script/script_instance.h"
+
+namespace {
+
+std::string toolPath() {
+    std::string path = VANDREL_MODULE_PATH;
+    path.erase(path.find_last_of('/') + 1);
+    return path + "../bin/vandrel-run";
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+ToolRun runTool(const std::string& arguments) {
+    ToolRun run;
+    const std::string command = "'" + toolPath() + "' " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class VandrelRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::FILE* tool = std::fopen(toolPath().c_str(), "r")) std::fclose(tool);
+        else GTEST_SKIP() << toolPath() << " is not built";
+    }
+};
+
+TEST_F(VandrelRun, InfoShowsClassesTheStoredMessageTableAndAnUnloadableModule) {
+    const ToolRun run = runTool("--info '" VANDREL_MODULE_PATH "'");
+    EXPECT_EQ(0, run.status) << run.output;
+    const std::string scriptClass = "class {5ACE8E76-8011-11D0-B787-000502183E13} ScriptClass, version 0x0A0101C0, "
+                                    "instance size " + std::to_string(vandrel::kScriptInstanceSize) + " bytes";
+    EXPECT_NE(std::string::npos, run.output.find(scriptClass)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("interface {AC401FB6-0001-F9B0-0000-0800072C6326}")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("280-byte list")) << run.output;
+
+    // The table is printed as stored: from its header to its last line feed.
+    const std::string first = "plix Vandrel -- version 10.1.1.r16\n* netStatus * --  \n* getNetText  * -- \n";
+    const std::string last = "* getStreamStatus * -- \n* urlEncode * -- \n\nflag \"safeForQuorvane\": type 6, size argument 1, bytes 1\n";
+    const size_t start = run.output.find(first);
+    ASSERT_NE(std::string::npos, start) << run.output;
+    const size_t end = run.output.find(last, start);
+    ASSERT_NE(std::string::npos, end) << run.output;
+    EXPECT_EQ(529u, end + last.find("\n\n") + 1 - start) << "529 bytes from header to the last line feed";
+
+    EXPECT_NE(std::string::npos, run.output.find("netPresent (selector 14) answered 1")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("DllCanUnloadNow while it lives: 0x80040003")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("\nDllCanUnloadNow: 0x00000000")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("host audit: clean")) << run.output;
+}
+
+TEST_F(VandrelRun, NamesTheExportALibraryLacks) {
+    Dl_info info{};
+    ASSERT_NE(0, dladdr(reinterpret_cast<void*>(&std::fopen), &info));
+    const ToolRun run = runTool(std::string("--info '") + info.dli_fname + "'");
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("does not export DllGetClassForm")) << run.output;
+}
+
+TEST_F(VandrelRun, NamesAFileThatCannotBeLoaded) {
+    const ToolRun run = runTool("--info /nonexistent/libvandrel.so");
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("/nonexistent/libvandrel.so")) << run.output;
+}
+
+TEST_F(VandrelRun, RejectsUnknownOptionsAndExplainsItself) {
+    const ToolRun bad = runTool("--info --frobnicate");
+    EXPECT_EQ(2, bad.status);
+    EXPECT_NE(std::string::npos, bad.output.find("unknown option --frobnicate")) << bad.output;
+    const ToolRun help = runTool("--help");
+    EXPECT_EQ(0, help.status);
+    EXPECT_NE(std::string::npos, help.output.find("usage: vandrel-run")) << help.output;
+}
+
+}  // namespace
