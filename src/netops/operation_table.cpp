@@ -109,9 +109,13 @@ void releaseRecord(ScriptInstance* instance, int32_t index) {
         record->mimeType = nullptr;
         record->lastModified = nullptr;
         record->charSet = nullptr;
+        record->player = nullptr;
     }
     releaseRef(held.reader);
     if (ownsStream(held)) releaseRef(held.stream);
+    // Only a load still pending when the scripting object goes holds its
+    // player here; every other end hands it back through endMovieLoad first.
+    releaseRef(held.player);
     HostHandles* handles = instance->handles;
     freeHandleIfAny(handles, held.movieUrl);
     freeHandleIfAny(handles, held.target);

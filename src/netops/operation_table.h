@@ -24,8 +24,9 @@ struct NewRecord {
 // over. A text copy that cannot be made leaves its field null.
 ResultCode createRecord(InterfaceObject* self, const NewRecord& fields);
 
-// Gives back everything the record holds except its player (only
-// endMovieLoad gives that back). Free records hold nothing and make no call.
+// Gives back everything the record holds. A movie load's player is normally
+// handed back by endMovieLoad before; one still held (a load pending at
+// teardown) is released here. Free records hold nothing and make no call.
 void releaseRecord(ScriptInstance* instance, int32_t index);
 
 // Puts the record on the free list, then releases what it holds. The record
