@@ -1,0 +1,248 @@
+// The reference host's NetPreferences, NetCache and BrowserHost as a module
+// sees them through their tables, and the settings file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/host_harness.h"
+#include "vandrel_host/net_preferences.h"
+
+namespace vandrel::host {
+namespace {
+
+class NetPreferencesTest : public HostTest {
+protected:
+    NetPreferencesTest() : preferences(host) {}
+    NetPreferences* object() { return preferences.service(); }
+    NetPreferencesService preferences;
+};
+
+TEST_F(NetPreferencesTest, PlayerPropertyCarriesTheObjectAsAnInteger) {
+    ScriptValue value{};
+    HostPlayer* player = host.player().service();
+    ASSERT_EQ(player->ops->getPlayerProperty(player, kNetPreferencesProperty, &value), kOk);
+    const Datum number = host.read(value);
+    ASSERT_TRUE(number.isInteger());
+    EXPECT_EQ(static_cast<uintptr_t>(static_cast<uint32_t>(number.integer())), reinterpret_cast<uintptr_t>(object()));
+    host.values().release(value);
+    object()->ops->Release(object());  // the reference the property handed out
+}
+
+TEST_F(NetPreferencesTest, BrowserSettingsAreCutToTheBufferAndTheFlagIsOptional) {
+    preferences.setBrowser("C:\\Web\\browser.exe", 1);
+    char small[8];
+    int32_t enabled = -1;
+    EXPECT_EQ(object()->ops->getBrowser(object(), small, sizeof small, &enabled), kOk);
+    EXPECT_STREQ(small, "C:\\Web\\");
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(object()->ops->getBrowser(object(), nullptr, 0, &enabled), kOk);
+    char path[260];
+    EXPECT_EQ(object()->ops->getBrowser(object(), path, sizeof path, nullptr), kOk);
+    EXPECT_STREQ(path, "C:\\Web\\browser.exe");
+    EXPECT_EQ(object()->ops->setBrowser(object(), "D:\\b.exe", 0), kOk);
+    EXPECT_EQ(preferences.browserPath(), "D:\\b.exe");
+    EXPECT_EQ(preferences.browserEnabled(), 0);
+}
+
+TEST_F(NetPreferencesTest, ProxiesPerProtocol) {
+    EXPECT_EQ(object()->ops->setProxy(object(), kProxyHttp, "web.example", 8080), kOk);
+    EXPECT_EQ(object()->ops->setProxy(object(), kProxyFtp, std::string(80, 'f').c_str(), 21), kOk);
+    char server[64];
+    int32_t port = 0;
+    EXPECT_EQ(object()->ops->getProxy(object(), kProxyHttp, server, &port), kOk);
+    EXPECT_STREQ(server, "web.example");
+    EXPECT_EQ(port, 8080);
+    EXPECT_EQ(object()->ops->getProxy(object(), kProxyFtp, server, &port), kOk);
+    EXPECT_EQ(std::string(server), std::string(63, 'f'));  // never past the 64 bytes
+    EXPECT_EQ(object()->ops->clearProxy(object(), kProxyFtp), kOk);
+    EXPECT_EQ(preferences.proxy(kProxyFtp), ProxySetting{});
+    EXPECT_EQ(preferences.proxy(kProxyHttp), (ProxySetting{"web.example", 8080}));
+    for (int32_t protocol : {0, 3, -1}) {
+        EXPECT_EQ(object()->ops->getProxy(object(), protocol, server, &port), kBadArgumentForm);
+        EXPECT_EQ(object()->ops->clearProxy(object(), protocol), kBadArgumentForm);
+        EXPECT_EQ(object()->ops->setProxy(object(), protocol, "x", 1), kBadArgumentForm);
+    }
+}
+
+TEST_F(NetPreferencesTest, CacheIsHandedOutWithAReferenceOfItsOwn) {
+    NetCache* cache = nullptr;
+    ASSERT_EQ(object()->ops->getCache(object(), &cache), kOk);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->ops->setCacheSize(cache, 512000), kOk);
+    int32_t bytes = 0;
+    EXPECT_EQ(cache->ops->getCacheSize(cache, &bytes), kOk);
+    EXPECT_EQ(bytes, 512000);
+    EXPECT_EQ(cache->ops->setVerifyMode(cache, kVerifyAlways), kOk);
+    EXPECT_EQ(cache->ops->setVerifyMode(cache, 2), kBadArgumentForm);
+    int32_t mode = -1;
+    EXPECT_EQ(cache->ops->getVerifyMode(cache, &mode), kOk);
+    EXPECT_EQ(mode, kVerifyAlways);
+    int emptied = 0;
+    preferences.cache().onEmpty([&] { ++emptied; });
+    EXPECT_EQ(cache->ops->emptyCache(cache), kOk);
+    EXPECT_EQ(emptied, 1);
+    EXPECT_EQ(preferences.cache().emptied(), 1);
+    EXPECT_FALSE(host.audit().clean());  // the cache reference is still out
+    cache->ops->Release(cache);
+}
+
+TEST_F(NetPreferencesTest, BrowserHostIsAnsweredOnlyWhenAvailable) {
+    void* browser = nullptr;
+    ASSERT_EQ(object()->ops->QueryInterface(object(), &kBrowserHostId, &browser), kOk);
+    ASSERT_EQ(browser, static_cast<void*>(preferences.browser().service()));
+    auto* host_ = static_cast<BrowserHost*>(browser);
+    preferences.browser().answerStatusText(kBrowserRefusedText);
+    EXPECT_EQ(host_->ops->setStatusText(host_, "busy"), kBrowserRefusedText);
+    EXPECT_EQ(host_->ops->sendExternalEvent(host_, "ev"), kOk);
+    EXPECT_EQ(host_->ops->openPage(host_, "http://a.example/", "_self"), kOk);
+    EXPECT_EQ(preferences.browser().statusTexts(), std::vector<std::string>{"busy"});
+    EXPECT_EQ(preferences.browser().externalEvents(), std::vector<std::string>{"ev"});
+    EXPECT_EQ(preferences.browser().openedPages(),
+              (std::vector<BrowserHostService::OpenedPage>{{"http://a.example/", "_self"}}));
+    host_->ops->Release(host_);
+
+    preferences.setBrowserHostAvailable(false);
+    browser = reinterpret_cast<void*>(1);
+    EXPECT_EQ(object()->ops->QueryInterface(object(), &kBrowserHostId, &browser), kNoSuchInterface);
+    EXPECT_EQ(browser, nullptr);
+    EXPECT_EQ(object()->ops->QueryInterface(object(), &kHostValuesId, &browser), kNoSuchInterface);
+}
+
+TEST_F(NetPreferencesTest, StatusReportingAbortAndUrlStatusAreRecordedAndHooked) {
+    int32_t value = 2;
+    EXPECT_EQ(object()->ops->setStatusReporting(object(), &value), kOk);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(preferences.statusReporting(), 2);
+    value = 0;
+    EXPECT_EQ(object()->ops->setStatusReporting(object(), &value), kOk);
+    EXPECT_EQ(preferences.statusReportingCalls(), (std::vector<int32_t>{2, 0}));
+
+    EXPECT_EQ(object()->ops->abortUrl(object(), "http://a.example/1"), kOk);
+    preferences.onAbortUrl([](std::string_view url) { return url == "http://a.example/2" ? kOk : kBadArgumentForm; });
+    EXPECT_EQ(object()->ops->abortUrl(object(), "http://a.example/3"), kBadArgumentForm);
+    EXPECT_EQ(preferences.abortedUrls(), (std::vector<std::string>{"http://a.example/1", "http://a.example/3"}));
+
+    StreamStatus status{};
+    EXPECT_EQ(object()->ops->getUrlStatus(object(), "http://a.example/s", &status), kOk);
+    EXPECT_EQ(status.state, 0);  // untouched without a hook
+    preferences.onUrlStatus([](std::string_view, StreamStatus* out) {
+        out->state = kStreamInProgress;
+        out->bytesSoFar = 10;
+        return kOk;
+    });
+    EXPECT_EQ(object()->ops->getUrlStatus(object(), "http://a.example/t", &status), kOk);
+    EXPECT_EQ(status.state, kStreamInProgress);
+    EXPECT_EQ(status.bytesSoFar, 10);
+    EXPECT_EQ(preferences.statusUrls(), (std::vector<std::string>{"http://a.example/s", "http://a.example/t"}));
+}
+
+TEST_F(NetPreferencesTest, InBrowserAndRunMode) {
+    EXPECT_EQ(object()->ops->isInBrowser(object()), 0);
+    preferences.setInBrowser(true);
+    EXPECT_EQ(object()->ops->isInBrowser(object()), 1);
+    setRunMode(host, RunMode::Author);
+    EXPECT_EQ(host.appInfo().get(kAppInfoRunMode), "Author");
+    setRunMode(host, RunMode::Player);
+    EXPECT_EQ(host.appInfo().get(kAppInfoRunMode), "Player");
+}
+
+TEST_F(NetPreferencesTest, GoesAwayFromThePlayerWithTheService) {
+    {
+        NetPreferencesService other(host);
+        EXPECT_EQ(host.player().netPreferences(), other.service());
+    }
+    EXPECT_EQ(host.player().netPreferences(), nullptr);
+}
+
+// --- the settings file --------------------------------------------------------------
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vandrel-prefs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        file = folder + "/preferences";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    std::string folder;
+    std::string file;
+};
+
+TEST_F(SettingsFileTest, SavedSettingsLoadIntoAnotherHost) {
+    {
+        Host host;
+        NetPreferencesService preferences(host);
+        preferences.setInBrowser(true);
+        preferences.setBrowser("C:\\Program Files\\Web\\browser.exe", 1);
+        preferences.setProxy(kProxyFtp, {"ftp.example", 2121});
+        preferences.setProxy(kProxyHttp, {"web.example", 8080});
+        preferences.cache().setSizeBytes(123456);
+        preferences.cache().setVerifyMode(kVerifyAlways);
+        std::string error;
+        ASSERT_TRUE(preferences.save(file, &error)) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    Host host;
+    NetPreferencesService preferences(host);
+    std::string error;
+    ASSERT_TRUE(preferences.load(file, &error)) << error;
+    EXPECT_TRUE(preferences.inBrowser());
+    EXPECT_EQ(preferences.browserPath(), "C:\\Program Files\\Web\\browser.exe");
+    EXPECT_EQ(preferences.browserEnabled(), 1);
+    EXPECT_EQ(preferences.proxy(kProxyFtp), (ProxySetting{"ftp.example", 2121}));
+    EXPECT_EQ(preferences.proxy(kProxyHttp), (ProxySetting{"web.example", 8080}));
+    EXPECT_EQ(preferences.cache().sizeBytes(), 123456);
+    EXPECT_EQ(preferences.cache().verifyMode(), kVerifyAlways);
+}
+
+TEST_F(SettingsFileTest, MissingFileLeavesTheDefaults) {
+    Host host;
+    NetPreferencesService preferences(host);
+    std::string error;
+    EXPECT_TRUE(preferences.load(folder + "/none", &error));
+    EXPECT_EQ(preferences.browserPath(), "");
+}
+
+TEST_F(SettingsFileTest, BadLinesAreNamedAndChangeNothing) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"browser.path C:\\a.exe\nbrowser.enabled yes\n", ":2: 'browser.enabled' needs an integer, not 'yes'"},
+        {"# comment\n\nproxy.gopher.server g\n", ":3: unknown setting 'proxy.gopher.server'"},
+        {"cache.size 12x\n", ":1: 'cache.size' needs an integer, not '12x'"},
+    };
+    for (const Case& row : cases) {
+        write(row.text);
+        Host host;
+        NetPreferencesService preferences(host);
+        preferences.setBrowser("kept", 0);
+        std::string error;
+        EXPECT_FALSE(preferences.load(file, &error)) << row.text;
+        EXPECT_EQ(error, file + row.error);
+        EXPECT_EQ(preferences.browserPath(), "kept");
+    }
+}
+
+TEST_F(SettingsFileTest, UnwritablePlaceIsNamedAndLeavesNoPartialFile) {
+    Host host;
+    NetPreferencesService preferences(host);
+    std::string error;
+    const std::string target = folder + "/no-such-folder/preferences";
+    EXPECT_FALSE(preferences.save(target, &error));
+    EXPECT_EQ(error, target + ": cannot be written");
+    preferences.setBrowser("line\nbreak", 1);
+    EXPECT_FALSE(preferences.save(file, &error));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace vandrel::host
