@@ -19,6 +19,7 @@ struct Piece {
     char bytes[3];
     uint8_t length;
 };
+static_assert(sizeof(Piece) == 4);
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -110,24 +111,26 @@ Counts countElements(const unsigned char* p, const CostTable& costs) {
     return counts;
 }
 
-char* writeElements(const unsigned char* p, char* out, const PieceTable& pieces, LineEnd lineEnd) {
+// Writes the elements of p; end is the end of the exact block. While four
+// bytes of room remain, each piece is stored as one four-byte word (its
+// length byte lands in room the next piece overwrites), which keeps the loop
+// free of branches on the piece's length.
+void writeElements(const unsigned char* p, char* out, char* end, const PieceTable& pieces, LineEnd lineEnd) {
     for (; *p != 0; ++p) {
         const Piece& piece = pieces[*p];
-        if (piece.length == 1) {
-            *out++ = piece.bytes[0];
-        } else if (piece.length == 3) {
-            out[0] = piece.bytes[0];
-            out[1] = piece.bytes[1];
-            out[2] = piece.bytes[2];
-            out += 3;
-        } else {
+        if (piece.length == 0) {
             if (p[0] == '\r' && p[1] == '\n') ++p;
             memcpy(out, lineEnd.text, lineEnd.length);
             out += lineEnd.length;
+        } else if (end - out >= 4) {
+            memcpy(out, &piece, 4);
+            out += piece.length;
+        } else {
+            memcpy(out, piece.bytes, piece.length);
+            out += piece.length;
         }
     }
     *out = 0;
-    return out;
 }
 
 // A drive "C:" at the start of a local path, whose ":" is written as "|".
@@ -186,7 +189,7 @@ ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatf
         *cursor++ = source[0];
         *cursor++ = '|';
     }
-    writeElements(reinterpret_cast<const unsigned char*>(rest), cursor, kPieces[mode], lineEnd);
+    writeElements(reinterpret_cast<const unsigned char*>(rest), cursor, block + size, kPieces[mode], lineEnd);
     *out = block;
     return kOk;
 }
