@@ -1,6 +1,8 @@
 // The class exports as a host calls them: class forms, interface lookups
 // with and without a class filter, the class-information list, the
 // interface objects' references on their owner and DllCanUnloadNow.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/class_instances.h"
+#include "frame/module_handle.h"
 #include "script/lifecycle.h"
 #include "script/script_instance.h"
 #include "vandrel/vandrel.h"
@@ -341,6 +344,13 @@ TEST_F(InterfaceObjects, UnloadingWaitsOnlyForInterfaceObjects) {
 }
 
 // ----- the loadable library -----
+
+TEST(ModuleHandle, IsTheBaseTheModuleCodeWasLoadedAt) {
+    Dl_info info{};
+    ASSERT_NE(0, dladdr(reinterpret_cast<void*>(&DllGetClassForm), &info));
+    EXPECT_NE(nullptr, moduleHandle());
+    EXPECT_EQ(info.dli_fbase, moduleHandle());
+}
 
 TEST(ModuleLibrary, ShowsExactlyTheFiveExports) {
     const std::string command = std::string("nm -D --defined-only '") + VANDREL_MODULE_PATH + "' 2>/dev/null";
