@@ -29,9 +29,19 @@ target_sources(vandrel PRIVATE ${CMAKE_SOURCE_DIR}/src/frame/vandrel.def)
 set_target_properties(vandrel PROPERTIES PREFIX "" OUTPUT_NAME vandrel)
 target_link_options(vandrel PRIVATE -Wl,--no-undefined)
 
-# Test programs left out of the Windows build, each for an oracle that has no
-# Windows build here: japanese_oracle_test compares with glibc's iconv.
-set(VANDREL_POSIX_ONLY_TESTS japanese_oracle_test)
+# Test programs left out of the Windows build, and why. On Windows the DDE,
+# launch and wait calls are the system's own, so the tests that play the
+# browser through the POSIX stand-ins have no Windows form; tests/win32 drives
+# the real calls instead.
+set(VANDREL_POSIX_ONLY_TESTS
+  japanese_oracle_test        # compares with glibc's iconv
+  browser_page_test           # the DDE and launch stand-ins (platform/*_stand_in.h)
+  browser_launch_test         # starts programs with posix_spawn, waits with waitpid
+  frame_vandrel_run_test      # runs vandrel-run, which is not built for Windows
+  netops_download_test        # temporary folders from mkdtemp
+  host_net_preferences_test   # temporary folders from mkdtemp
+  netops_fault_test           # temporary folders from mkdtemp
+)
 
 # The stand-in Tamrel32.dll and the Windows test host are in tests/win32,
 # added by tests/CMakeLists.txt.

@@ -1,7 +1,9 @@
 // The class exports as a host calls them: class forms, interface lookups
 // with and without a class filter, the class-information list, the
 // interface objects' references on their owner and DllCanUnloadNow.
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -344,6 +346,8 @@ TEST_F(InterfaceObjects, UnloadingWaitsOnlyForInterfaceObjects) {
 }
 
 // ----- the loadable library -----
+// The Windows DLL has tests of its own in tests/win32.
+#if !defined(_WIN32)
 
 TEST(ModuleHandle, IsTheBaseTheModuleCodeWasLoadedAt) {
     Dl_info info{};
@@ -379,6 +383,7 @@ TEST(ModuleLibrary, LoadsByPathAndSpeaksTheContract) {
     EXPECT_EQ(kScriptInstanceSize, form.instanceSize);
     EXPECT_EQ(kOk, module->canUnloadNow());
 }
+#endif
 
 }  // namespace
 }  // namespace vandrel
