@@ -1,11 +1,21 @@
 #include "support/host_harness.h"
 
+#include <cstdio>
+
 namespace vandrel::host {
 
 ::testing::AssertionResult auditClean(const Host& host) {
     AuditReport report = host.audit();
     if (report.clean()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the host audit found:\n" << report.report();
+}
+
+void printLogTail(const Host& host, size_t lines) {
+    const std::vector<std::string>& log = host.probe().log();
+    size_t from = log.size() > lines ? log.size() - lines : 0;
+    std::string tail = "last host calls:\n";
+    for (size_t i = from; i < log.size(); ++i) tail += "  " + log[i] + "\n";
+    std::fputs(tail.c_str(), stderr);
 }
 
 int64_t sweepFaults(const std::function<void(Host& host)>& scenario,

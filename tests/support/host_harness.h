@@ -23,6 +23,9 @@ inline HostOptions testHostOptions() { return HostOptions{.probe = true, .moving
 #define EXPECT_AUDIT_CLEAN(host) EXPECT_TRUE(::vandrel::host::auditClean(host))
 #define ASSERT_AUDIT_CLEAN(host) ASSERT_TRUE(::vandrel::host::auditClean(host))
 
+// Prints the last lines of the host's call log (for a failing test).
+void printLogTail(const Host& host, size_t lines = 40);
+
 // A test host with the probe on and moving handles; TearDown checks the audit
 // unless the test turned that off (a test that leaks on purpose).
 class HostTest : public ::testing::Test {
@@ -32,6 +35,7 @@ protected:
         if (auditAtTearDown) {
             EXPECT_AUDIT_CLEAN(host);
         }
+        if (HasFailure()) printLogTail(host);
     }
     Host host;
     bool auditAtTearDown = true;

@@ -51,6 +51,7 @@ public:
     ~Host();
 
     Probe& probe() { return probe_; }
+    const Probe& probe() const { return probe_; }
     ValueStore& values() { return *values_; }
     HandleTable& handles() { return *handles_; }
     MemoryService& memory() { return *memory_; }  // header word 3 of every instance
