@@ -1,5 +1,7 @@
 // vandrel-run --info, run as a person runs it, on the module just built and
-// on a library that is not a module.
+// on a library that is not a module. The program is built for POSIX systems
+// only, and so are these tests.
+#if !defined(_WIN32)
 #include <dlfcn.h>
 #include <sys/wait.h>
 
@@ -92,3 +94,4 @@ TEST_F(VandrelRun, RejectsUnknownOptionsAndExplainsItself) {
 }
 
 }  // namespace
+#endif
