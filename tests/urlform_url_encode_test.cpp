@@ -263,9 +263,21 @@ TEST(UrlEncodeOracle, AgreesWithQuotePlusOverRandomBytes) {
     for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
     for (const char* platform : platforms) samples.push_back({platform, everyByte});
     const char special[] = {'\r', '\n', ' ', '\\', '|', '~', '%', '+'};
-    for (int i = 0; i < 400; ++i) {
+    // Runs of one kind of element ending in a line end, at every length
+    // around the point where the encoder starts writing in stretches.
+    for (int length = 0; length < 160; ++length) {
+        for (const char* platform : platforms) {
+            samples.push_back({platform, std::string(length, '\xE9') + "\r\n"});
+            samples.push_back({platform, std::string(length, 'a') + "\r"});
+            std::string pairs;
+            for (int k = 0; k < length; ++k) pairs += "\r\n";
+            samples.push_back({platform, pairs + " "});
+        }
+    }
+    // Short texts, and long ones whose ends fall anywhere in the encoder's stretches.
+    for (int i = 0; i < 600; ++i) {
         std::string text;
-        int length = static_cast<int>(rng() % 64);
+        int length = static_cast<int>(i < 400 ? rng() % 64 : rng() % 3000);
         for (int k = 0; k < length; ++k) {
             if (rng() % 3 == 0) text += special[rng() % sizeof special];
             else text += static_cast<char>(1 + rng() % 255);
@@ -287,13 +299,12 @@ TEST(UrlEncodeOracle, AgreesWithQuotePlusOverRandomBytes) {
     std::string command = "python3 " + scriptPath + " " + path;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
+    std::string output;
+    char chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
     std::vector<std::string> expected;
-    char line[8192];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        expected.push_back(text);
-    }
+    for (size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        expected.push_back(output.substr(start, end - start));
     int status = pclose(pipe);
     std::remove(path);
     std::remove(scriptPath.c_str());

@@ -53,23 +53,31 @@ constexpr PieceTable makePieces(EscapeMode mode) {
 
 constexpr PieceTable kPieces[3] = {makePieces(kPlain), makePieces(kEscape), makePieces(kPath)};
 
-// The counting pass reads one byte per entry: the output length, with
-// kChanges set when the byte is not written as itself. 0 marks a line-end byte.
-constexpr uint8_t kChanges = 0x80;
-constexpr uint8_t kLengthMask = 0x7F;
-using CostTable = std::array<uint8_t, 256>;
+// The counting pass reads only the output lengths; 0 marks a line-end byte.
+using LengthTable = std::array<uint8_t, 256>;
 
-constexpr CostTable makeCosts(EscapeMode mode) {
-    CostTable table{};
-    for (unsigned c = 0; c < 256; ++c) {
-        Piece piece = pieceFor(mode, c);
-        bool itself = piece.length == 1 && static_cast<unsigned char>(piece.bytes[0]) == c;
-        table[c] = static_cast<uint8_t>(piece.length | (piece.length != 0 && !itself ? kChanges : 0));
-    }
+constexpr LengthTable makeLengths(EscapeMode mode) {
+    LengthTable table{};
+    for (unsigned c = 0; c < 256; ++c) table[c] = pieceFor(mode, c).length;
     return table;
 }
 
-constexpr CostTable kCosts[3] = {makeCosts(kPlain), makeCosts(kEscape), makeCosts(kPath)};
+constexpr LengthTable kLengths[3] = {makeLengths(kPlain), makeLengths(kEscape), makeLengths(kPath)};
+
+// A byte whose piece has its own length and is not the byte itself; the
+// copy shortcut below relies on these being the only ones.
+constexpr bool rewrittenInPlace(EscapeMode mode, unsigned c) {
+    Piece piece = pieceFor(mode, c);
+    return piece.length == 1 && static_cast<unsigned char>(piece.bytes[0]) != c;
+}
+constexpr bool onlySpaceRewrittenInPlace() {
+    for (unsigned c = 0; c < 256; ++c) {
+        if (rewrittenInPlace(kPlain, c)) return false;
+        if (rewrittenInPlace(kEscape, c) != (c == ' ')) return false;
+    }
+    return true;
+}
+static_assert(onlySpaceRewrittenInPlace());
 
 struct LineEnd {
     const char* text;
@@ -91,45 +99,59 @@ LineEnd lineEndFor(ServerPlatform platform, bool escape) {
 struct Counts {
     uint64_t bytes = 0;     // output of every byte that is not a line end
     uint64_t lineEnds = 0;  // CR LF pairs, lone CRs and lone LFs
-    bool changes = false;   // some byte is not written as itself
 };
 
-Counts countElements(const unsigned char* p, const CostTable& costs) {
+// text[length] is the terminator, so looking one byte past a CR stays inside.
+Counts countElements(const unsigned char* text, size_t length, const LengthTable& lengths) {
     Counts counts;
-    uint8_t seen = 0;
-    for (; *p != 0; ++p) {
-        uint8_t cost = costs[*p];
-        if (cost != 0) {
-            counts.bytes += cost & kLengthMask;
-            seen |= cost;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t pieceLength = lengths[text[i]];
+        if (pieceLength != 0) {
+            counts.bytes += pieceLength;
             continue;
         }
-        if (p[0] == '\r' && p[1] == '\n') ++p;
+        if (text[i] == '\r' && text[i + 1] == '\n') ++i;
         ++counts.lineEnds;
     }
-    counts.changes = (seen & kChanges) != 0;
     return counts;
 }
 
-// Writes the elements of p; end is the end of the exact block. While four
-// bytes of room remain, each piece is stored as one four-byte word (its
-// length byte lands in room the next piece overwrites), which keeps the loop
-// free of branches on the piece's length.
-void writeElements(const unsigned char* p, char* out, char* end, const PieceTable& pieces, LineEnd lineEnd) {
-    for (; *p != 0; ++p) {
-        const Piece& piece = pieces[*p];
-        if (piece.length == 0) {
-            if (p[0] == '\r' && p[1] == '\n') ++p;
-            memcpy(out, lineEnd.text, lineEnd.length);
-            out += lineEnd.length;
-        } else if (end - out >= 4) {
-            memcpy(out, &piece, 4);
-            out += piece.length;
-        } else {
-            memcpy(out, piece.bytes, piece.length);
-            out += piece.length;
-        }
+// No element writes more than this: a line end escaped for Win.
+constexpr size_t kLongestElement = 6;
+
+// Writes the element at text[i], advancing i past it (two bytes for CR LF).
+// A piece is stored as one four-byte word when wordRoom says four bytes are
+// free: its length byte lands where the next piece goes.
+template <bool wordRoom>
+inline char* writeElement(const unsigned char* text, size_t& i, char* out, const PieceTable& pieces,
+                          LineEnd lineEnd) {
+    const Piece& piece = pieces[text[i]];
+    if (piece.length == 0) {
+        if (text[i] == '\r' && text[i + 1] == '\n') ++i;
+        ++i;
+        memcpy(out, lineEnd.text, lineEnd.length);
+        return out + lineEnd.length;
     }
+    ++i;
+    memcpy(out, &piece, wordRoom ? 4 : piece.length);
+    return out + piece.length;
+}
+
+// Writes the elements of text into the exact block that ends at end. Most of
+// the text goes in stretches short enough that every word store has room,
+// so the loop does not test the room per byte; the last few bytes are
+// written exactly.
+void writeElements(const unsigned char* text, size_t length, char* out, char* end, const PieceTable& pieces,
+                   LineEnd lineEnd) {
+    size_t i = 0;
+    for (;;) {
+        size_t room = static_cast<size_t>(end - out);
+        size_t stretch = room > 2 * kLongestElement ? (room - 2 * kLongestElement) / kLongestElement : 0;
+        if (stretch > length - i) stretch = length - i;
+        if (stretch < 16) break;
+        for (size_t stop = i + stretch; i < stop;) out = writeElement<true>(text, i, out, pieces, lineEnd);
+    }
+    while (i < length) out = writeElement<false>(text, i, out, pieces, lineEnd);
     *out = 0;
 }
 
@@ -172,8 +194,13 @@ ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatf
     bool rewritesDrive = pathMode && startsWithDrive(source);
     const char* rest = rewritesDrive ? source + 2 : source;
 
-    Counts counts = countElements(reinterpret_cast<const unsigned char*>(rest), kCosts[mode]);
-    if (counts.lineEnds == 0 && !counts.changes && !rewritesDrive && !pathMode) {
+    const auto* input = reinterpret_cast<const unsigned char*>(rest);
+    size_t length = strlen(rest);
+    Counts counts = countElements(input, length, kLengths[mode]);
+    // Nothing to translate or escape: every piece is its byte, a space aside.
+    bool unchanged = counts.lineEnds == 0 && counts.bytes == length && !pathMode &&
+                     (mode == kPlain || memchr(rest, ' ', length) == nullptr);
+    if (unchanged) {
         *out = converted ? converted.take() : copyTextBlock(heap, source);
         return *out != nullptr ? kOk : kOutOfMemory;
     }
@@ -189,7 +216,7 @@ ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatf
         *cursor++ = source[0];
         *cursor++ = '|';
     }
-    writeElements(reinterpret_cast<const unsigned char*>(rest), cursor, block + size, kPieces[mode], lineEnd);
+    writeElements(input, length, cursor, block + size, kPieces[mode], lineEnd);
     *out = block;
     return kOk;
 }
