@@ -49,7 +49,10 @@ public:
     }
     ~NetWorld() { script.reset(); }
 
+    // A host that failed to make the scripting object answers every call
+    // with kNoSuchClass.
     CallResult call(uint32_t selector, const DatumList& arguments = {}) {
+        if (!script) return CallResult{kNoSuchClass, {}, false};
         return script->call(selector, arguments);
     }
     // A start that is expected to hand out an ID; -1 when it did not.

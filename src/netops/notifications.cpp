@@ -12,8 +12,19 @@ void registerClient(HostNotifications* notifications, InterfaceObject* client, c
     notifications->ops->registerClient(notifications, client, &id, parameter, self);
 }
 
+// The client learns whom it serves from an introduction notice. The module
+// hands its own client the introduction (and at teardown the farewell, an
+// introduction of nobody) through the client's Notify, so the client serves
+// its scripting object whether or not the host's notice gets through.
+void tellClient(InterfaceObject* client, InterfaceObject* introduced, void* refCon) {
+    StreamNotice notice{introduced, kNoticeIntroduction, 0, 0};
+    auto* ops = static_cast<const NotifyClientOps*>(client->ops);
+    ops->Notify(client, &kStreamNotificationId, &notice, refCon);
+}
+
 void registerAndIntroduce(InterfaceObject* self, InterfaceObject* client) {
     ScriptInstance* instance = instanceOf(self);
+    tellClient(client, self, self);
     Ref<HostNotifications> notifications;
     if (acquire(instance->header.callback, kHostNotificationsId, notifications) != kOk) return;
     registerClient(notifications.get(), client, kIdleNotificationId, &instance->idleNotifyParam, self);
@@ -89,19 +100,25 @@ ResultCode handleNotification(InterfaceObject** scriptTarget, const Guid* notifi
                               void* refCon) {
     auto* served = static_cast<InterfaceObject*>(refCon);
     if (served == nullptr) return kOk;
-    if (sameGuid(notificationId, &kIdleNotificationId)) {
-        pollOperations(served, true);
-    } else if (sameGuid(notificationId, &kMovieLoadedNotificationId)) {
-        movieLoaded(served);
-    } else if (sameGuid(notificationId, &kStreamNotificationId) && data != nullptr) {
-        auto* notice = static_cast<StreamNotice*>(data);
-        if (notice->subtype == kNoticeIntroduction) {
-            if (notice->stream == served) *scriptTarget = served;
-        } else if (*scriptTarget != nullptr) {
-            handleStreamNotice(*scriptTarget, notice);
-        }
+    auto* notice = sameGuid(notificationId, &kStreamNotificationId) ? static_cast<StreamNotice*>(data) : nullptr;
+    if (notice != nullptr && notice->subtype == kNoticeIntroduction) {
+        // Only the module itself introduces nobody: its farewell.
+        if (notice->stream == served) *scriptTarget = served;
+        else if (notice->stream == nullptr) *scriptTarget = nullptr;
+        return kOk;
     }
+    // Only an attached client acts, and only for its own scripting object:
+    // one whose scripting object has gone, even if the host still delivers
+    // to it, touches nothing.
+    if (*scriptTarget == nullptr || *scriptTarget != served) return kOk;
+    if (sameGuid(notificationId, &kIdleNotificationId)) pollOperations(served, true);
+    else if (sameGuid(notificationId, &kMovieLoadedNotificationId)) movieLoaded(served);
+    else if (notice != nullptr) handleStreamNotice(served, notice);
     return kOk;
+}
+
+void detachNotifyClient(InterfaceObject* client) {
+    if (client != nullptr) tellClient(client, nullptr, client);
 }
 
 void handleStreamNotice(InterfaceObject* self, StreamNotice* notice) {

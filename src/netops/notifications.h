@@ -16,10 +16,16 @@ ResultCode registerNotifications(InterfaceObject* self);
 // The body of a client's Notify; scriptTarget is the client's own word.
 // Every introduction notice reaches every client, so a client takes only the
 // introduction of the scripting object it was registered for (the refCon of
-// each of its notifications). Each scripting object unregisters its client
-// before it goes, so no client ever passes a notice to a destroyed one.
+// each of its notifications), and acts only while attached to it. Each
+// scripting object detaches and unregisters its client before it goes, so
+// no client ever passes a notice to a destroyed one.
 ResultCode handleNotification(InterfaceObject** scriptTarget, const Guid* notificationId, void* data,
                               void* refCon);
+
+// Tells a scripting object's client that it serves nobody any more; run at
+// teardown before the unregistration, so that a client the host keeps (an
+// unregistration that failed) never reaches the destroyed object.
+void detachNotifyClient(InterfaceObject* client);
 
 // A new stream of the host becomes an Announced record; an ended one ends
 // its record.

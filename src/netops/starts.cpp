@@ -183,12 +183,27 @@ ResultCode runMode(InterfaceObject* self, CallRecord* call, int32_t mode, const 
     }
 }
 
+// The ID the start's own record got. Notices handled inside the start may
+// have recorded announced streams after it, so the latest ID is not always
+// the start's. A start whose record could not be made reports the ID before.
+int32_t idOfStart(InterfaceObject* self, int32_t firstId) {
+    TableRef table(instanceOf(self));
+    int32_t found = firstId - 1;
+    for (int32_t index = 0; index < table.count(); ++index) {
+        const NetOperation* record = table.at(index);
+        if (record->netId < firstId || record->kind == OpKind::Announced) continue;
+        if (found < firstId || record->netId < found) found = record->netId;
+    }
+    return found;
+}
+
 ResultCode answerStart(InterfaceObject* self, CallRecord* call, int32_t mode) {
+    ScriptInstance* instance = instanceOf(self);
+    const int32_t firstId = instance->nextNetId;
     const ResultCode code = startTransfer(self, call, mode);
     if (code != kOk) return code;
-    ScriptInstance* instance = instanceOf(self);
-    if (instance->values != nullptr)
-        instance->values->ops->valueFromInteger(instance->values, instance->nextNetId - 1, &call->result);
+    const int32_t id = instance->nextNetId == firstId + 1 ? firstId : idOfStart(self, firstId);
+    if (instance->values != nullptr) instance->values->ops->valueFromInteger(instance->values, id, &call->result);
     return kOk;
 }
 

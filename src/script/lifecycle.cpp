@@ -1,5 +1,6 @@
 #include "script/lifecycle.h"
 
+#include "netops/notifications.h"
 #include "netops/operation_table.h"
 #include "script/script_instance.h"
 
@@ -46,6 +47,7 @@ void unregisterNotifications(ScriptInstance* instance) {
 // its table like any other COM-layout object.
 void releaseNotifyClient(ScriptInstance* instance) {
     if (instance->notifyClient == nullptr) return;
+    detachNotifyClient(instance->notifyClient);
     unregisterNotifications(instance);
     releaseRef(reinterpret_cast<ComObject*>(instance->notifyClient));
     instance->notifyClient = nullptr;

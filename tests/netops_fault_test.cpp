@@ -1,0 +1,250 @@
+// Whole transfers under a failing host and under a host that delivers its
+// notices inside its own calls: every host call failing in turn must give a
+// sound result and leave nothing behind; notices handled inside any call must
+// change no result and never reach a stale record.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "netops_session.h"
+
+namespace vandrel::netops_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUrl = "http://a.test/f";
+const std::string kQueryUrl = std::string(kUrl) + "?k=v+w";
+
+host::ScriptedReply textReply() {
+    return {.arrivals = {"line one\r\n", "line two\n", "end"},
+            .properties = {{.key = kKeyFileType, .text = "text/plain"},
+                           {.key = kKeyFileModifyDate, .type = kPropertyDate, .date = 86400 * 365}}};
+}
+
+struct TextOutcome {
+    ResultCode code = kOk;
+    Datum error;
+    std::string text;
+    Datum mime;
+    Datum date;
+    bool operator==(const TextOutcome&) const = default;
+};
+
+void PrintTo(const TextOutcome& o, std::ostream* out) {
+    *out << "{code " << o.code << ", error " << host::literal(o.error) << ", text " << testing::PrintToString(o.text)
+         << ", mime " << host::literal(o.mime) << ", date " << host::literal(o.date) << "}";
+}
+
+// getNetText with a form, followed to its end.
+TextOutcome getTextRun(NetWorld& world) {
+    world.backend.script(kQueryUrl, textReply());
+    TextOutcome outcome;
+    CallResult r = world.call(kGetNetText, {kUrl, DatumPropertyList{{"k", "v w"}}});
+    outcome.code = r.code;
+    if (r.code != kOk) return outcome;
+    const int32_t id = r.result.isInteger() ? r.result.integer() : 0;
+    for (int tick = 0; tick < 4 && world.done(id) == 0; ++tick) world.idle();
+    outcome.error = world.error(id);
+    outcome.mime = world.query(kNetMime, id);
+    outcome.date = world.query(kNetLastModDate, id);
+    outcome.text = world.text(id);
+    return outcome;
+}
+
+const std::string kFinalText = "line one\rline two\rend";
+
+// A failing host call may spoil a query's answer ("" or none at all), but
+// the text is never partial or corrupted, and a failed transfer has none.
+void expectSoundText(const TextOutcome& outcome) {
+    if (outcome.code != kOk) return;
+    const bool spoiled = outcome.text == "" || outcome.text == "<not text>";
+    EXPECT_TRUE(spoiled || outcome.text == kFinalText) << testing::PrintToString(outcome);
+    if (outcome.error.isInteger()) {
+        EXPECT_TRUE(spoiled) << testing::PrintToString(outcome);
+    }
+}
+
+// What a failed unregistration at teardown leaves behind, and nothing else:
+// the host still holds the client (with its interface object and instance),
+// so the module cannot be unloaded yet.
+bool onlyTheKeptClient(const host::AuditReport& report) {
+    bool kept = false;
+    for (const std::string& leak : report.leaks) {
+        if (leak.find("still registered for") != std::string::npos) {
+            kept = true;
+            continue;
+        }
+        const bool follows = leak.find("NotifyClientClass instance") != std::string::npos ||
+                             leak.find("HostMemory: block") != std::string::npos ||
+                             leak.find("DllCanUnloadNow") != std::string::npos;
+        if (!follows) return false;
+    }
+    return kept && report.violations.empty();
+}
+
+void checkAudit(host::Host& host, int64_t k) {
+    host.probe().clearFaults();
+    const host::AuditReport report = host.audit();
+    if (onlyTheKeptClient(report)) {
+        // The client the host kept must never reach the destroyed scripting
+        // object (AddressSanitizer catches a use after free here).
+        host.idle();
+        host.notifications().movieLoaded();
+        StreamNotice notice{nullptr, kNoticeStreamEnded, 0, 1};
+        host.notifications().streamNotice(notice);
+        EXPECT_TRUE(host.probe().violations().empty()) << "fault " << k;
+        return;
+    }
+    EXPECT_TRUE(report.clean()) << "with failable host call " << k << " failing:\n" << report.report();
+}
+
+TEST(NetFaultSweep, GetNetText) {
+    const int64_t runs = host::sweepFaults(
+        [](host::Host& host) {
+            NetWorld world(host);
+            expectSoundText(getTextRun(world));
+        },
+        checkAudit);
+    EXPECT_GT(runs, 50);
+}
+
+TEST(NetFaultSweep, PostNetTextWithPropertyList) {
+    const int64_t runs = host::sweepFaults(
+        [](host::Host& host) {
+            NetWorld world(host);
+            world.backend.script(kUrl, {.arrivals = {"ok", "!"}});
+            CallResult r = world.call(kPostNetText, {kUrl, DatumPropertyList{{host::symbol("a"), "1 2"}, {"b", 3}}});
+            if (r.code != kOk) return;
+            const int32_t id = r.result.isInteger() ? r.result.integer() : 0;
+            world.idle(2);
+            const std::string text = world.text(id);
+            EXPECT_TRUE(text == "ok!" || text == "" || text == "<not text>") << text;
+            if (!world.backend.requests().empty() && world.backend.requests()[0].hasPostBody) {
+                EXPECT_EQ("a=1+2&b=3", world.backend.requests()[0].postBody);
+            }
+        },
+        checkAudit);
+    EXPECT_GT(runs, 30);
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(NetFaultSweep, DownloadNetThing) {
+    char name[] = "/tmp/vandrel-sweep-XXXXXX";
+    const fs::path folder = mkdtemp(name);
+    const std::string bytes(5000, 'z');
+    // A location that cannot be made places the file by its plain path,
+    // relative to the working folder: let that be the same folder.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(folder);
+    const int64_t runs = host::sweepFaults(
+        [&](host::Host& host) {
+            NetWorld world(host);
+            host.appInfo().set(kAppInfoFolder, folder.string());
+            fs::remove(folder / "d.bin");
+            world.backend.script(kUrl, {.arrivals = {bytes.substr(0, 1000), bytes.substr(1000)}});
+            CallResult r = world.call(kDownloadNetThing, {kUrl, "d.bin"});
+            if (r.code != kOk) return;
+            const int32_t id = r.result.isInteger() ? r.result.integer() : 0;
+            world.idle(2);
+            if (world.error(id) == ok()) {
+                EXPECT_TRUE(bytes == fileBytes(folder / "d.bin"))
+                    << fileBytes(folder / "d.bin").size() << " bytes written";
+            }
+        },
+        checkAudit);
+    fs::current_path(cwd);
+    fs::remove_all(folder);
+    EXPECT_GT(runs, 40);
+}
+
+TEST(NetFaultSweep, GotoNetMovie) {
+    const int64_t runs = host::sweepFaults(
+        [](host::Host& host) {
+            NetWorld world(host);
+            world.navigator.answer("http://a.test/one.dir", 0);
+            world.navigator.answer("http://a.test/two.dir", 0);
+            world.call(kGotoNetMovie, {"http://a.test/one.dir#start"});
+            world.idle();
+            world.call(kGotoNetMovie, {"http://a.test/two.dir"});
+            world.idle();
+            host.notifications().movieLoaded();
+            world.idle();
+        },
+        checkAudit);
+    EXPECT_GT(runs, 20);
+}
+
+// Notices delivered inside the host's own calls, as a host may deliver them.
+class ReentryTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReentryTest, SameResultsWithNoticesInsideHostCalls) {
+    TextOutcome plain;
+    {
+        host::Host host(host::testHostOptions());
+        NetWorld world(host);
+        plain = getTextRun(world);
+        world.finish();
+        EXPECT_AUDIT_CLEAN(host);
+    }
+    ASSERT_EQ(kFinalText, plain.text);
+
+    host::Host host(host::testHostOptions());
+    NetWorld world(host);
+    int delivered = 0;
+    for (int occurrence = 1; occurrence <= 40; ++occurrence) {
+        host.probe().deliverOn(GetParam(), occurrence, [&] {
+            ++delivered;
+            host.idle();
+            world.streams.announce("http://a.test/inside");
+            host.notifications().movieLoaded();
+        });
+    }
+    const TextOutcome reentered = getTextRun(world);
+    EXPECT_GT(delivered, 0);
+    EXPECT_EQ(plain, reentered);
+    world.finish();
+    EXPECT_AUDIT_CLEAN(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostCalls, ReentryTest,
+                         ::testing::Values("HostCallback.createInstance", "StreamAccess.open",
+                                           "StreamAccess.read", "StreamAccess.getAvailable",
+                                           "StreamAccess.getProperties", "StreamProperties.getProperty",
+                                           "HostHandles.resizeHandle", "HostHandles.newHandle",
+                                           "HostValues.valueFromText", "HostStream.setLocation"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::erase_if(name, [](char c) { return c == '.'; });
+                             return name;
+                         });
+
+TEST(MovieReentry, NoticesInsideLoadMovie) {
+    host::Host host(host::testHostOptions());
+    NetWorld world(host);
+    world.navigator.answer("http://a.test/r.dir", 3);
+    for (int occurrence = 1; occurrence <= 5; ++occurrence) {
+        host.probe().deliverOn("MovieNavigator.loadMovie", occurrence, [&] {
+            host.idle();
+            world.streams.announce("http://a.test/inside");
+            host.notifications().movieLoaded();
+        });
+    }
+    const int32_t id = world.start(kGotoNetMovie, {"http://a.test/r.dir"});
+    world.idle(3);
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ(1u, world.navigator.ends().size());
+    world.finish();
+    EXPECT_AUDIT_CLEAN(host);
+}
+
+}  // namespace
+}  // namespace vandrel::netops_test
