@@ -104,6 +104,54 @@ TEST_F(PageTest, InBrowserWithoutBrowserHostAnswersZeroAndLooksAgainNextTime) {
     EXPECT_EQ(host.probe().calls("NetPreferences.QueryInterface"), lookups);
 }
 
+// The lines of the log that begin with one of the prefixes, in order, each
+// prefix taken at its first match after the one before.
+std::string firstMissing(const std::vector<std::string>& log, const Lines& prefixes) {
+    size_t at = 0;
+    for (const std::string& prefix : prefixes) {
+        while (at < log.size() && log[at].rfind(prefix, 0) != 0) ++at;
+        if (at == log.size()) return prefix;
+        ++at;
+    }
+    return {};
+}
+
+TEST_F(PageTest, InBrowserHostCallsComeInOrderAndNothingIsHeldLonger) {
+    preferences().setInBrowser(true);
+    host.probe().clearLog();
+    call(kGotoNetPage, {kPage, "main"});
+    const Lines order = {
+        "NetPreferences.isInBrowser",
+        "NetPreferences.Release",          // fetched per use, released at once
+        "NetPreferences.QueryInterface",   // the browser host, looked up after
+        "HostValues.lockValueText",        // the URL, read by the resolution
+        "HostValues.lockValueText",        // then the target
+        "HostHandles.lockHandle",
+        "BrowserHost.openPage(\"http://a.example/page.htm\", \"main\")",
+        "HostHandles.unlockHandle",
+        "HostHandles.freeHandle",
+        "HostValues.unlockValueText",
+        "HostValues.valueFromInteger(1",
+    };
+    EXPECT_EQ(firstMissing(host.probe().log(), order), "") << host.probe().logText();
+    EXPECT_EQ(host.probe().logged("HostValues.valueFromInteger"), 1);
+}
+
+TEST_F(PageTest, LaunchUsesTheUrlWhileLockedAndFreesItAfter) {
+    standAlone();
+    host.probe().clearLog();
+    call(kGotoNetPage, {kPage});
+    const Lines order = {
+        "NetPreferences.isInBrowser",     "NetPreferences.Release",
+        "NetPreferences.getBrowser",      "NetPreferences.Release",
+        "HostCallback.enterResourceScope", "HostCallback.leaveResourceScope",
+        "HostHandles.lockHandle",         "HostHandles.unlockHandle",
+        "HostHandles.freeHandle",         "HostValues.valueFromInteger(1",
+    };
+    EXPECT_EQ(firstMissing(host.probe().log(), order), "") << host.probe().logText();
+    EXPECT_EQ(launch.launches.size(), 1u);
+}
+
 // --- the failure table, row by row -------------------------------------------
 
 struct OutcomeCase {
