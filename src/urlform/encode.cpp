@@ -32,14 +32,14 @@ constexpr bool isSafe(unsigned c) {
     return false;
 }
 
-constexpr Piece same(unsigned c) { return {{static_cast<char>(c), 0, 0}, 1}; }
+constexpr Piece single(unsigned c) { return {{static_cast<char>(c), 0, 0}, 1}; }
 
 constexpr Piece pieceFor(EscapeMode mode, unsigned c) {
     if (c == '\r' || c == '\n') return {{0, 0, 0}, 0};
-    if (mode == kPlain || isSafe(c)) return same(c);
-    if (mode == kEscape && c == ' ') return same('+');
-    if (mode == kPath && c == '\\') return same('/');
-    if (mode == kPath && c == '|') return same('|');
+    if (mode == kPlain || isSafe(c)) return single(c);
+    if (mode == kEscape && c == ' ') return single('+');
+    if (mode == kPath && c == '\\') return single('/');
+    if (mode == kPath && c == '|') return single('|');
     return {{'%', kHexDigits[c >> 4], kHexDigits[c & 15]}, 3};
 }
 
