@@ -52,6 +52,10 @@ bool waitForFile(const std::string& path, unsigned timeoutMs) {
 
 namespace {
 
+// The stand-in Tamrel32.dll finds the host's check among this program's
+// exports: naming it here makes the linker take it in.
+[[gnu::used]] const HostStreamCheckFn kExportedStreamCheck = &hostStreamCheck;
+
 // As the plain function type, which converts to any other without a warning.
 using AnyFunction = void (*)();
 
@@ -62,13 +66,6 @@ AnyFunction tamrelEntry(const char* name) {
 }
 
 }  // namespace
-
-void installStreamCheckInTamrel32(HostStreamCheckFn check) {
-    using Install = void(VANDREL_CALL*)(HostStreamCheckFn);
-    auto install = reinterpret_cast<Install>(tamrelEntry("standinInstallStreamCheck"));
-    ASSERT_NE(nullptr, install) << "Tamrel32.dll is not the stand-in, or is not loaded";
-    install(check);
-}
 
 StreamCheckLog takeStreamCheckLog() {
     using Take = void(VANDREL_CALL*)(int32_t*);
@@ -97,9 +94,6 @@ void LoadedModuleTest::SetUp() {
 
 void LoadedModuleTest::TearDown() {
     script.reset();
-    // The stand-in stays loaded as long as vandrel.dll: it must not call into
-    // a host that is gone.
-    if (GetModuleHandleA("Tamrel32.dll") != nullptr) installStreamCheckInTamrel32(nullptr);
     if (module != nullptr) {
         EXPECT_EQ(kOk, module->canUnloadNow()) << "interface objects still live";
     }
@@ -114,7 +108,6 @@ void TransferTest::SetUp() {
     LoadedModuleTest::SetUp();
     if (HasFatalFailure()) return;
     streams = std::make_unique<host::StreamService>(host, backend);
-    installStreamCheckInTamrel32(&hostStreamCheck);
     takeStreamCheckLog();
 }
 

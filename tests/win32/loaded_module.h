@@ -43,10 +43,9 @@ struct StreamCheckLog {
     int32_t wordOnEntry;
 };
 
-// The stand-in Tamrel32.dll that vandrel.dll brought in: put the reference
-// host's check behind its ordinal 1333, and read its record of calls. Both
-// fail the test when the library or its entries cannot be found.
-void installStreamCheckInTamrel32(HostStreamCheckFn check);
+// The record of the stand-in Tamrel32.dll that vandrel.dll brought in (it
+// passes every call on to the reference host's exported hostStreamCheck).
+// Fails the test when the library or its entry cannot be found.
 StreamCheckLog takeStreamCheckLog();
 
 // A host in test mode with the module loaded from its DLL and registered,
@@ -63,8 +62,7 @@ protected:
     std::unique_ptr<host::ScriptObject> script;
 };
 
-// Adds the host's streams with a scripted backend, and puts the host's stream
-// check behind the stand-in Tamrel32.dll.
+// Adds the host's streams with a scripted backend.
 class TransferTest : public LoadedModuleTest {
 protected:
     void SetUp() override;

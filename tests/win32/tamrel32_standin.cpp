@@ -1,10 +1,15 @@
 // A stand-in for the host's interface library Tamrel32.dll, for running
 // vandrel.dll outside the host. It exports the stream check by ordinal 1333
-// only, as the host's library does. A host puts its own check behind it
-// through a named export; until then the check lets every transfer go on and
-// leaves the word alone. It also keeps a record of how it was asked, so that
-// a test can see the module's call arrive through the ordinal import.
+// only, as the host's library does, and passes each call on to the function
+// "hostStreamCheck" that the host program exports (the reference host does).
+// A program without one gets the answer of a host with nothing to add: go on,
+// word left alone. It also keeps a record of how it was asked, so that a test
+// can see the module's calls arrive through the ordinal import.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <cstdint>
+#include <initializer_list>
 
 #include "vandrel/net_services.h"
 
@@ -13,8 +18,6 @@ using vandrel::StreamAccess;
 
 namespace {
 
-HostStreamCheckFn hostCheck = nullptr;
-
 struct StreamCheckLog {
     int32_t calls;
     StreamAccess* reader;
@@ -22,6 +25,20 @@ struct StreamCheckLog {
     int32_t wordOnEntry;
 };
 StreamCheckLog checks = {};
+
+// As the plain function type, which converts to any other without a warning.
+using AnyFunction = void (*)();
+
+// Looked up at every call: the program may be any host. A __stdcall export
+// of a mingw program keeps its decorated name.
+HostStreamCheckFn programCheck() {
+    HMODULE program = GetModuleHandleA(nullptr);
+    for (const char* name : {"hostStreamCheck", "hostStreamCheck@24"}) {
+        if (FARPROC found = GetProcAddress(program, name))
+            return reinterpret_cast<HostStreamCheckFn>(reinterpret_cast<AnyFunction>(found));
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -36,12 +53,10 @@ int32_t VANDREL_CALL tamrelStreamCheck(StreamAccess* reader, int32_t a, int32_t 
     checks.arguments[2] = c;
     checks.arguments[3] = one;
     checks.wordOnEntry = word != nullptr ? *word : 0;
-    if (hostCheck == nullptr) return 1;
-    return hostCheck(reader, a, b, c, one, word);
+    HostStreamCheckFn check = programCheck();
+    if (check == nullptr) return 1;
+    return check(reader, a, b, c, one, word);
 }
-
-// The host's check that ordinal 1333 passes every call to; null: none.
-void VANDREL_CALL standinInstallStreamCheck(HostStreamCheckFn check) { hostCheck = check; }
 
 // Seven words into out: the calls since the last take, then of the last call
 // the reader, the four middle arguments and the word as it came in. Starts a

@@ -209,6 +209,14 @@ private:
 
 // The host's check of a finished transfer, as its interface library exports
 // it: asks the backend's transfer behind the reader. A reader that is not
-// one of this host's answers 1 and leaves the word alone.
-extern "C" int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader, int32_t a, int32_t b,
-                                                int32_t c, int32_t one, int32_t* word);
+// one of this host's answers 1 and leaves the word alone. On Windows the
+// program exports it, and the stand-in Tamrel32.dll (tests/win32) passes its
+// ordinal 1333 on to it.
+#if defined(_WIN32)
+#define VANDREL_HOST_CHECK_EXPORT __declspec(dllexport)
+#else
+#define VANDREL_HOST_CHECK_EXPORT
+#endif
+extern "C" VANDREL_HOST_CHECK_EXPORT int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader,
+                                                                          int32_t a, int32_t b, int32_t c,
+                                                                          int32_t one, int32_t* word);
