@@ -116,17 +116,23 @@ Probe::Decision Probe::pass(const std::string& operation, bool failable) {
 
 void Probe::deliverFor(const std::string& operation, int64_t position, int64_t occurrence) {
     if (!enabled_) return;
+    for (Delivery& delivery : deliveries_) {
+        if (delivery.done) continue;
+        if (delivery.operation.empty() ? delivery.at == position
+                                       : delivery.operation == operation && delivery.at == occurrence)
+            delivery.due = true;
+    }
+    if (delivering_) return;
     // By index: a delivery may schedule another.
     for (size_t i = 0; i < deliveries_.size(); ++i) {
-        Delivery& delivery = deliveries_[i];
-        if (delivery.done) continue;
-        bool due = delivery.operation.empty() ? delivery.at == position
-                                              : delivery.operation == operation && delivery.at == occurrence;
-        if (!due) continue;
-        delivery.done = true;
-        std::function<void()> run = delivery.run;
+        if (!deliveries_[i].due || deliveries_[i].done) continue;
+        deliveries_[i].done = true;
+        std::function<void()> run = deliveries_[i].run;
         note("  -> delivery before " + operation + " returns");
+        delivering_ = true;
         run();
+        delivering_ = false;
+        i = static_cast<size_t>(-1);  // deliveries that fell due meanwhile run next, in order
     }
 }
 

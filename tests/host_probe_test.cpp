@@ -131,6 +131,19 @@ TEST_F(ProbeTest, ADeliveryCanBeTiedToTheKthCallOverall) {
     EXPECT_EQ(1, deliveredAfter) << "delivered inside the second call";
 }
 
+TEST_F(ProbeTest, ADeliveryDueInsideAnotherWaitsUntilThatOneEnds) {
+    std::vector<std::string> order;
+    host.probe().deliverOn("HostHeap.freeBlock", 1, [&] {
+        order.push_back("outer begins");
+        heap->ops->freeBlock(heap, nullptr);  // the second freeBlock: the inner delivery falls due here
+        order.push_back("outer ends");
+    });
+    host.probe().deliverOn("HostHeap.freeBlock", 2, [&] { order.push_back("inner"); });
+    heap->ops->freeBlock(heap, nullptr);
+    order.push_back("returned");
+    EXPECT_EQ((std::vector<std::string>{"outer begins", "outer ends", "inner", "returned"}), order);
+}
+
 // ---- the audit: each kind of leak ----
 
 TEST_F(ProbeTest, TheAuditReportsEachKindOfLeak) {

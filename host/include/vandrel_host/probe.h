@@ -75,7 +75,11 @@ public:
     void resetCounts();
 
     // (c) Deliveries run before the chosen call returns, after its work, once.
-    // occurrence counts calls of that operation from 1, from now on.
+    // occurrence counts calls of that operation from 1, from now on. A
+    // delivery never runs inside another: one that falls due meanwhile is
+    // pending, and runs when the delivery in progress has ended, before the
+    // call that was running then returns (a host does not re-enter its own
+    // event dispatch).
     void deliverOn(std::string operation, int occurrence, std::function<void()> delivery);
     // Before the k-th gated call (1-based, counted from now on) returns.
     void deliverAtCall(int64_t k, std::function<void()> delivery);
@@ -114,6 +118,7 @@ private:
         std::string operation;   // empty: by position
         int64_t at;              // occurrence of operation, or overall position
         std::function<void()> run;
+        bool due = false;
         bool done = false;
     };
 
@@ -129,6 +134,7 @@ private:
     int64_t callCount_ = 0;
     int64_t failableCount_ = 0;
     std::vector<Delivery> deliveries_;
+    bool delivering_ = false;
     std::map<std::string, int64_t, std::less<>> totals_;  // calls per operation, on or off
     std::vector<std::string> violations_;
     std::function<void(const std::string&)> onViolation_;
