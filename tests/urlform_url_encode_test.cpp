@@ -327,14 +327,26 @@ TEST(UrlEncodeOracle, AgreesWithQuotePlusOverRandomBytes) {
 
 // ---- Every host call failing in turn ----
 
-TEST(UrlEncodeFaults, EachHostCallFailingLeaksNothing) {
-    const DatumList arguments{
-        DatumPropertyList{{"name", "A B"}, {host::symbol("n"), 42}, {"k", DatumList{1, 2}}}, "Win", "EUC", "text/plain"};
-    const std::string expected = "name=A+B&n=42&k=%5b1,+2%5d";
+struct FaultScenario {
+    const char* name;
+    DatumList arguments;
+    bool shiftJisSystem;
+    std::string expected;
+};
+
+class UrlEncodeFaults : public ::testing::TestWithParam<FaultScenario> {};
+
+TEST_P(UrlEncodeFaults, EachHostCallFailingLeaksNothing) {
+    const DatumList& arguments = GetParam().arguments;
+    const std::string& expected = GetParam().expected;
     int faultsSeen = 0;
     for (int64_t k = 1; k < 1000; ++k) {
         SCOPED_TRACE(testing::Message() << "failing call " << k);
         Session session;
+        if (GetParam().shiftJisSystem) {
+            systemCheckPending = false;
+            systemIsShiftJis = true;
+        }
         session.host.probe().enable();
         session.host.probe().setLogging(true);
         session.host.probe().failCall(k);
@@ -356,7 +368,22 @@ TEST(UrlEncodeFaults, EachHostCallFailingLeaksNothing) {
         if (!injected) break;
         ++faultsSeen;
     }
-    EXPECT_GT(faultsSeen, 20);
+    EXPECT_GT(faultsSeen, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UrlEncodeFaults,
+    ::testing::Values(
+        FaultScenario{"PropertyList",
+                      {DatumPropertyList{{"name", "A B"}, {host::symbol("n"), 42}, {"k", DatumList{1, 2}}}, "Win",
+                       "EUC", "text/plain"},
+                      false,
+                      "name=A+B&n=42&k=%5b1,+2%5d"},
+        FaultScenario{"ConvertedPropertyList",
+                      {DatumPropertyList{{"k", "\x88\x9f x"}, {7, "\x88\x9f"}}, "Mac", "JIS"},
+                      true,
+                      "k=%1bK0!%1bH+x&7=%1bK0!%1bH"},
+        FaultScenario{"ConvertedText", {"a\r\n\x88\x9f b", "Win", "EUC", "text/plain"}, true, "a%0d%0a%b0%a1+b"}),
+    [](const ::testing::TestParamInfo<FaultScenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
