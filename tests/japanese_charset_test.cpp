@@ -178,6 +178,17 @@ TEST_F(SystemCheck, ResetGivesTheValuesAtLoad) {
     EXPECT_EQ(2, CountingQuery::calls);
 }
 
+// With nothing overriding it, the check asks the system itself (on Windows
+// the default GUI font) and agrees with what the system says.
+TEST(SystemCheckOfThisSystem, AgreesWithThePlatform) {
+    overrideGuiFontCharSet(nullptr);
+    resetJapaneseStateForTests();
+    const bool shiftJis = defaultGuiFontCharSet() == kShiftJisCharSet;
+    EXPECT_EQ(shiftJis, isShiftJisSystem());
+    EXPECT_EQ(shiftJis, conversionEnabled);
+    resetJapaneseStateForTests();
+}
+
 #ifndef _WIN32
 // Outside Windows the answer comes from the locale's code set, or from
 // VANDREL_CODESET in its place.
