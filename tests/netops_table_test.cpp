@@ -90,6 +90,39 @@ TEST_F(TableTest, ReleaseOfAFreeRecordMakesNoHostCall) {
     EXPECT_EQ(2, host.probe().callCount());
 }
 
+TEST_F(TableTest, ReleaseGivesBackReaderStreamThenEveryHandleInOrder) {
+    world.backend.script("http://a.test/all", {.arrivals = {"text"},
+                                               .properties = {{.key = kKeyFileType, .text = "text/plain"},
+                                                              {.key = kKeyLastModified, .text = "today"}}});
+    const int32_t id = world.start(kGetNetText, {"http://a.test/all", "Unix", "EUC"});
+    const NetOperation record = world.record(id);
+    ASSERT_NE(nullptr, record.reader);
+    ASSERT_NE(nullptr, record.stream);
+    ASSERT_NE(nullptr, record.textResult);
+    ASSERT_NE(nullptr, record.mimeType);
+    ASSERT_NE(nullptr, record.lastModified);
+    ASSERT_NE(nullptr, record.charSet);
+    host.probe().clearLog();
+    releaseRecord(instance(), findRecord(self(), id));
+    std::vector<std::string> calls;
+    for (const std::string& line : host.probe().log())
+        if (line.find("lockHandle") == std::string::npos) calls.push_back(line);
+    const std::vector<std::string> expected = {
+        "StreamAccess.Release()",
+        "HostStream.Release()",
+        "HostHandles.freeHandle(" + host::argText(record.textResult) + ")",
+        "HostHandles.freeHandle(" + host::argText(record.mimeType) + ")",
+        "HostHandles.freeHandle(" + host::argText(record.lastModified) + ")",
+        "HostHandles.freeHandle(" + host::argText(record.charSet) + ")",
+    };
+    EXPECT_EQ(expected, calls);
+    const NetOperation after = world.record(id);
+    EXPECT_EQ(nullptr, after.reader);
+    EXPECT_EQ(nullptr, after.textResult);
+    EXPECT_EQ(id, after.netId) << "the ID, state and error stay";
+    EXPECT_EQ(OpState::Done, after.state);
+}
+
 TEST_F(TableTest, DoneRecordSurvivesSixPassesAndTheSeventhFreesIt) {
     world.backend.script("http://a.test/done", {.arrivals = {"x"}});
     const int32_t id = world.start(kGetNetText, {"http://a.test/done"});
