@@ -1,8 +1,6 @@
 // EUC: JIS X 0208 pairs with the high bit set on both bytes, and half-width
 // katakana as 0x8E followed by the katakana byte.
 
-#include <cstring>
-
 #include "japanese/codecs.h"
 
 namespace vandrel {
