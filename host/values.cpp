@@ -159,18 +159,12 @@ int32_t ValueStore::textLocksOf(const ScriptValue& value) const {
     return entry ? entry->textLocks : 0;
 }
 
-std::string ValueStore::describe(const ScriptValue& value) const { return literalOf(value, 0); }
-
-std::string ValueStore::literalOf(const ScriptValue& value, int depth) const {
+std::string ValueStore::describe(const ScriptValue& value) const {
     if (isVoid(value)) return "VOID";
-    const Entry* entry = find(value);
-    if (entry == nullptr) {
-        if (value.word[0] == kValueTag && value.word[1] < nextId_)
-            return "<released v" + std::to_string(value.word[1]) + ">";
-        return "<not a value>";
-    }
-    if (depth > 8) return "[...]";
-    return literal(read(value));
+    if (find(value) != nullptr) return literal(read(value));
+    if (value.word[0] == kValueTag && value.word[1] < nextId_)
+        return "<released v" + std::to_string(value.word[1]) + ">";
+    return "<not a value>";
 }
 
 void ValueStore::retain(const ScriptValue& value) {

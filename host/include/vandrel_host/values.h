@@ -115,7 +115,6 @@ private:
     Entry* checked(const ScriptValue* value, const char* operation);
     ScriptValue add(Entry entry);
     void dropReference(const ScriptValue& value, const char* who);
-    std::string literalOf(const ScriptValue& value, int depth) const;
 
     Host& host_;
     HostObject* valuesObject_;
