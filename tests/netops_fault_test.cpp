@@ -226,6 +226,44 @@ INSTANTIATE_TEST_SUITE_P(HostCalls, ReentryTest,
                              return name;
                          });
 
+class DownloadReentryTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DownloadReentryTest, SameFileWithNoticesInsideHostCalls) {
+    char name[] = "/tmp/vandrel-reentry-XXXXXX";
+    const fs::path folder = mkdtemp(name);
+    const std::string bytes(3000, 'q');
+    host::Host host(host::testHostOptions());
+    NetWorld world(host);
+    host.appInfo().set(kAppInfoFolder, folder.string());
+    world.backend.script(kUrl, {.arrivals = {bytes.substr(0, 100), bytes.substr(100)}});
+    int delivered = 0;
+    for (int occurrence = 1; occurrence <= 10; ++occurrence) {
+        host.probe().deliverOn(GetParam(), occurrence, [&] {
+            ++delivered;
+            host.idle();
+            world.streams.announce("http://a.test/inside");
+        });
+    }
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, "r.bin"});
+    world.idle(2);
+    EXPECT_GT(delivered, 0);
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_TRUE(bytes == fileBytes(folder / "r.bin"));
+    world.finish();
+    EXPECT_AUDIT_CLEAN(host);
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostCalls, DownloadReentryTest,
+                         ::testing::Values("StreamAccess.seek", "StreamAccess.write", "HostLocation.assign",
+                                           "HostLocation.appendName", "FileStream.prepareFile",
+                                           "HostAppInfo.getAppInfo", "StreamAccess.close"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::erase_if(name, [](char c) { return c == '.'; });
+                             return name;
+                         });
+
 TEST(MovieReentry, NoticesInsideLoadMovie) {
     host::Host host(host::testHostOptions());
     NetWorld world(host);

@@ -1,5 +1,7 @@
 // Text transfers from the call to the result: getNetText and postNetText
 // through Call, with the scripted backend, the probe on and moving handles.
+#include <dlfcn.h>
+
 #include <ctime>
 
 #include "japanese/charset.h"
@@ -177,6 +179,19 @@ TEST_F(TextTest, HostStreamCheckHoldsFinishedTransferBack) {
     EXPECT_EQ(1, world.done(id));
     EXPECT_EQ("all", world.text(id));
     EXPECT_EQ(3, world.backend.checkCalls());
+}
+
+TEST_F(TextTest, HostWithoutStreamCheckChecksNothing) {
+    platform::installHostStreamCheck(nullptr);
+    if (dlsym(RTLD_DEFAULT, "hostStreamCheck") != nullptr) GTEST_SKIP() << "this program exports a check";
+    world.backend.script(kUrl, {.arrivals = {"all"},
+                                .properties = {{.key = kKeyCacheFile, .text = "/cache/3"}},
+                                .awaitsCacheFile = true,
+                                .checks = {{0, 1}}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    EXPECT_EQ(1, world.done(id)) << "a check would have held it back";
+    EXPECT_EQ(0, world.backend.checkCalls());
+    platform::installHostStreamCheck(&hostStreamCheck);
 }
 
 TEST_F(TextTest, HostStreamCheckClearingTheWordFailsTheTransfer) {
