@@ -1,8 +1,10 @@
 // Text transfers from the call to the result: getNetText and postNetText
 // through Call, with the scripted backend, the probe on and moving handles.
-#include <dlfcn.h>
-
 #include <ctime>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include "japanese/charset.h"
 #include "netops_session.h"
@@ -181,6 +183,9 @@ TEST_F(TextTest, HostStreamCheckHoldsFinishedTransferBack) {
     EXPECT_EQ(3, world.backend.checkCalls());
 }
 
+#if !defined(_WIN32)
+// On Windows the check is the import of the host's library; elsewhere a
+// process may have none.
 TEST_F(TextTest, HostWithoutStreamCheckChecksNothing) {
     platform::installHostStreamCheck(nullptr);
     if (dlsym(RTLD_DEFAULT, "hostStreamCheck") != nullptr) GTEST_SKIP() << "this program exports a check";
@@ -193,6 +198,7 @@ TEST_F(TextTest, HostWithoutStreamCheckChecksNothing) {
     EXPECT_EQ(0, world.backend.checkCalls());
     platform::installHostStreamCheck(&hostStreamCheck);
 }
+#endif
 
 TEST_F(TextTest, HostStreamCheckClearingTheWordFailsTheTransfer) {
     world.backend.script(kUrl, {.arrivals = {"all"}, .awaitsCacheFile = true, .checks = {{1, 0}}});
