@@ -93,6 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CharSetCode detected = detectEncoding(text, length);
     require(detected >= CharSetCode::JisB && detected <= CharSetCode::Ascii);
 
+    // Plain ASCII in front changes nothing, whatever its length, with or
+    // without the terminator counted.
+    const size_t pad = size > 0 ? data[0] % 40 : 0;
+    char* padded = static_cast<char*>(std::malloc(pad + size + 1));
+    std::memset(padded, 'x', pad);
+    std::memcpy(padded + pad, text, size + 1);
+    const int32_t padLength = static_cast<int32_t>(pad);
+    require(detectEncoding(padded, padLength + length) == detected);
+    require(detectEncoding(padded, padLength + length - 1) == bareCode);
+    std::free(padded);
+
     uint32_t seed = 0;
     for (size_t i = 0; i < size && i < 4; ++i) seed = seed * 251 + data[i];
     for (int32_t value = 0; value <= 7; ++value) {

@@ -103,11 +103,15 @@ TEST(DetectEncoding, DecidesByTheFirstCharacterThatTellsTheEncodingsApart) {
         {"pair read up to the end", bytes({0xA4, 0xA2}), 2, C::EucOrShiftJis},
         {"lead read, trail cut off", bytes({'a', 0xE0, 0xA1}), 2, C::Ascii},
     };
-    for (const DetectRow& row : rows) {
-        const int32_t length = row.length >= 0 ? row.length : static_cast<int32_t>(row.text.size() + 1);
-        EXPECT_EQ(row.expected, detectEncoding(row.text.c_str(), length))
-            << row.what << ": " << hex(row.text) << "length " << length;
-    }
+    // Plain ASCII in front says nothing, however long it is (detection passes
+    // over it a word at a time), so each row also stands behind some.
+    for (const DetectRow& row : rows)
+        for (int32_t pad = 0; pad <= 40; ++pad) {
+            const std::string text = std::string(static_cast<size_t>(pad), 'x') + row.text;
+            const int32_t length = pad + (row.length >= 0 ? row.length : static_cast<int32_t>(row.text.size() + 1));
+            EXPECT_EQ(row.expected, detectEncoding(text.c_str(), length))
+                << row.what << ": " << hex(row.text) << "after " << pad << " letters, length " << length;
+        }
 }
 
 // Counts how often the platform is asked, and answers as told.

@@ -73,11 +73,13 @@ CharSetCode classify(int c, ByteReader& reader) {
 }
 
 // Passes over bytes below 0x80 other than ESC, which say nothing, eight at a
-// time while whole words remain.
-void skipPlainAscii(ByteReader& reader) {
+// time, in whole words that end before the byte at stop: the position stays
+// below stop, so a byte the caller must not read as a first byte is not
+// reached this way.
+void skipPlainAscii(ByteReader& reader, int32_t stop) {
     constexpr uint64_t kHighBits = 0x8080808080808080u;
     constexpr uint64_t kOnes = 0x0101010101010101u;
-    while (reader.length - reader.position >= 8) {
+    while (stop - reader.position > 8) {
         uint64_t word;
         std::memcpy(&word, reader.bytes + reader.position, 8);
         const uint64_t escapes = word ^ (kOnes * 0x1B);  // a zero byte where word has ESC
@@ -97,7 +99,7 @@ CharSetCode detectEncoding(const char* bytes, int32_t length) {
     CharSetCode result = CharSetCode::Ascii;
     ByteReader reader{bytes, 0, length};
     while (isUndecided(result) && reader.position < length - 1) {
-        skipPlainAscii(reader);
+        skipPlainAscii(reader, length - 1);
         const int c = reader.next();
         if (c < 0x80 && c != 0x1B) continue;  // plain ASCII says nothing
         const CharSetCode said = classify(c, reader);
