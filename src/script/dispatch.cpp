@@ -3,8 +3,10 @@
 #include "browser/page_open.h"
 #include "browser/settings.h"
 #include "browser/status_line.h"
+#include "netops/abort.h"
 #include "netops/queries.h"
 #include "netops/starts.h"
+#include "netops/status.h"
 #include "script/conventions.h"
 #include "urlform/url_encode.h"
 
@@ -18,7 +20,7 @@ const ScriptHandler kHandlers[kSelectorCount] = {
     postNetText,      // 2  postNetText
     gotoNetMovie,     // 3  gotoNetMovie
     preloadNetThing,  // 4  preloadNetThing
-    nullptr,     // 5  netAbort
+    netAbort,         // 5  netAbort
     gotoNetPage,      // 6  gotoNetPage
     getLatestNetID,   // 7  getLatestNetID
     netError,         // 8  netError
@@ -34,8 +36,8 @@ const ScriptHandler kHandlers[kSelectorCount] = {
     cacheDocVerify,   // 18 cacheDocVerify
     proxyServer,      // 19 proxyServer
     browserName,      // 20 browserName
-    nullptr,     // 21 tellStreamStatus
-    nullptr,     // 22 getStreamStatus
+    tellStreamStatus, // 21 tellStreamStatus
+    getStreamStatus,  // 22 getStreamStatus
     urlEncode,   // 23 urlEncode
 };
 
