@@ -14,7 +14,7 @@ namespace vandrel::host {
 
 struct StreamService::AnnouncedState {
     std::shared_ptr<StreamService::State> service;
-    std::string url;
+    HostTransfer transfer;
 };
 
 struct StreamService::State {
@@ -511,12 +511,24 @@ const HostStreamOps kFileStreamOps = {VANDREL_HOST_BASE_SLOTS(HostStream), FileS
 // ---- Streams the host runs itself: they answer callHandler like HostScriptCalls.
 
 
+// The host tells its clients at once that the stream has ended.
+void endHostTransfer(Host& host, StreamService::HostTransfer& transfer, ResultCode code, int32_t subtype) {
+    transfer.running = false;
+    transfer.code = code;
+    StreamNotice notice{nullptr, subtype, code, transfer.netId};
+    host.notifications().streamNotice(notice);
+}
+
 struct AnnouncedOps {
     static ResultCode VANDREL_CALL callHandler(HostScriptCalls* self, Symbol handler, int32_t argCount,
                                                const ScriptValue*, ScriptValue*) {
         Gate gate(self, "callHandler", Failable::Yes, [&] { return args(handler, argCount); });
         if (gate.fails() || !gate.objectAlive()) return gate.code();
-        stateOf<StreamService::AnnouncedState>(self)->service->handlerCalls.push_back(handler);
+        auto* state = stateOf<StreamService::AnnouncedState>(self);
+        state->service->handlerCalls.push_back(handler);
+        Host& host = *state->service->host;
+        if (handler == host.values().symbol("Stop") && state->transfer.running)
+            endHostTransfer(host, state->transfer, kTransferStopped, kNoticeStreamEnded);
         return kOk;
     }
     static ResultCode VANDREL_CALL getPlayer(HostScriptCalls* self, HostPlayer** out) {
@@ -592,20 +604,56 @@ void StreamService::idle() {
 
 int32_t StreamService::announce(std::string url) {
     // The host keeps its own streams: the module takes no reference on them.
-    announced_.push_back(std::make_unique<AnnouncedState>(AnnouncedState{state_, std::move(url)}));
-    HostObject* object = host_.createObject({"AnnouncedStream", nullptr, &kAnnouncedOps, announced_.back().get()});
+    announced_.push_back(std::make_unique<AnnouncedState>(AnnouncedState{state_, {.url = std::move(url)}}));
+    AnnouncedState* state = announced_.back().get();
+    HostObject* object = host_.createObject({"AnnouncedStream", nullptr, &kAnnouncedOps, state});
     StreamNotice notice{object, kNoticeNewStream, 0, 0};
     host_.notifications().streamNotice(notice);
+    state->transfer.netId = notice.netId;
     return notice.netId;
 }
 
 void StreamService::endAnnounced(int32_t netId, ResultCode code, int32_t subtype) {
+    for (const std::unique_ptr<AnnouncedState>& state : announced_) {
+        HostTransfer& transfer = state->transfer;
+        if (netId == 0 || transfer.netId != netId || !transfer.running) continue;
+        endHostTransfer(host_, transfer, code, subtype);
+        return;
+    }
+    // A notice about no stream of the host's goes out all the same.
     StreamNotice notice{nullptr, subtype, code, netId};
     host_.notifications().streamNotice(notice);
 }
 
 void StreamService::endForeign(int32_t netId, ResultCode code) {
-    endAnnounced(netId, code, kNoticeStreamEnded);
+    StreamNotice notice{nullptr, kNoticeStreamEnded, code, netId};
+    host_.notifications().streamNotice(notice);
+}
+
+const StreamService::HostTransfer* StreamService::hostTransfer(std::string_view url) const {
+    for (auto state = announced_.rbegin(); state != announced_.rend(); ++state)
+        if ((*state)->transfer.url == url) return &(*state)->transfer;
+    return nullptr;
+}
+
+void StreamService::progressAnnounced(int32_t netId, uint32_t bytesSoFar, uint32_t bytesTotal) {
+    for (const std::unique_ptr<AnnouncedState>& state : announced_) {
+        HostTransfer& transfer = state->transfer;
+        if (transfer.netId != netId || !transfer.running) continue;
+        transfer.bytesSoFar = bytesSoFar;
+        transfer.bytesTotal = bytesTotal;
+    }
+}
+
+int StreamService::stopAnnouncedUrl(std::string_view url) {
+    int ended = 0;
+    for (const std::unique_ptr<AnnouncedState>& state : announced_) {
+        HostTransfer& transfer = state->transfer;
+        if (transfer.url != url || !transfer.running) continue;
+        endHostTransfer(host_, transfer, kTransferStopped, kNoticeStreamEnded);
+        ++ended;
+    }
+    return ended;
 }
 
 }  // namespace vandrel::host

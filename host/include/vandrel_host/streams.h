@@ -151,8 +151,27 @@ public:
     void endAnnounced(int32_t netId, ResultCode code, int32_t subtype = kNoticeStreamEnded);
     // A stream notice about a stream the module opened itself (by its netId).
     void endForeign(int32_t netId, ResultCode code);
-    // Handlers called on announced streams, by symbol, in order.
+    // Handlers called on announced streams, by symbol, in order. A "Stop"
+    // ends a running stream with -1 and an ended notice, sent at once.
     const std::vector<Symbol>& announcedHandlerCalls() const;
+
+    // One stream the host runs itself, as NetPreferences reports and aborts
+    // it (stream_status.h connects the two).
+    struct HostTransfer {
+        std::string url;
+        int32_t netId = 0;  // as announce returned it
+        bool running = true;
+        ResultCode code = kOk;  // once ended
+        uint32_t bytesSoFar = 0;
+        uint32_t bytesTotal = 0;
+    };
+    // The latest announced stream of the URL; null when there is none.
+    const HostTransfer* hostTransfer(std::string_view url) const;
+    // How far a running announced stream has come.
+    void progressAnnounced(int32_t netId, uint32_t bytesSoFar, uint32_t bytesTotal);
+    // Ends every running announced stream of the URL with -1, each with an
+    // ended notice; the number ended.
+    int stopAnnouncedUrl(std::string_view url);
 
     struct State;
     struct AnnouncedState;
