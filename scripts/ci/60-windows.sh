@@ -91,10 +91,18 @@ trap stop_wine EXIT
 # wait for Wine's background processes forever.
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot </dev/null >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
+# Windows without a display: the null graphics driver lets programs make the
+# (hidden) windows that a DDE server needs.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 ||
+  fail "could not choose Wine's null graphics driver"
+# With windows possible, a crashing program would wait on the debugger's
+# dialog forever: the crash is reported on the console only.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 ||
+  fail "could not turn off Wine's crash dialog"
 
 log=$build/ctest-wine.log
 status=0
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" \
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 120 \
   </dev/null >"$log" 2>&1 || status=$?
 tail -n 25 "$log"
 [ $status -eq 0 ] || fail "tests failed under Wine (log: $log)"
@@ -104,7 +112,7 @@ grep -Eq '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log" ||
 # Wine has exited 0 once for a program that never ran, so the Windows host's
 # tests must also print GoogleTest's verdict: one pass line per test case.
 verdicts=$build/ctest-wine-verdicts.log
-ctest --test-dir "$build" -V -R '^win32[.]' </dev/null >"$verdicts" 2>&1 || fail "Windows host tests failed (log: $verdicts)"
+ctest --test-dir "$build" -V -R '^win32[.]' --timeout 120 </dev/null >"$verdicts" 2>&1 || fail "Windows host tests failed (log: $verdicts)"
 cases=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: win32[.]' "$verdicts" || true)
 passes=$(tr -d '\r' <"$verdicts" | grep -Ec '^[0-9]+: \[  PASSED  \] 1 test[.]$' || true)
 [ "$cases" -gt 0 ] || fail "no Windows host tests ran (log: $verdicts)"

@@ -7,7 +7,9 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <ddeml.h>
 
+#include "dde_browser.h"
 #include "loaded_module.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/net_preferences.h"
@@ -233,6 +235,39 @@ TEST_F(StandAlonePage, LaunchesTheBrowserWithTheQuotedUrl) {
     ASSERT_NE(nullptr, self);
     EXPECT_EQ(1, host.probe().logged("HostCallback.enterResourceScope(" + host::argText(self) + ")"))
         << host.probe().logText();
+    EXPECT_EQ(0u, host.openScopes());
+}
+
+// ---- gotoNetPage stand-alone with a browser that answers DDE ----
+
+TEST_F(StandAlonePage, AsksARunningBrowserOverDde) {
+    // The service is the program's file name, lowercased, without ".exe".
+    DdeBrowser browser("fakebrowser");
+    ASSERT_TRUE(browser.started());
+    preferences->setBrowser("C:\\Programs\\FakeBrowser.EXE", 1);
+
+    host::CallResult r = call("gotoNetPage", {"http://example.test/page"});
+    browser.stop();
+    EXPECT_EQ(kOk, r.code);
+    EXPECT_EQ(Datum(1), r.result);
+
+    ASSERT_EQ(2u, browser.connects().size());
+    EXPECT_EQ("WWW_OpenUrl", browser.connects()[0].topic);
+    EXPECT_EQ("WWW_Activate", browser.connects()[1].topic);
+    // Wine's DDEML passes the context's size and code page on to the server,
+    // not its quality of service; the native tests see the whole record.
+    for (const DdeConnect& connect : browser.connects()) {
+        SCOPED_TRACE(connect.topic);
+        ASSERT_TRUE(connect.hadContext);
+        EXPECT_EQ(36u, connect.contextSize);
+        EXPECT_EQ(CP_WINANSI, connect.codePage);
+    }
+    ASSERT_EQ(2u, browser.requests().size());
+    EXPECT_EQ("WWW_OpenUrl", browser.requests()[0].topic);
+    EXPECT_EQ("http://example.test/page,,0xFFFFFFFF,0x1,,,", browser.requests()[0].item);
+    EXPECT_EQ("WWW_Activate", browser.requests()[1].topic);
+    EXPECT_EQ("0xFFFFFFFF,0", browser.requests()[1].item);
+    for (const DdeRequest& request : browser.requests()) EXPECT_EQ(CF_TEXT, request.format);
     EXPECT_EQ(0u, host.openScopes());
 }
 
