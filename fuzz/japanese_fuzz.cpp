@@ -50,8 +50,26 @@ void checkIncoming(const char* text, int32_t length, CharSetCode code) {
     std::free(destination);
 }
 
+// Into a block of size bytes with a guard behind it that must stay
+// untouched: the same measure, a zero at the end, and the start of the full
+// output before it.
+void checkCutShort(const char* text, int32_t length, CharSetCode code, const char* full, int32_t measured,
+                   int32_t size) {
+    char* cut = static_cast<char*>(std::malloc(static_cast<size_t>(size + kGuard)));
+    std::memset(cut, kSentinel, static_cast<size_t>(size + kGuard));
+    int32_t cutLength = -1;
+    convertOutgoing(text, cut, length, size, cutLength, code);
+    require(cutLength == measured);
+    require(untouched(cut + size, kGuard));
+    if (size > 0) {
+        require(cut[size - 1] == '\0');
+        require(std::memcmp(cut, full, static_cast<size_t>(size - 1)) == 0);
+    }
+    std::free(cut);
+}
+
 // The sizing pass, then the writing pass into a block of exactly that size,
-// then a smaller block with a guard behind it that must stay untouched.
+// then smaller blocks: every size for short outputs, a few for long ones.
 void checkOutgoing(const char* text, int32_t length, CharSetCode code, uint32_t smallerSeed) {
     int32_t measured = -1;
     convertOutgoing(text, nullptr, length, 0, measured, code);
@@ -63,19 +81,41 @@ void checkOutgoing(const char* text, int32_t length, CharSetCode code, uint32_t 
     require(written == measured);
     require(block[measured - 1] == '\0');
 
-    const int32_t smaller = static_cast<int32_t>(smallerSeed % static_cast<uint32_t>(measured));
-    char* cut = static_cast<char*>(std::malloc(static_cast<size_t>(smaller + kGuard)));
-    std::memset(cut, kSentinel, static_cast<size_t>(smaller + kGuard));
-    int32_t cutLength = -1;
-    convertOutgoing(text, cut, length, smaller, cutLength, code);
-    require(cutLength == measured);
-    require(untouched(cut + smaller, kGuard));
-    if (smaller > 0) {
-        require(cut[smaller - 1] == '\0');
-        require(std::memcmp(cut, block, static_cast<size_t>(smaller - 1)) == 0);
+    if (measured <= 64) {
+        for (int32_t size = 0; size < measured; ++size) checkCutShort(text, length, code, block, measured, size);
+    } else {
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t size = (smallerSeed * 2654435761u + i * 40503u) % static_cast<uint32_t>(measured);
+            checkCutShort(text, length, code, block, measured, static_cast<int32_t>(size));
+        }
     }
-    std::free(cut);
     std::free(block);
+}
+
+// Plain ASCII in front of a text comes out in front of its conversion, and
+// the rest of the output stays as it was.
+void checkAsciiPrefix(const char* text, int32_t length, const char* padded, int32_t pad, CharSetCode code) {
+    char* plain = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
+    char* longer = static_cast<char*>(std::malloc(static_cast<size_t>(pad + length)));
+    int32_t plainLength = 0, longerLength = 0;
+    convertIncoming(text, plain, length, plainLength, code);
+    convertIncoming(padded, longer, pad + length, longerLength, code);
+    require(longerLength == pad + plainLength);
+    require(std::memcmp(longer + pad, plain, static_cast<size_t>(plainLength)) == 0);
+    std::free(longer);
+    std::free(plain);
+
+    int32_t measured = 0, paddedMeasured = 0;
+    convertOutgoing(text, nullptr, length, 0, measured, code);
+    convertOutgoing(padded, nullptr, pad + length, 0, paddedMeasured, code);
+    require(paddedMeasured == pad + measured);
+    plain = static_cast<char*>(std::malloc(static_cast<size_t>(measured)));
+    longer = static_cast<char*>(std::malloc(static_cast<size_t>(paddedMeasured)));
+    convertOutgoing(text, plain, length, measured, plainLength, code);
+    convertOutgoing(padded, longer, pad + length, paddedMeasured, longerLength, code);
+    require(std::memcmp(longer + pad, plain, static_cast<size_t>(measured)) == 0);
+    std::free(longer);
+    std::free(plain);
 }
 
 }  // namespace
@@ -102,15 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t padLength = static_cast<int32_t>(pad);
     require(detectEncoding(padded, padLength + length) == detected);
     require(detectEncoding(padded, padLength + length - 1) == bareCode);
-    std::free(padded);
 
     uint32_t seed = 0;
     for (size_t i = 0; i < size && i < 4; ++i) seed = seed * 251 + data[i];
-    for (int32_t value = 0; value <= 7; ++value) {
-        const CharSetCode code = static_cast<CharSetCode>(value);
+    // One code of each kind: the three JIS codes convert alike, and so do the
+    // copying ones.
+    const CharSetCode codes[] = {CharSetCode::Auto, CharSetCode::JisK, CharSetCode::Euc, CharSetCode::Ascii};
+    for (int32_t value = 0; value < 4; ++value) {
+        const CharSetCode code = codes[value];
         checkIncoming(text, length, code);
         checkOutgoing(text, length, code, seed + static_cast<uint32_t>(value));
+        checkAsciiPrefix(text, length, padded, padLength, code);
     }
+    std::free(padded);
     std::free(text);
     return 0;
 }

@@ -59,6 +59,10 @@ struct ConversionRow {
     std::string expected;
 };
 
+// Plain ASCII in front of a row leaves the rest of its output as it was. The
+// lengths reach across the word-wise paths for ASCII runs (8 and 32 bytes).
+constexpr size_t kAsciiPads[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 64};
+
 const std::string kJisB = bytes({0x1B, 0x24, 0x42});
 const std::string kAsciiB = bytes({0x1B, 0x28, 0x42});
 const std::string kEscK = bytes({0x1B, 0x4B});
@@ -91,13 +95,15 @@ TEST(ConvertIncoming, JisAndEucBecomeShiftJis) {
         {"detected EUC", C::Auto, bytes({0xB0, 0xF1, 0xB0, 0xA1}), bytes({0x88, 0xEF, 0x88, 0x9F})},
         {"empty", C::Euc, "", ""},
     };
-    for (const ConversionRow& row : rows) {
-        const Incoming result = runIncoming(row.input, row.code);
-        EXPECT_EQ(hex(row.expected), hex(result.output)) << row.what;
-        EXPECT_EQ(static_cast<int32_t>(row.expected.size()), result.outLength) << row.what;
-        EXPECT_TRUE(result.terminated) << row.what;
-        EXPECT_FALSE(result.storedPastLength) << row.what;
-    }
+    for (const ConversionRow& row : rows)
+        for (size_t pad : kAsciiPads) {
+            const std::string ascii(pad, 'x');
+            const Incoming result = runIncoming(ascii + row.input, row.code);
+            EXPECT_EQ(hex(ascii + row.expected), hex(result.output)) << row.what << " after " << pad;
+            EXPECT_EQ(static_cast<int32_t>(pad + row.expected.size()), result.outLength) << row.what << " after " << pad;
+            EXPECT_TRUE(result.terminated) << row.what << " after " << pad;
+            EXPECT_FALSE(result.storedPastLength) << row.what << " after " << pad;
+        }
 }
 
 TEST(ConvertIncoming, OtherCodesCopyTheWholeText) {
@@ -168,12 +174,14 @@ TEST(ConvertOutgoing, ShiftJisBecomesJisOrEuc) {
         {"euc other high bytes", C::Euc, bytes({0x80, 0xA0, 0xF0, 0xFF}), bytes({0x80, 0xA0, 0xF0, 0xFF})},
         {"empty", C::JisK, "", ""},
     };
-    for (const ConversionRow& row : rows) {
-        const Outgoing result = runOutgoing(row.input, row.code);
-        EXPECT_EQ(hex(row.expected + '\0'), hex(result.output)) << row.what;
-        EXPECT_EQ(static_cast<int32_t>(row.expected.size() + 1), result.measured) << row.what;
-        EXPECT_EQ(result.measured, result.written) << row.what;
-    }
+    for (const ConversionRow& row : rows)
+        for (size_t pad : kAsciiPads) {
+            const std::string ascii(pad, 'x');
+            const Outgoing result = runOutgoing(ascii + row.input, row.code);
+            EXPECT_EQ(hex(ascii + row.expected + '\0'), hex(result.output)) << row.what << " after " << pad;
+            EXPECT_EQ(static_cast<int32_t>(pad + row.expected.size() + 1), result.measured) << row.what << " after " << pad;
+            EXPECT_EQ(result.measured, result.written) << row.what << " after " << pad;
+        }
 }
 
 TEST(ConvertOutgoing, SizingPassCountsTheTerminator) {
@@ -226,7 +234,8 @@ TEST(WidenKatakana, LeavesAMarkThatDoesNotCombine) {
 // A destination smaller than the sizing pass asked for gets a prefix of the
 // output ending in a zero, and nothing at or past its size.
 TEST(ConvertOutgoing, NothingIsStoredPastTheDestination) {
-    const std::string text = "A" + bytes({0x88, 0x9F, 0xB6, 0xDE}) + "B";
+    // The run of 40 letters reaches the word-wise copy of ASCII runs.
+    const std::string text = "A" + bytes({0x88, 0x9F, 0xB6, 0xDE}) + std::string(40, 'x') + bytes({0x88, 0x9F}) + "B";
     for (C code : {C::JisK, C::Euc, C::Ascii}) {
         const Outgoing full = runOutgoing(text, code);
         for (int32_t size = 1; size <= full.measured; ++size) {

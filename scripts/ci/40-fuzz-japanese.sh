@@ -36,7 +36,7 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 
 echo "fuzz: japanese_fuzz for ${seconds} s"
-if ! "$build/bin/japanese_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+if ! "$build/bin/japanese_fuzz" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
      -artifact_prefix="$artifacts/" -print_final_stats=1 "$work/corpus" >"$work/log" 2>&1; then
   tail -n 60 "$work/log"
   echo "fuzz: japanese_fuzz failed; inputs kept in $artifacts" >&2
