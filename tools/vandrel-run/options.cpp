@@ -1,0 +1,165 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "module_path.h"
+
+namespace vandrel_run {
+namespace {
+
+class Reader {
+public:
+    Reader(const std::vector<std::string>& words, Options* options) : words_(words), options_(options) {}
+
+    void readAll(std::vector<std::string>* positional) {
+        while (at_ < words_.size() && options_->error.empty()) {
+            const std::string& word = words_[at_++];
+            if (word.size() > 1 && word[0] == '-') option(word);
+            else positional->push_back(word);
+        }
+    }
+
+private:
+    bool value(const std::string& option, std::string* out) {
+        if (at_ == words_.size()) {
+            options_->error = option + " needs a value";
+            return false;
+        }
+        *out = words_[at_++];
+        return true;
+    }
+
+    void option(const std::string& word) {
+        std::string text;
+        if (word == "--info") options_->info = true;
+        else if (word == "--help" || word == "-h") options_->help = true;
+        else if (word == "--sjis-system") options_->sjisSystem = true;
+        else if (word == "--in-browser") options_->inBrowser = true;
+        else if (word == "--author") options_->author = true;
+        else if (word == "--trace") options_->trace = true;
+        else if (word == "--audit") options_->audit = true;
+        else if (word == "--module") value(word, &options_->modulePath);
+        else if (word == "--scratch") value(word, &options_->scratch);
+        else if (word == "--config") value(word, &options_->configFolder);
+        else if (word == "--cache") value(word, &options_->cacheFolder);
+        else if (word == "-e") {
+            if (value(word, &text)) options_->lines.push_back(text);
+        } else if (word == "--external") {
+            if (value(word, &text)) external(text);
+        } else if (word == "--timeout") {
+            if (value(word, &text)) timeout(text);
+        } else {
+            options_->error = "unknown option " + word;
+        }
+    }
+
+    void external(const std::string& text) {
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            options_->error = "--external needs NAME=VALUE, not \"" + text + "\"";
+            return;
+        }
+        options_->externals.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    }
+
+    void timeout(const std::string& text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(seconds >= 0)) {
+            options_->error = "--timeout needs a number of seconds, not \"" + text + "\"";
+            return;
+        }
+        options_->waitSeconds = seconds;
+    }
+
+    const std::vector<std::string>& words_;
+    Options* options_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+void parseOptionWords(const std::vector<std::string>& words, Options* options) {
+    std::vector<std::string> positional;
+    Reader(words, options).readAll(&positional);
+    if (options->error.empty() && !positional.empty())
+        options->error = "a script's options line takes options only, not \"" + positional.front() + "\"";
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::vector<std::string> positional;
+    Reader(words, &options).readAll(&positional);
+    if (!options.error.empty()) return options;
+    // --info PATH names the module, as it always has; otherwise a lone word is the script.
+    for (const std::string& word : positional) {
+        std::string& slot = options.info ? options.modulePath : options.scriptPath;
+        if (!slot.empty()) {
+            options.error = "more than one " + std::string(options.info ? "module path" : "script") + " (" + word + ")";
+            return options;
+        }
+        slot = word;
+    }
+    if (!options.scriptPath.empty() && !options.lines.empty())
+        options.error = "give a script file or -e lines, not both";
+    return options;
+}
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: vandrel-run [OPTIONS] [SCRIPT | -e LINE ...]\n"
+                 "       vandrel-run --info [--module PATH | PATH]\n"
+                 "\n"
+                 "Loads the vandrel module as a host does and runs a call script: from SCRIPT\n"
+                 "(\"-\" for standard input), from -e lines, or at a prompt when standard input is\n"
+                 "a terminal and neither is given.\n"
+                 "\n"
+                 "options:\n"
+                 "  -e LINE               one statement; give -e again for each further line\n"
+                 "  --module PATH         the module library (default: %s)\n"
+                 "  --sjis-system         the platform answers that the system is Shift-JIS\n"
+                 "  --in-browser          the movie plays inside a browser: pages opened, status\n"
+                 "                        texts and external events are printed\n"
+                 "  --author              authoring mode: the message window is printed\n"
+                 "  --external NAME=VALUE an external parameter of the embedding page (repeatable)\n"
+                 "  --trace               print every host call the module makes, one per line\n"
+                 "  --audit               at the end, print the host's audit; a finding fails the run\n"
+                 "  --timeout SECONDS     how long a wait may take before it is an error (default 30)\n"
+                 "  --scratch DIR         the folder for downloads, kept (default: a fresh folder,\n"
+                 "                        removed at the end)\n"
+                 "  --config DIR          the folder of the preferences file (default: the user's\n"
+                 "                        configuration folder, e.g. ~/.config/vandrel)\n"
+                 "  --cache DIR           the folder transfers spool into (default: the user's\n"
+                 "                        cache folder, e.g. ~/.cache/vandrel)\n"
+                 "  --info                list the module's classes, register it, print the stored\n"
+                 "                        message table, make and destroy a scripting object\n"
+                 "  --help                this text\n"
+                 "\n"
+                 "statements, one per line:\n"
+                 "  NAME = EXPR           keep a value under a name\n"
+                 "  CALL                  call a script function: functionName(arg, ...)\n"
+                 "  print EXPR            a text as its bytes and a line feed, other values as literals\n"
+                 "  wait NAME             idle until netDone answers 1 for the ID kept under NAME\n"
+                 "  idle N                N idle ticks\n"
+                 "  # ...                 a comment; \"# options: --author\" before the first statement\n"
+                 "                        of a script file adds options\n"
+                 "\n"
+                 "values:\n"
+                 "  12  -3  0x800407E1    integers (32 bits)\n"
+                 "  \"text\"                a text; escapes \\xHH \\r \\n \\t \\\" \\\\\n"
+                 "  :name                 a symbol\n"
+                 "  [a, b]                a list\n"
+                 "  {name: v, \"k\": v}     a property list; a bare name before ':' is a symbol\n"
+                 "  void                  the void value\n"
+                 "  NAME                  the value kept under NAME\n"
+                 "  a & b                 texts and integers joined into one text\n"
+                 "\n"
+                 "names kept from the start: here (the file URL of the script's folder, with its\n"
+                 "slash), scratch (the download folder, with its slash), scratchUrl (its file URL).\n"
+                 "A name given to downloadNetThing that is not a full path lands in scratch.\n",
+                 defaultModulePath().c_str());
+}
+
+}  // namespace vandrel_run

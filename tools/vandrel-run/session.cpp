@@ -1,0 +1,151 @@
+#include "session.h"
+
+#include <cstdlib>
+
+#include "literal.h"
+#include "result_names.h"
+#include "vandrel_host/streams.h"
+
+namespace vandrel_run {
+namespace {
+
+using namespace vandrel::host;
+
+// The module asks the running program for hostStreamCheck by name; taking
+// its address keeps the host's definition in the program (which exports it).
+[[maybe_unused]] const void* const kStreamCheck = reinterpret_cast<const void*>(&hostStreamCheck);
+
+constexpr int32_t kAppInfoFolder = 4;
+
+}  // namespace
+
+Session::Session(SessionOptions options, Console& console) : options_(std::move(options)), console_(console) {}
+
+Session::~Session() {
+    script_.reset();
+    network_.reset();
+}
+
+bool Session::open(std::string* error) {
+    // The module asks the platform once, at its first conversion, and reads
+    // the code set from here on a system without a Shift-JIS locale.
+    if (options_.sjisSystem) setenv("VANDREL_CODESET", "SHIFT_JIS", 1);
+    if (!library_.load(options_.modulePath)) {
+        *error = library_.error();
+        return false;
+    }
+    NetworkOptions networkOptions;
+    networkOptions.host.probe = options_.trace;
+    networkOptions.configFolder = options_.configFolder;
+    networkOptions.cacheFolder = options_.cacheFolder;
+    network_ = openNetwork(networkOptions, error);
+    if (!network_) return false;
+    applyOptions();
+    module_ = &network_->host().attachModule(library_.exports());
+    if (const vandrel::ResultCode code = module_->registerModule(); code != vandrel::kOk) {
+        *error = "registering the module failed: " + describeResult(code);
+        return false;
+    }
+    functions_ = module_->messageTable();
+    if (functions_.empty()) {
+        *error = "the module stored no message table";
+        return false;
+    }
+    vandrel::ResultCode code = vandrel::kOk;
+    script_ = module_->createScriptObject(&code);
+    report();
+    if (!script_) {
+        *error = "making a scripting object failed: " + describeResult(code);
+        return false;
+    }
+    return true;
+}
+
+void Session::applyOptions() {
+    Host& host = network_->host();
+    NetPreferencesService& preferences = network_->preferences();
+    preferences.setInBrowser(options_.inBrowser);
+    // A stand-alone player has no browser around it to talk to.
+    preferences.setBrowserHostAvailable(options_.inBrowser);
+    setRunMode(host, options_.author ? RunMode::Author : RunMode::Player);
+    if (!options_.scratchFolder.empty()) host.appInfo().set(kAppInfoFolder, options_.scratchFolder);
+    host.scripts().setExternalParams(options_.externals);
+    if (options_.trace) host.probe().enable(true);
+}
+
+std::optional<uint32_t> Session::selectorOf(std::string_view function) const {
+    for (size_t i = 0; i < functions_.size(); ++i)
+        if (functions_[i] == function) return static_cast<uint32_t>(i);
+    return std::nullopt;
+}
+
+CallResult Session::call(uint32_t selector, const DatumList& arguments) {
+    CallResult result = script_->call(selector, arguments);
+    report();
+    return result;
+}
+
+CallResult Session::quietCall(uint32_t selector, const DatumList& arguments) {
+    Probe& probe = network_->host().probe();
+    const bool logging = probe.enabled();
+    probe.enable(false);
+    CallResult result = script_->call(selector, arguments);
+    probe.enable(logging);
+    return result;
+}
+
+void Session::idle() {
+    network_->idle();
+    report();
+}
+
+AuditReport Session::finish() {
+    if (script_) {
+        script_.reset();
+        report();
+    }
+    reportMessageWindow(true);
+    return network_ ? network_->host().audit() : AuditReport{};
+}
+
+void Session::report() {
+    reportTrace();
+    reportMessageWindow(false);
+    reportBrowser();
+    for (const std::string& line : network_->takeMovieReports()) console_.line("movie: " + line);
+}
+
+void Session::reportTrace() {
+    Probe& probe = network_->host().probe();
+    if (!options_.trace) return;
+    for (const std::string& line : probe.log()) console_.line("trace: " + line);
+    probe.clearLog();
+}
+
+// The module prints a line in pieces; each whole line is shown once complete.
+void Session::reportMessageWindow(bool flushPartial) {
+    ValueStore& values = network_->host().values();
+    for (const std::string& piece : values.printed()) messageLine_ += piece;
+    values.clearPrinted();
+    size_t end;
+    while ((end = messageLine_.find('\n')) != std::string::npos) {
+        console_.line("message window: " + messageLine_.substr(0, end));
+        messageLine_.erase(0, end + 1);
+    }
+    if (flushPartial && !messageLine_.empty()) {
+        console_.line("message window: " + messageLine_);
+        messageLine_.clear();
+    }
+}
+
+void Session::reportBrowser() {
+    BrowserHostService& browser = network_->preferences().browser();
+    for (const auto& page : browser.openedPages())
+        console_.line("browser: openPage " + literalOf(Datum(page.url)) + " in " + literalOf(Datum(page.target)));
+    for (const std::string& text : browser.statusTexts()) console_.line("browser: status " + literalOf(Datum(text)));
+    for (const std::string& text : browser.externalEvents())
+        console_.line("browser: externalEvent " + literalOf(Datum(text)));
+    browser.clearRecords();
+}
+
+}  // namespace vandrel_run

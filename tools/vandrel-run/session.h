@@ -1,0 +1,82 @@
+// One run of the module: the host set up as the options say, the module
+// loaded and registered, one scripting object, and what the host saw the
+// module do (browser calls, the message window, movie arrivals, the trace),
+// printed as it happens.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console.h"
+#include "module_library.h"
+#include "network.h"
+#include "vandrel_host/host.h"
+
+namespace vandrel_run {
+
+struct SessionOptions {
+    std::string modulePath;
+    bool sjisSystem = false;
+    bool inBrowser = false;
+    bool author = false;
+    bool trace = false;
+    std::vector<std::pair<std::string, std::string>> externals;
+    std::string scratchFolder;  // application-information item 4
+    std::string configFolder;
+    std::string cacheFolder;
+};
+
+class Session {
+public:
+    Session(SessionOptions options, Console& console);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    // Sets up the host, loads and registers the module and makes the
+    // scripting object. False with a reason naming the step that failed.
+    bool open(std::string* error);
+
+    // The selector the stored message table gives the function.
+    std::optional<uint32_t> selectorOf(std::string_view function) const;
+    const std::vector<std::string>& functions() const { return functions_; }
+
+    // Calls a script function by selector; what the host saw is printed after.
+    vandrel::host::CallResult call(uint32_t selector, const vandrel::host::DatumList& arguments);
+    // The same without trace lines, for the tool's own look at a transfer.
+    vandrel::host::CallResult quietCall(uint32_t selector, const vandrel::host::DatumList& arguments);
+
+    // One idle tick of the main loop.
+    void idle();
+    void waitForActivity(int timeoutMs) { network_->waitForActivity(timeoutMs); }
+    bool transferProgress(const std::string& url, uint32_t* soFar, uint32_t* total) {
+        return network_->transferProgress(url, soFar, total);
+    }
+
+    // Destroys the scripting object and prints what that made the host see;
+    // then the host's audit.
+    vandrel::host::AuditReport finish();
+
+private:
+    void applyOptions();
+    void report();
+    void reportTrace();
+    void reportMessageWindow(bool flushPartial);
+    void reportBrowser();
+
+    SessionOptions options_;
+    Console& console_;
+    // The library outlives the host, which may still call into it as it goes.
+    ModuleLibrary library_;
+    std::unique_ptr<Network> network_;
+    vandrel::host::Module* module_ = nullptr;
+    std::unique_ptr<vandrel::host::ScriptObject> script_;
+    std::vector<std::string> functions_;
+    std::string messageLine_;
+};
+
+}  // namespace vandrel_run
