@@ -2,11 +2,8 @@
 // directory rules say.
 #include "vandrel_host/user_folders.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 
 namespace vandrel::host {
 namespace {
@@ -36,19 +33,22 @@ std::string userConfigFolder() { return folderUnder("XDG_CONFIG_HOME", ".config"
 std::string userCacheFolder() { return folderUnder("XDG_CACHE_HOME", ".cache"); }
 
 bool makeFolders(const std::string& folder, std::string* error) {
+    namespace fs = std::filesystem;
     if (folder.empty()) {
         *error = "no folder given";
         return false;
     }
-    for (size_t at = 1; at <= folder.size(); ++at) {
-        if (at < folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        *error = part + ": cannot be made: " + std::strerror(errno);
+    std::error_code failure;
+    if (fs::create_directories(folder, failure)) {
+        // The user's preferences and transfers are nobody else's business.
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, failure);
+        failure.clear();
+    }
+    if (failure) {
+        *error = folder + ": cannot be made: " + failure.message();
         return false;
     }
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!fs::is_directory(folder, failure)) {
         *error = folder + ": is not a folder";
         return false;
     }

@@ -10,8 +10,8 @@ namespace vandrel::host {
 std::string userConfigFolder();
 // $XDG_CACHE_HOME/vandrel, else $HOME/.cache/vandrel; empty as above.
 std::string userCacheFolder();
-// Makes the folder and any missing parent (mode 0700 for new ones); false
-// with a reason naming the folder.
+// Makes the folder and any missing parent (a new folder only for its owner);
+// false with a reason naming the folder.
 bool makeFolders(const std::string& folder, std::string* error);
 
 }  // namespace vandrel::host
