@@ -158,16 +158,28 @@ const char* stateName(int32_t state) {
     }
 }
 
-// A url handle the host made may lack its terminator: its last byte then
-// becomes one, so its text is never read past its end.
+// A url handle the host made may lack its terminator: it then grows by one
+// zero byte, so its text is never read past its end. False when it holds no
+// terminated text.
+bool terminateText(HostHandles* handles, HostHandle handle) {
+    const uint32_t size = handles->ops->handleSize(handles, handle);
+    {
+        HandleLock lock(handles, handle);
+        if (lock.get() == nullptr) return false;
+        if (size > 0 && memchr(lock.get(), 0, size) != nullptr) return true;
+    }
+    if (size == UINT32_MAX || handles->ops->resizeHandle(handles, handle, size + 1) == 0) return false;
+    HandleLock lock(handles, handle);
+    if (lock.get() == nullptr) return false;
+    lock.get()[size] = '\0';
+    return true;
+}
+
 ResultCode urlItem(HostValues* values, HostHandles* handles, HostHandle url, ScriptValue* out) {
-    if (url == nullptr || handles == nullptr) return values->ops->valueFromText(values, "", out);
-    const uint32_t size = handles->ops->handleSize(handles, url);
+    if (url == nullptr || handles == nullptr || !terminateText(handles, url))
+        return values->ops->valueFromText(values, "", out);
     HandleLock lock(handles, url);
-    char* text = lock.get();
-    if (text == nullptr || size == 0) return values->ops->valueFromText(values, "", out);
-    if (memchr(text, 0, size) == nullptr) text[size - 1] = '\0';
-    return values->ops->valueFromText(values, text, out);
+    return values->ops->valueFromText(values, lock.get() != nullptr ? lock.get() : "", out);
 }
 
 enum class Field { Url, State, BytesSoFar, BytesTotal, Error };
