@@ -1,0 +1,176 @@
+// The real host without any server: file URLs through the libcurl backend,
+// the preferences file in the user's configuration folder, the cache folder
+// and clearCache.
+#if VANDREL_WITH_CURL && !defined(_WIN32)
+
+#include <cstdlib>
+#include <optional>
+
+#include "curl_world.h"
+#include "vandrel_host/user_folders.h"
+
+namespace vandrel::curl_test {
+namespace {
+
+std::string fileUrl(const fs::path& path) { return "file://" + path.string(); }
+
+TEST(HostCurlFiles, FileUrlsArriveAndAMissingFileFails) {
+    CurlWorld world;
+    const fs::path local = world.folders / "local file.txt";
+    writeFile(local, "one\ntwo");
+    const int32_t text = world.start("getNetText", {fileUrl(local)});
+    ASSERT_TRUE(world.runUntilDone(text, 10));
+    EXPECT_EQ(Datum("OK"), world.query("netError", text));
+    EXPECT_EQ("one\rtwo", world.text(text));
+
+    const fs::path copy = world.folders / "copy.txt";
+    const int32_t download = world.start("downloadNetThing", {fileUrl(local), copy.string()});
+    ASSERT_TRUE(world.runUntilDone(download, 10));
+    EXPECT_EQ(Datum("OK"), world.query("netError", download));
+    EXPECT_EQ("one\ntwo", readFile(copy));
+
+    const int32_t missing = world.start("getNetText", {fileUrl(world.folders / "absent.txt")});
+    ASSERT_TRUE(world.runUntilDone(missing, 10));
+    EXPECT_EQ(shownAs(host::kNetFileNotFound), world.query("netError", missing));
+    world.finish();
+    EXPECT_TRUE(host::auditClean(world.host()));
+    EXPECT_EQ(0u, world.spoolFiles());
+}
+
+TEST(HostCurlFiles, RelativeUrlsResolveAgainstTheBase) {
+    TempFolder site;
+    writeFile(site / "page.txt", "relative");
+    CurlWorld world({.cacheFolder = {}, .baseUrl = fileUrl(site.path()) + "/"});
+    const int32_t id = world.start("getNetText", {"page.txt"});
+    ASSERT_TRUE(world.runUntilDone(id, 10));
+    EXPECT_EQ(Datum("OK"), world.query("netError", id));
+    EXPECT_EQ("relative", world.text(id));
+}
+
+// Sets an environment variable for the length of a test.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HostCurlFolders, UserFoldersFollowTheXdgVariablesThenHome) {
+    TempFolder home;
+    {
+        ScopedVariable config("XDG_CONFIG_HOME", (home / "conf").string());
+        ScopedVariable cache("XDG_CACHE_HOME", (home / "cached/").string());
+        EXPECT_EQ((home / "conf/vandrel").string(), host::userConfigFolder());
+        EXPECT_EQ((home / "cached/vandrel").string(), host::userCacheFolder());
+        std::string error;
+        std::unique_ptr<host::RealHost> real = host::RealHost::create({}, &error);
+        ASSERT_TRUE(real) << error;
+        EXPECT_EQ((home / "conf/vandrel/preferences").string(), real->preferencesPath());
+        EXPECT_TRUE(fs::is_directory(home / "conf/vandrel"));
+        EXPECT_TRUE(fs::is_directory(home / "cached/vandrel"));
+    }
+    ScopedVariable home_("HOME", home.path().string());
+    ScopedVariable relative("XDG_CONFIG_HOME", "not/absolute");
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ((home / ".config/vandrel").string(), host::userConfigFolder()) << "a relative value is ignored";
+    EXPECT_EQ((home / ".cache/vandrel").string(), host::userCacheFolder());
+}
+
+host::RealHostOptions optionsIn(const TempFolder& folder) {
+    host::RealHostOptions options;
+    options.configFolder = (folder / "config").string();
+    options.cacheFolder = (folder / "cache").string();
+    return options;
+}
+
+TEST(HostCurlPreferences, ChangesTheModuleMakesAreKeptInTheFile) {
+    CurlWorld world;
+    const std::string path = world.real->preferencesPath();
+    ASSERT_EQ(kOk, world.call("cacheSize", {2048}).code);
+    ASSERT_EQ(kOk, world.call("cacheDocVerify", {host::symbol("always")}).code);
+    ASSERT_EQ(kOk, world.call("proxyServer", {host::symbol("http"), "proxy.example", 3128}).code);
+    ASSERT_EQ(kOk, world.call("browserName", {"/opt/browser/run me"}).code);
+    world.real->idle();
+    const std::string saved = readFile(path);
+    EXPECT_NE(std::string::npos, saved.find("cache.size 2097152\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("cache.verify 1\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("proxy.http.server proxy.example\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("proxy.http.port 3128\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("browser.path /opt/browser/run me\n")) << saved;
+    EXPECT_FALSE(fs::exists(path + ".part")) << "the file is written beside itself and renamed";
+
+    std::string error;
+    host::RealHostOptions options;
+    options.configFolder = (world.folders / "config").string();
+    options.cacheFolder = (world.folders / "cache").string();
+    std::unique_ptr<host::RealHost> again = host::RealHost::create(options, &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ((host::ProxySetting{"proxy.example", 3128}), again->preferences().proxy(kProxyHttp));
+    EXPECT_EQ(2097152, again->preferences().cache().sizeBytes());
+    EXPECT_EQ(kVerifyAlways, again->preferences().cache().verifyMode());
+    EXPECT_EQ("/opt/browser/run me", again->preferences().browserPath());
+}
+
+TEST(HostCurlPreferences, ChangesAreSavedWhenTheHostGoes) {
+    TempFolder folder;
+    std::string error;
+    {
+        std::unique_ptr<host::RealHost> real = host::RealHost::create(optionsIn(folder), &error);
+        ASSERT_TRUE(real) << error;
+        EXPECT_FALSE(fs::exists(real->preferencesPath())) << "nothing changed, nothing written";
+        real->preferences().setProxy(kProxyFtp, {"ftp.proxy", 21});
+    }
+    std::unique_ptr<host::RealHost> again = host::RealHost::create(optionsIn(folder), &error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ((host::ProxySetting{"ftp.proxy", 21}), again->preferences().proxy(kProxyFtp));
+}
+
+TEST(HostCurlPreferences, BadFileNamesItsLine) {
+    TempFolder folder;
+    fs::create_directories(folder / "config");
+    writeFile(folder / "config/preferences", "cache.size 10\ncache.colour blue\n");
+    std::string error;
+    EXPECT_EQ(nullptr, host::RealHost::create(optionsIn(folder), &error));
+    EXPECT_EQ((folder / "config/preferences").string() + ":2: unknown setting 'cache.colour'", error);
+}
+
+TEST(HostCurlPreferences, CacheFolderThatCannotBeMadeIsNamed) {
+    TempFolder folder;
+    writeFile(folder / "taken", "a file, not a folder");
+    host::RealHostOptions options = optionsIn(folder);
+    options.cacheFolder = (folder / "taken").string();
+    std::string error;
+    EXPECT_EQ(nullptr, host::RealHost::create(options, &error));
+    EXPECT_TRUE(error.starts_with((folder / "taken").string() + ": ")) << error;
+}
+
+TEST(HostCurlCache, ClearCacheRemovesLeftSpoolFilesOnly) {
+    CurlWorld world;
+    const fs::path cache = world.folders / "cache";
+    writeFile(cache / "spool-left0", "from an earlier run");
+    writeFile(cache / "notes.txt", "not the host's");
+    ASSERT_EQ(kOk, world.call("clearCache").code);
+    EXPECT_FALSE(fs::exists(cache / "spool-left0"));
+    EXPECT_TRUE(fs::exists(cache / "notes.txt"));
+    EXPECT_EQ(1, world.real->preferences().cache().emptied());
+}
+
+}  // namespace
+}  // namespace vandrel::curl_test
+
+#else
+
+#include <gtest/gtest.h>
+
+TEST(HostCurlLocal, NeedsLibcurlOnPosix) { GTEST_SKIP() << "built without the libcurl backend"; }
+
+#endif
