@@ -25,7 +25,7 @@ test: build
 demo: build
 	@test -x $(BUILD)/bin/vandrel-run || \
 	  { echo "demo: $(BUILD)/bin/vandrel-run is not built (tools/vandrel-run/ has no build yet)" >&2; exit 1; }
-	$(BUILD)/bin/vandrel-run --info
+	$(BUILD)/bin/vandrel-run examples/tour.vrun
 
 # PREFIX defaults to CMake's (/usr/local).
 install: build
