@@ -19,6 +19,7 @@ struct NetworkOptions {
     vandrel::host::HostOptions host;
     std::string configFolder;  // empty: the user's
     std::string cacheFolder;   // empty: the user's
+    bool savePreferences = true;
 };
 
 class Network {

@@ -39,6 +39,7 @@ private:
         else if (word == "--author") options_->author = true;
         else if (word == "--trace") options_->trace = true;
         else if (word == "--audit") options_->audit = true;
+        else if (word == "--no-save") options_->savePreferences = false;
         else if (word == "--module") value(word, &options_->modulePath);
         else if (word == "--scratch") value(word, &options_->scratch);
         else if (word == "--config") value(word, &options_->configFolder);
@@ -133,6 +134,7 @@ void printUsage(std::FILE* to) {
                  "                        configuration folder, e.g. ~/.config/vandrel)\n"
                  "  --cache DIR           the folder transfers spool into (default: the user's\n"
                  "                        cache folder, e.g. ~/.cache/vandrel)\n"
+                 "  --no-save             changed preferences are not written back to the file\n"
                  "  --info                list the module's classes, register it, print the stored\n"
                  "                        message table, make and destroy a scripting object\n"
                  "  --help                this text\n"

@@ -24,6 +24,7 @@ struct Options {
     std::string scratch;                 // the folder for downloads; empty: a fresh one, removed at the end
     std::string configFolder;            // holds the preferences file; empty: the user's
     std::string cacheFolder;             // transfers spool here; empty: the user's
+    bool savePreferences = true;         // changed preferences are written back to the file
     std::string error;                   // set when the command line is wrong
 };
 

@@ -86,6 +86,7 @@ private:
         session.scratchFolder = scratch_;
         session.configFolder = options_.configFolder;
         session.cacheFolder = options_.cacheFolder;
+        session.savePreferences = options_.savePreferences;
         session_ = std::make_unique<Session>(std::move(session), console_);
         if (!session_->open(&error)) return fail(error);
         evaluator_ = std::make_unique<Evaluator>(*session_, console_, options_.waitSeconds);

@@ -38,6 +38,7 @@ bool Session::open(std::string* error) {
     networkOptions.host.probe = options_.trace;
     networkOptions.configFolder = options_.configFolder;
     networkOptions.cacheFolder = options_.cacheFolder;
+    networkOptions.savePreferences = options_.savePreferences;
     network_ = openNetwork(networkOptions, error);
     if (!network_) return false;
     applyOptions();

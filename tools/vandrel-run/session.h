@@ -28,6 +28,7 @@ struct SessionOptions {
     std::string scratchFolder;  // application-information item 4
     std::string configFolder;
     std::string cacheFolder;
+    bool savePreferences = true;
 };
 
 class Session {
