@@ -1,0 +1,147 @@
+// What the vandrel-run tests share: the built program run as a person runs
+// it, with its standard output and error apart, and folders that go away
+// after the test. POSIX only, like the program.
+#pragma once
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace vandrel_run_test {
+
+inline std::string toolPath() {
+    std::string path = VANDREL_MODULE_PATH;
+    path.erase(path.find_last_of('/') + 1);
+    return path + "../bin/vandrel-run";
+}
+
+inline bool toolBuilt() { return access(toolPath().c_str(), X_OK) == 0; }
+
+inline std::string examplesFolder() { return std::string(VANDREL_SOURCE_DIR) + "/examples"; }
+
+struct ToolRun {
+    int status = -1;  // the exit status; -1 when it did not exit
+    std::string out;
+    std::string err;
+};
+
+// Runs vandrel-run with the arguments, feeding it input on standard input.
+inline ToolRun runTool(const std::vector<std::string>& arguments, const std::string& input = "",
+                       const std::string& folder = "") {
+    ToolRun run;
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const std::string program = toolPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (spawned != 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return run;
+    }
+    if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0 && poll(fds, 2, -1) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A fresh folder under the temporary folder, removed with its contents.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = "/tmp/vandrel-run-test-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempFolder() {
+        if (!path_.empty())
+            nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The options every test run gives, so that no run reads or writes the
+// preferences and cache of the person running the tests.
+inline std::vector<std::string> isolated(const TempFolder& folder, std::vector<std::string> arguments) {
+    std::vector<std::string> all = {"--config", folder.path() + "/config", "--cache", folder.path() + "/cache"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+class VandrelRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!toolBuilt()) GTEST_SKIP() << toolPath() << " is not built";
+        ASSERT_FALSE(folder.path().empty());
+    }
+    ToolRun run(std::vector<std::string> arguments, const std::string& input = "") {
+        return runTool(isolated(folder, std::move(arguments)), input);
+    }
+    TempFolder folder;
+};
+
+}  // namespace vandrel_run_test
+#endif
