@@ -48,11 +48,18 @@ void Probe::failOperation(std::string operation, int succeedFirst, int thenFail,
 void Probe::failCall(int64_t k, ResultCode code) {
     failAt_ = failableCount_ + k;
     failAtCode_ = code;
+    failOnward_ = false;
+}
+
+void Probe::failCallsFrom(int64_t k, ResultCode code) {
+    failCall(k, code);
+    failOnward_ = true;
 }
 
 void Probe::clearFaults() {
     rules_.clear();
     failAt_ = 0;
+    failOnward_ = false;
     faultsInjected_ = 0;
 }
 
@@ -60,6 +67,7 @@ void Probe::resetCounts() {
     callCount_ = 0;
     failableCount_ = 0;
     failAt_ = 0;
+    failOnward_ = false;
     calls_.clear();
 }
 
@@ -89,9 +97,9 @@ Probe::Decision Probe::pass(const std::string& operation, bool failable) {
     if (!enabled_) return decision;
     ++calls_[operation];
     if (!failable) return decision;
-    if (failAt_ != 0 && failAt_ == failableCount_) {
+    if (failAt_ != 0 && (failAt_ == failableCount_ || (failOnward_ && failableCount_ > failAt_))) {
         decision.fail = true;
-        decision.code = failAtCode_;
+        decision.code = faultCodeOf_ ? faultCodeOf_(operation) : failAtCode_;
     }
     for (FaultRule& rule : rules_) {
         if (rule.operation != operation) continue;

@@ -109,6 +109,25 @@ TEST_F(ProbeTest, TheKthFailableCallOverallFails) {
     values->ops->releaseValue(values, &d);
 }
 
+TEST_F(ProbeTest, FromTheKthFailableCallOnEveryOneFailsWithTheCodeOfItsOperation) {
+    host.probe().setFaultCodes([](std::string_view operation) {
+        return operation == "HostValues.valueFromText" ? kOutOfMemory : kHostFailure;
+    });
+    host.probe().failCallsFrom(2);
+    ScriptValue a, b, c;
+    EXPECT_EQ(kOk, makeText("1", &a));
+    EXPECT_EQ(kOutOfMemory, makeText("2", &b));
+    int32_t number = 0;
+    EXPECT_EQ(kHostFailure, values->ops->integerFromValue(values, &a, &number));
+    EXPECT_EQ(kOutOfMemory, makeText("3", &c));
+    EXPECT_EQ(3, host.probe().faultsInjected());
+    host.probe().failCall(1);  // a single fault again ends the run of faults
+    EXPECT_EQ(kOutOfMemory, makeText("4", &b));
+    EXPECT_EQ(kOk, makeText("5", &c));
+    values->ops->releaseValue(values, &a);
+    values->ops->releaseValue(values, &c);
+}
+
 TEST_F(ProbeTest, ADeliveryRunsAfterTheCallsWorkAndBeforeItReturns) {
     std::vector<std::string> order;
     ScriptValue made[3];

@@ -65,6 +65,14 @@ public:
                        ResultCode code = kHostFailure);
     // Fails the k-th failable call (1-based) counted from now on.
     void failCall(int64_t k, ResultCode code = kHostFailure);
+    // Fails the k-th failable call from now on and every failable call after it.
+    void failCallsFrom(int64_t k, ResultCode code = kHostFailure);
+    // Picks the code of each fault placed by position (failCall,
+    // failCallsFrom) by the operation that meets it, e.g. an allocation's
+    // code for an operation that makes a value; null keeps the given code.
+    void setFaultCodes(std::function<ResultCode(std::string_view operation)> codeOf) {
+        faultCodeOf_ = std::move(codeOf);
+    }
     void clearFaults();
     int faultsInjected() const { return faultsInjected_; }
 
@@ -129,6 +137,8 @@ private:
     std::map<std::string, int, std::less<>> calls_;
     std::vector<FaultRule> rules_;
     int64_t failAt_ = 0;  // absolute failable position, 0: none
+    bool failOnward_ = false;  // every failable call after failAt_ fails too
+    std::function<ResultCode(std::string_view)> faultCodeOf_;
     ResultCode failAtCode_ = kHostFailure;
     int faultsInjected_ = 0;
     int64_t callCount_ = 0;
