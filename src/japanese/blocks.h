@@ -1,0 +1,217 @@
+// Conversion of 64-byte blocks at a time, for the stretches of a text where
+// the block can be read and written without the byte-by-byte rules: the
+// pairs of a block are found with bit masks, converted 16 bytes at a time,
+// and every other byte is copied as it stands. A block the fast form cannot
+// convert (one that holds a byte whose output has another length) is left
+// to the byte-by-byte code, which it must match exactly.
+//
+// With SSE2 (every x86-64 processor) the blocks are converted with its
+// instructions; elsewhere there is no block form and kBlocksAvailable is
+// false.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vandrel::blocks {
+
+inline constexpr int32_t kBlock = 64;
+
+// Where the pairs of a block lie. Reading starts at bit 0 expecting a first
+// byte; a byte that can start a pair starts one unless it is the second
+// byte of the pair before it, whatever that second byte is. So in a run of
+// such bytes the pairs start at the run's first byte and every other one
+// after it. Adding a run's lowest bit to the mask clears the run (the carry
+// runs through it and stops on the zero after it), which picks out the runs
+// that start on an even bit.
+inline uint64_t pairStarts(uint64_t candidates) {
+    constexpr uint64_t kEvenBits = 0x5555555555555555u;
+    const uint64_t runStarts = candidates & ~(candidates << 1);
+    const uint64_t evenRuns = candidates & ~(candidates + (runStarts & kEvenBits));
+    const uint64_t oddRuns = candidates & ~evenRuns;
+    return (evenRuns & kEvenBits) | (oddRuns & ~kEvenBits);
+}
+
+// A pair that starts on bit 63 ends in the next block: the block then stops
+// before it, so that the next one starts with it.
+inline int32_t blockLength(uint64_t starts) { return (starts >> 63) != 0 ? kBlock - 1 : kBlock; }
+
+inline constexpr uint64_t kLastBit = uint64_t{1} << 63;
+
+#if defined(__SSE2__)
+
+inline constexpr bool kBlocksAvailable = true;
+
+using Vector = __m128i;
+
+inline Vector load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const Vector*>(p)); }
+inline void store(char* p, Vector v) { _mm_storeu_si128(reinterpret_cast<Vector*>(p), v); }
+inline Vector splat(int byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
+
+// 0xFF in the lanes whose byte is from low to high, 0 elsewhere.
+inline Vector inRange(Vector v, int low, int high) {
+    const Vector shifted = _mm_sub_epi8(v, splat(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, splat(high - low)), shifted);
+}
+inline Vector below(Vector v, int bound) { return inRange(v, 0, bound - 1); }
+inline Vector highBitSet(Vector v) { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
+
+inline Vector select(Vector mask, Vector yes, Vector no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The lanes of 16 bits of a block mask, as 0xFF or 0.
+inline Vector lanes(uint64_t mask, int vector) {
+    const uint64_t bits = mask >> (16 * vector);
+    constexpr uint64_t kEveryByte = 0x0101010101010101u;
+    const Vector spread = _mm_set_epi64x(static_cast<int64_t>(kEveryByte * ((bits >> 8) & 0xFF)),
+                                         static_cast<int64_t>(kEveryByte * (bits & 0xFF)));
+    const Vector bit = _mm_set_epi64x(static_cast<int64_t>(0x8040201008040201u),
+                                      static_cast<int64_t>(0x8040201008040201u));
+    return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+}
+
+// The block mask of a test over the 64 bytes at p.
+template <class Test>
+inline uint64_t maskOf(const char* p, Test test) {
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto bits = static_cast<uint16_t>(_mm_movemask_epi8(test(load(p + 16 * i))));
+        mask |= static_cast<uint64_t>(bits) << (16 * i);
+    }
+    return mask;
+}
+
+inline bool isAsciiBlock(const char* p) {
+    const Vector any = _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+    return _mm_movemask_epi8(any) == 0;
+}
+
+inline uint64_t shiftJisLeads(const char* p) {
+    return maskOf(p, [](Vector v) { return _mm_or_si128(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); });
+}
+
+inline uint64_t halfWidthKatakana(const char* p) {
+    return maskOf(p, [](Vector v) { return inRange(v, 0xA1, 0xDF); });
+}
+
+// The Shift-JIS pairs of the block that convert: a lead byte and a trail
+// byte after it. The byte after the block must be readable.
+inline uint64_t shiftJisPairs(const char* p, uint64_t starts) {
+    const uint64_t trailAfter = maskOf(p + 1, [](Vector v) { return inRange(v, 0x40, 0xFC); });
+    return starts & trailAfter & ~kLastBit;
+}
+
+// The bytes of the whole blocks of ASCII at the start of at most room
+// bytes from; they are copied to to unless to is null.
+inline int32_t asciiBlocks(const char* from, char* to, int32_t room) {
+    int32_t done = 0;
+    while (room - done >= kBlock && isAsciiBlock(from + done)) {
+        if (to != nullptr) std::memcpy(to + done, from + done, kBlock);
+        done += kBlock;
+    }
+    return done;
+}
+
+// The length of the EUC output of a Shift-JIS block: the same number of
+// bytes, and one more for each half-width katakana that stands alone. The
+// number of bytes read is stored in *read.
+inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
+    if (isAsciiBlock(from)) {
+        *read = kBlock;
+        return kBlock;
+    }
+    const uint64_t starts = pairStarts(shiftJisLeads(from));
+    *read = blockLength(starts);
+    return *read + __builtin_popcountll(halfWidthKatakana(from) & ~(starts << 1));
+}
+
+// The EUC of a Shift-JIS block, written over 64 bytes at to; the number of
+// bytes read and written, or 0 when a half-width katakana stands alone in
+// it. The byte after the block must be readable.
+//
+// The arithmetic of shiftJisPairToJis, with 0x80 added and the row parity
+// as a lane mask: the first byte is 2 * s1 + 0x20, plus 0x80 below 0xA0, less
+// 1 for an odd row (trail below 0x9F); the second is s2 + 2, plus 0x5F for an
+// odd row, or 0x5E past DEL.
+inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
+    if (isAsciiBlock(from)) {
+        std::memcpy(to, from, kBlock);
+        return kBlock;
+    }
+    const uint64_t starts = pairStarts(shiftJisLeads(from));
+    if ((halfWidthKatakana(from) & ~(starts << 1)) != 0) return 0;
+    const uint64_t firsts = shiftJisPairs(from, starts);
+    const uint64_t seconds = firsts << 1;
+    for (int i = 0; i < 4; ++i) {
+        const Vector in = load(from + 16 * i);
+        const Vector next = load(from + 16 * i + 1);
+        const Vector oddRowOfNext = _mm_and_si128(below(next, 0x9F), splat(1));
+        const Vector first = _mm_sub_epi8(
+            _mm_add_epi8(_mm_add_epi8(in, in), _mm_add_epi8(splat(0x20), _mm_and_si128(below(in, 0xA0), splat(0x80)))),
+            oddRowOfNext);
+        const Vector oddStep = _mm_sub_epi8(splat(0x5F), _mm_and_si128(highBitSet(in), splat(1)));
+        const Vector second = _mm_add_epi8(_mm_add_epi8(in, splat(2)), _mm_and_si128(below(in, 0x9F), oddStep));
+        store(to + 16 * i, select(lanes(firsts, i), first, select(lanes(seconds, i), second, in)));
+    }
+    return blockLength(starts);
+}
+
+// The Shift-JIS of an EUC block, written over 64 bytes at to; the number of
+// bytes read and written, or 0 when the block holds a half-width katakana
+// (0x8E and its byte become one byte). The byte after the block must be
+// readable.
+//
+// The arithmetic of jisPairToShiftJis on j1 = c1 - 0x80, j2 = c2 - 0x80: the
+// lead is (j1 + 1) / 2 + 0xB0, less 0x40 below row 63; the trail is
+// j2 + 0x7E, less 0x5F for an odd row, or 0x5E past DEL. Both are worked out
+// in the lane of the first byte; the trail then moves one lane on.
+inline int32_t eucBlockToShiftJis(const char* from, char* to) {
+    if (isAsciiBlock(from)) {
+        std::memcpy(to, from, kBlock);
+        return kBlock;
+    }
+    const uint64_t singleShifts = maskOf(from, [](Vector v) { return _mm_cmpeq_epi8(v, splat(0x8E)); });
+    const uint64_t starts =
+        pairStarts(maskOf(from, [](Vector v) { return inRange(v, 0xA1, 0xFE); }) | singleShifts);
+    if ((starts & singleShifts) != 0) return 0;
+    const uint64_t secondAfter = maskOf(from + 1, [](Vector v) { return inRange(v, 0xA1, 0xFE); });
+    const uint64_t firsts = starts & secondAfter & ~kLastBit;
+    const uint64_t seconds = firsts << 1;
+    Vector trailBefore = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        const Vector in = load(from + 16 * i);
+        const Vector j1 = _mm_sub_epi8(in, splat(0x80));
+        const Vector j2 = _mm_sub_epi8(load(from + 16 * i + 1), splat(0x80));
+        const Vector lead = _mm_sub_epi8(_mm_add_epi8(_mm_avg_epu8(j1, _mm_setzero_si128()), splat(0xB0)),
+                                         _mm_and_si128(below(j1, 0x5F), splat(0x40)));
+        const Vector oddRow = _mm_cmpeq_epi8(_mm_and_si128(j1, splat(1)), splat(1));
+        const Vector pastDel = _mm_andnot_si128(below(j2, 0x60), splat(1));
+        const Vector trail = _mm_sub_epi8(_mm_add_epi8(j2, splat(0x7E)),
+                                          _mm_and_si128(oddRow, _mm_sub_epi8(splat(0x5F), pastDel)));
+        const Vector trailHere = _mm_or_si128(_mm_slli_si128(trail, 1), _mm_srli_si128(trailBefore, 15));
+        trailBefore = trail;
+        store(to + 16 * i, select(lanes(firsts, i), lead, select(lanes(seconds, i), trailHere, in)));
+    }
+    return blockLength(starts);
+}
+
+#else
+
+inline constexpr bool kBlocksAvailable = false;
+
+inline int32_t asciiBlocks(const char*, char*, int32_t) { return 0; }
+inline int32_t shiftJisBlockEucLength(const char*, int32_t* read) {
+    *read = 0;
+    return 0;
+}
+inline int32_t shiftJisBlockToEuc(const char*, char*) { return 0; }
+inline int32_t eucBlockToShiftJis(const char*, char*) { return 0; }
+
+#endif
+
+}  // namespace vandrel::blocks
