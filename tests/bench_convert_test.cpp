@@ -1,0 +1,286 @@
+// The converters' block-at-a-time paths give exactly what the plain
+// byte-by-byte rules give: a reference kept here, written the plain way,
+// against convertIncoming and convertOutgoing on the benchmark's fixed
+// corpus, the Japanese dictionaries when they are installed, the fuzzer's
+// inputs and random texts built to hit block edges.
+#include <dirent.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "japanese/codecs.h"
+#include "japanese/convert.h"
+
+namespace vandrel {
+namespace {
+
+using C = CharSetCode;
+
+// ---- the reference: one byte or pair at a time, nothing skipped ahead ----
+
+int at(const std::string& s, size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; }
+void put(std::string& out, int byte) { out.push_back(static_cast<char>(byte)); }
+
+std::string plainShiftJisToEuc(const std::string& in) {
+    std::string out;
+    for (size_t i = 0; i < in.size();) {
+        const int c = at(in, i++);
+        if (isShiftJisLead(c)) {
+            const int c2 = at(in, i++);
+            if (isShiftJisTrail(c2)) {
+                const BytePair jis = shiftJisPairToJis(c, c2);
+                put(out, jis.first + 0x80);
+                put(out, jis.second + 0x80);
+            } else {
+                put(out, c);
+                if (c2 >= 0) put(out, c2);
+            }
+        } else if (isHalfWidthKatakana(c)) {
+            put(out, 0x8E);
+            put(out, c);
+        } else {
+            put(out, c);
+        }
+    }
+    return out;
+}
+
+std::string plainEucToShiftJis(const std::string& in) {
+    auto isEuc = [](int c) { return c >= 0xA1 && c <= 0xFE; };
+    std::string out;
+    for (size_t i = 0; i < in.size();) {
+        const int c = at(in, i++);
+        if (isEuc(c) || c == 0x8E) {
+            const int c2 = at(in, i++);
+            if (isEuc(c) && isEuc(c2)) {
+                const BytePair pair = jisPairToShiftJis(c - 0x80, c2 - 0x80);
+                put(out, pair.first);
+                put(out, pair.second);
+            } else if (c == 0x8E && isHalfWidthKatakana(c2)) {
+                put(out, c2);
+            } else {
+                put(out, c);
+                if (c2 >= 0) put(out, c2);
+            }
+        } else {
+            put(out, c);
+        }
+    }
+    return out;
+}
+
+std::string plainShiftJisToJis(const std::string& in) {
+    std::string out;
+    bool twoByte = false;
+    ByteReader reader{in.data(), 0, static_cast<int32_t>(in.size())};
+    while (!reader.atEnd()) {
+        const int c = reader.next();
+        BytePair pair;
+        if (isShiftJisLead(c)) {
+            const int c2 = reader.next();
+            if (!isShiftJisTrail(c2)) {
+                put(out, c);
+                if (c2 >= 0) put(out, c2);
+                continue;
+            }
+            pair = {static_cast<uint8_t>(c), static_cast<uint8_t>(c2)};
+        } else if (isHalfWidthKatakana(c)) {
+            pair = widenKatakana(reader, c);
+        } else {
+            if (twoByte) out += "\x1bH";
+            twoByte = false;
+            put(out, c);
+            continue;
+        }
+        if (!twoByte) out += "\x1bK";
+        twoByte = true;
+        const BytePair jis = shiftJisPairToJis(pair.first, pair.second);
+        put(out, jis.first);
+        put(out, jis.second);
+    }
+    if (twoByte) out += "\x1bH";
+    return out;
+}
+
+std::string plainJisToShiftJis(const std::string& in) {
+    std::string out;
+    bool twoByte = false;
+    for (size_t i = 0; i < in.size();) {
+        const int c = at(in, i++);
+        if (c == 0x1B) {
+            const int e = at(in, i++);
+            if (e == '$' || e == '(') ++i;
+            twoByte = e == 'K' || e == '$';
+        } else if (!twoByte) {
+            put(out, c);
+        } else if (c == '\r' || c == '\n') {
+            twoByte = false;
+            put(out, c);
+        } else {
+            const int j2 = at(in, i++);
+            if (j2 < 0) {
+                put(out, c);
+                break;
+            }
+            const BytePair pair = jisPairToShiftJis(c, j2);
+            put(out, pair.first);
+            put(out, pair.second);
+        }
+    }
+    return out;
+}
+
+// ---- the module, as its callers use it ----
+
+constexpr char kGuard = '\x5A';
+constexpr size_t kGuardBytes = 80;
+
+// Incoming conversion into a destination of exactly length bytes, with a
+// guard after it that must stay untouched.
+std::string incoming(const std::string& text, C code, bool* guardKept) {
+    const int32_t length = static_cast<int32_t>(text.size() + 1);
+    std::string destination(text.size() + 1 + kGuardBytes, kGuard);
+    int32_t outLength = 0;
+    convertIncoming(text.c_str(), destination.data(), length, outLength, code);
+    *guardKept = destination.find_first_not_of(kGuard, static_cast<size_t>(length)) == std::string::npos;
+    return destination.substr(0, static_cast<size_t>(outLength));
+}
+
+// Outgoing conversion into a destination of size bytes; the sizing pass's
+// answer in *sized.
+std::string outgoing(const std::string& text, C code, int32_t size, bool* guardKept) {
+    std::string destination(static_cast<size_t>(size) + kGuardBytes, kGuard);
+    int32_t outLength = 0;
+    convertOutgoing(text.c_str(), destination.data(), static_cast<int32_t>(text.size() + 1), size, outLength, code);
+    *guardKept = destination.find_first_not_of(kGuard, static_cast<size_t>(size)) == std::string::npos;
+    return destination.substr(0, static_cast<size_t>(size));
+}
+
+int32_t sized(const std::string& text, C code) {
+    int32_t size = 0;
+    convertOutgoing(text.c_str(), nullptr, static_cast<int32_t>(text.size() + 1), 0, size, code);
+    return size;
+}
+
+std::string upToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// Every check on one text, each failure naming the text.
+void checkText(const std::string& raw, const std::string& name) {
+    const std::string text = upToZero(raw);  // the converters read up to the terminator
+    bool guardKept = false;
+
+    EXPECT_EQ(plainEucToShiftJis(text), incoming(text, C::Euc, &guardKept)) << name << ": EUC in";
+    EXPECT_TRUE(guardKept) << name << ": EUC in";
+    EXPECT_EQ(plainJisToShiftJis(text), incoming(text, C::JisB, &guardKept)) << name << ": JIS in";
+    EXPECT_TRUE(guardKept) << name << ": JIS in";
+
+    struct Out {
+        C code;
+        std::string expected;
+    } outs[] = {{C::Euc, plainShiftJisToEuc(text)}, {C::JisK, plainShiftJisToJis(text)}};
+    for (const Out& o : outs) {
+        const std::string which = name + (o.code == C::Euc ? ": EUC out" : ": JIS out");
+        const int32_t size = sized(text, o.code);
+        ASSERT_EQ(static_cast<int32_t>(o.expected.size() + 1), size) << which;
+        EXPECT_EQ(o.expected + '\0', outgoing(text, o.code, size, &guardKept)) << which;
+        EXPECT_TRUE(guardKept) << which;
+        // Destinations cut short keep what fits and end in a zero.
+        for (int32_t cut : {size - 1, size / 2, 200, 129, 65, 64, 63, 1}) {
+            if (cut <= 0 || cut >= size) continue;
+            const std::string expected = o.expected.substr(0, static_cast<size_t>(cut - 1)) + '\0';
+            EXPECT_EQ(expected, outgoing(text, o.code, cut, &guardKept)) << which << ", cut to " << cut;
+            EXPECT_TRUE(guardKept) << which << ", cut to " << cut;
+        }
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(BenchConvertTest, FixedCorpusInEveryEncoding) {
+    const std::string folder = VANDREL_SOURCE_DIR "/bench/corpus/";
+    for (const char* name : {"japanese.txt", "english.txt"}) {
+        const std::string text = readFile(folder + name);
+        ASSERT_FALSE(text.empty()) << name;
+        checkText(text, name);
+        // The UTF-8 of the fixed corpus is neither encoding; its Shift-JIS
+        // and EUC forms come from the plain converters.
+        const std::string sjis = plainEucToShiftJis(text);
+        checkText(sjis, std::string(name) + " read as EUC");
+        checkText(plainShiftJisToEuc(sjis), std::string(name) + " through EUC");
+        checkText(plainShiftJisToJis(sjis), std::string(name) + " through JIS");
+    }
+}
+
+// Two megabytes of each dictionary that is installed, in its own EUC-JP and
+// in the Shift-JIS the plain converter makes of it.
+TEST(BenchConvertTest, InstalledDictionaries) {
+    int found = 0;
+    for (const char* path : {"/usr/share/skk/SKK-JISYO.L", "/usr/share/edict/edict"}) {
+        std::string text = readFile(path);
+        if (text.empty()) continue;
+        ++found;
+        text.resize(std::min<size_t>(text.size(), 2u << 20));
+        checkText(text, path);
+        const std::string sjis = plainEucToShiftJis(text);
+        checkText(sjis, std::string(path) + " in Shift-JIS");
+        checkText(plainShiftJisToJis(sjis), std::string(path) + " in JIS");
+    }
+    if (found == 0) GTEST_SKIP() << "neither skkdic nor edict is installed";
+}
+
+TEST(BenchConvertTest, FuzzerInputs) {
+    const std::string folder = VANDREL_SOURCE_DIR "/fuzz/corpus/japanese";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) GTEST_SKIP() << "no fuzz corpus at " << folder;
+    int files = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        checkText(readFile(folder + "/" + entry->d_name), entry->d_name);
+        ++files;
+    }
+    closedir(dir);
+    EXPECT_GT(files, 0);
+}
+
+// Texts of the bytes where the rules change, in runs long enough to fill
+// blocks and short enough to break them anywhere, at every length around
+// the block edges.
+TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
+    const std::vector<std::vector<int>> classes = {
+        {'a', ' ', '/', '0', 'Z'},           // ASCII
+        {0x81, 0x88, 0x9F, 0xE0, 0xEF},      // Shift-JIS leads
+        {0x40, 0x7E, 0x7F, 0x80, 0x9E, 0x9F, 0xFC, 0xFD},  // trails and just past them
+        {0xA1, 0xB3, 0xB6, 0xCA, 0xDE, 0xDF},  // half-width katakana and the marks
+        {0xA1, 0xB0, 0xDF, 0xE0, 0xFE},      // EUC bytes
+        {0x8E, 0x8F, 0xA0, 0xF0, 0xFF},      // single shifts and strays
+        {0x1B, '$', 'B', '(', 'K', 'H'},     // escapes
+        {'\r', '\n', 0x00},                  // line ends, and a zero that ends the text
+    };
+    std::mt19937 random(12);
+    for (int round = 0; round < 3000; ++round) {
+        const size_t length = round < 400 ? static_cast<size_t>(round) : 60 + random() % 400;
+        // Mostly one or two classes per text, so that blocks of one kind occur.
+        const size_t a = random() % classes.size(), b = random() % classes.size();
+        std::string text;
+        while (text.size() < length) {
+            const std::vector<int>& from = classes[(random() % 4 == 0) ? b : a];
+            const size_t run = 1 + random() % 40;
+            for (size_t i = 0; i < run && text.size() < length; ++i) put(text, from[random() % from.size()]);
+        }
+        checkText(text, "random text " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace vandrel
