@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Extra package groups for scripts/setup.sh, e.g. SETUP_GROUPS=ci.
 SETUP_GROUPS ?=
 
-.PHONY: all setup configure build test demo install clean
+.PHONY: all setup configure build test bench demo install clean
 
 all: build
 
@@ -21,6 +21,15 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The benchmarks against their peers, one line per speed goal, from an
+# optimised build of its own.
+BENCH_BUILD ?= build-bench
+bench:
+	@scripts/setup.sh bench $(SETUP_GROUPS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVANDREL_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vandrel-bench
+	$(BENCH_BUILD)/bin/vandrel-bench --summary
 
 demo: build
 	@test -x $(BUILD)/bin/vandrel-run || \

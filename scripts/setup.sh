@@ -5,6 +5,7 @@
 #   scripts/setup.sh            what `make build` and `make test` need
 #   scripts/setup.sh ci         also everything .ci/run needs (implies m32)
 #   scripts/setup.sh m32        also the i386 libraries of the 32-bit build
+#   scripts/setup.sh bench      also the corpora and peers of vandrel-bench
 #
 # As root it runs apt-get itself (one `apt-get update` first, only when
 # something is missing); otherwise it prints the lines to run and stops.
@@ -18,6 +19,8 @@ declare -A groups=(
   [ci]="g++-multilib clang libclang-rt-dev nkf python3 nginx libicu-dev"
   # The 32-bit build links libcurl too, so it needs the i386 development files.
   [m32]="g++-multilib libcurl4-openssl-dev:i386"
+  # Japanese text in EUC-JP for the benchmark's corpora, ICU as a peer.
+  [bench]="skkdic edict libicu-dev"
 )
 declare -A implies=([ci]="m32")
 
