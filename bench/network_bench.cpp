@@ -15,6 +15,9 @@
 #include "bench.h"
 #include "corpus.h"
 #include "loopback_server.h"
+#include "platform/stream_check.h"
+#include "vandrel/vandrel.h"
+#include "vandrel_host/real_host.h"
 
 namespace vandrel::bench {
 namespace {
@@ -130,11 +133,67 @@ void curlFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-void moduleSkipped(benchmark::State& state) {
-    state.SkipWithError("no network backend");
-    for (auto _ : state) {
+enum Selector : uint32_t { kGetNetText = 1, kNetDone = 9, kDownloadNetThing = 15 };
+
+// The module in the host vandrel-run runs it in, its folders in the site's.
+struct RealSession {
+    std::unique_ptr<host::RealHost> real;
+    std::unique_ptr<host::ScriptObject> script;
+
+    RealSession(const Site& site, std::string* error) {
+        platform::installHostStreamCheck(&hostStreamCheck);
+        host::RealHostOptions options;
+        options.configFolder = site.scratch("config");
+        options.cacheFolder = site.scratch("cache");
+        options.savePreferences = false;
+        options.movieArrivals = [](const host::MovieArrival&) {};
+        real = host::RealHost::create(std::move(options), error);
+        if (!real) return;
+        real->host().attachModule(host::ModuleExports{&DllGetClassForm, &DllGetClassInfo, &DllGetInterface,
+                                                      &DllGetClassObject, &DllCanUnloadNow});
+        script = real->host().module()->createScriptObject();
     }
+    ~RealSession() { script.reset(); }
+
+    // vandrel-run's wait: netDone, then a tick, then a short sleep until
+    // the transfers have work.
+    bool runToEnd(uint32_t selector, const host::DatumList& arguments) {
+        const host::CallResult started = script->call(selector, arguments);
+        if (started.code != kOk || !started.result.isInteger()) return false;
+        const int32_t id = started.result.integer();
+        for (;;) {
+            const host::CallResult done = script->call(kNetDone, {id});
+            if (done.code != kOk) return false;
+            if (done.result.isInteger() && done.result.integer() == 1) return true;
+            real->idle();
+            real->waitForActivity(5);
+        }
+    }
+};
+
+void moduleTransfer(benchmark::State& state, bool download) {
+    Site& site = Site::get();
+    if (skipUnlessReady(state, site)) return;
+    std::string error;
+    RealSession session(site, &error);
+    if (!session.script) {
+        state.SkipWithError(("no real host: " + error).c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const std::string target = site.scratch("module-download.txt");
+    for (auto _ : state) {
+        const bool ended = download ? session.runToEnd(kDownloadNetThing, {host::Datum(site.url()), host::Datum(target)})
+                                    : session.runToEnd(kGetNetText, {host::Datum(site.url())});
+        if (!ended) state.SkipWithError("the transfer did not end");
+    }
+    unlink(target.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
+
+void moduleText(benchmark::State& state) { moduleTransfer(state, false); }
+void moduleFile(benchmark::State& state) { moduleTransfer(state, true); }
 
 }  // namespace
 
@@ -142,9 +201,9 @@ void registerNetworkBenchmarks() {
     auto add = [](const char* name, void (*body)(benchmark::State&)) {
         benchmark::RegisterBenchmark(name, body)->UseRealTime()->Unit(benchmark::kMillisecond);
     };
-    add("network/getNetText/vandrel", moduleSkipped);
+    add("network/getNetText/vandrel", moduleText);
     add("network/getNetText/curl", curlText);
-    add("network/downloadNetThing/vandrel", moduleSkipped);
+    add("network/downloadNetThing/vandrel", moduleFile);
     add("network/downloadNetThing/curl", curlFile);
 }
 
