@@ -316,6 +316,43 @@ TEST_F(Language, TheAuditReportsWhatTheModuleGaveBack) {
     EXPECT_EQ("host audit: clean\n", result.out);
 }
 
+// Runs the tool on a pseudo-terminal, typing the input (an end-of-file
+// character ends it): everything it wrote there.
+std::string runOnTerminal(const std::vector<std::string>& arguments, const std::string& input = "") {
+    const std::string program = toolPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (!input.empty()) (void)!write(terminal, input.data(), input.size());
+    std::string output;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return output;
+}
+
+TEST_F(Language, APromptOnATerminalReportsMistakesAndGoesOn) {
+    // The terminal echoes the typed-ahead lines first; then come the prompts with what the tool wrote.
+    const std::string shown = runOnTerminal(isolated(folder, {}), "print 1\nx = [\nprint nope(1)\n"
+                                                                  "x = netPresent()\nprint x\nnetPresent()\n\x04");
+    const size_t first = shown.find("vandrel> 1\r\n");
+    ASSERT_NE(std::string::npos, first) << shown;
+    const std::string session = shown.substr(first);
+    EXPECT_EQ(0u, session.find("vandrel> 1\r\nvandrel> line:2:6: syntax error: a value is missing\r\n")) << session;
+    EXPECT_TRUE(contains(session, "vandrel> line:3:7: unknown function nope\r\n")) << session;
+    // The assignment prints nothing, print x its value, and the bare call its result.
+    EXPECT_TRUE(contains(session, "\r\nvandrel> vandrel> 1\r\nvandrel> 1\r\nvandrel> \r\n")) << session;
+}
+
 // ---- waits over the network (the reference host's libcurl backend)
 
 // A server on loopback that takes connections and never answers.
@@ -397,28 +434,6 @@ TEST_F(Language, AWaitThatTakesTooLongIsAnError) {
     // The transfer still running at the end is given back like any other.
     EXPECT_TRUE(contains(result.out, "host audit: clean")) << result.out;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-}
-
-// Runs the tool on a pseudo-terminal: everything it wrote there.
-std::string runOnTerminal(const std::vector<std::string>& arguments) {
-    const std::string program = toolPath();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    std::string output;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(terminal, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return output;
 }
 
 TEST_F(Language, ADownloadWaitedForOnATerminalShowsItsProgressAndNothingOfItReachesAPipe) {

@@ -1,16 +1,13 @@
 // The real host, when the build has libcurl.
 #include "network.h"
 
-#if VANDREL_WITH_CURL && __has_include("vandrel_host/real_host.h")
+#if VANDREL_WITH_CURL
 #include "vandrel_host/real_host.h"
-#define VANDREL_RUN_REAL_HOST 1
-#else
-#define VANDREL_RUN_REAL_HOST 0
 #endif
 
 namespace vandrel_run {
 
-#if VANDREL_RUN_REAL_HOST
+#if VANDREL_WITH_CURL
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "vandrel_host/net_errors.h"
 #include "vandrel_host/object.h"
 
 namespace vandrel_run {
@@ -52,7 +53,7 @@ constexpr NamedCode kNames[] = {
 std::string resultName(ResultCode code) {
     for (const NamedCode& named : kNames)
         if (named.code == code) return named.name;
-    return {};
+    return host::netErrorName(code);
 }
 
 std::string describeResult(ResultCode code) {

@@ -8,7 +8,8 @@
 
 namespace vandrel_run {
 
-// "MissingFirstArgument" for 0x800407E1; empty for a code without a name.
+// "MissingFirstArgument" for 0x800407E1, "NetHostNotFound" for a code of the
+// host's network; empty for a code without a name.
 std::string resultName(vandrel::ResultCode code);
 
 // "MissingFirstArgument (0x800407E1)", or "0x80049999" for a code without a name.
