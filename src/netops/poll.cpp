@@ -163,19 +163,39 @@ uint32_t convertText(HostHandles* handles, HostHandle text, uint32_t length, Cha
     return convertedLength + 1;
 }
 
+// The number of bytes at from, up to length, before the first CR or LF.
+// Texts are mostly long lines, so eight bytes are tested at a time: a byte
+// of the word equals CR or LF where the word XOR that byte has a zero byte.
+uint32_t lineLength(const char* from, uint32_t length) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    uint32_t at = 0;
+    for (; length - at >= 8; at += 8) {
+        uint64_t word;
+        memcpy(&word, from + at, 8);
+        const uint64_t cr = word ^ (kOnes * '\r');
+        const uint64_t lf = word ^ (kOnes * '\n');
+        if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighBits) break;
+    }
+    while (at < length && from[at] != '\r' && from[at] != '\n') ++at;
+    return at;
+}
+
 // Every CR LF, LF CR, lone LF and lone CR becomes one CR, in place; the
-// count of bytes kept.
+// count of bytes kept. Lines move down only once a pair has been united.
 uint32_t uniteLineEnds(char* data, uint32_t length) {
     uint32_t written = 0;
-    for (uint32_t read = 0; read < length; ++written) {
+    uint32_t read = 0;
+    while (read < length) {
+        const uint32_t line = lineLength(data + read, length - read);
+        if (written != read) memmove(data + written, data + read, line);
+        written += line;
+        read += line;
+        if (read == length) break;
         const char c = data[read++];
-        if (c == '\n' || c == '\r') {
-            const char pair = c == '\n' ? '\r' : '\n';
-            if (read < length && data[read] == pair) ++read;
-            data[written] = '\r';
-        } else {
-            data[written] = c;
-        }
+        const char pair = c == '\n' ? '\r' : '\n';
+        if (read < length && data[read] == pair) ++read;
+        data[written++] = '\r';
     }
     return written;
 }

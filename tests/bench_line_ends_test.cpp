@@ -1,0 +1,62 @@
+// A received text's line ends are united word by word; the result must be
+// the plain rule's, byte by byte: every CR LF, LF CR, lone CR and lone LF
+// becomes one CR. Random texts through getNetText and the scripted backend,
+// in one arrival or cut into several.
+#include <random>
+
+#include "netops_session.h"
+
+namespace vandrel::netops_test {
+namespace {
+
+std::string plainUnitedLineEnds(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            out += c;
+            continue;
+        }
+        const char pair = c == '\n' ? '\r' : '\n';
+        if (i + 1 < text.size() && text[i + 1] == pair) ++i;
+        out += '\r';
+    }
+    return out;
+}
+
+class BenchLineEndsTest : public host::HostTest {
+protected:
+    void TearDown() override {
+        world.finish();
+        host::HostTest::TearDown();
+    }
+    NetWorld world{host};
+};
+
+TEST_F(BenchLineEndsTest, RandomTextsMatchThePlainRule) {
+    std::mt19937 random(7);
+    const char pieces[] = {'\r', '\n', 'a', ' ', '\x80', '\xFF', '\x0B'};
+    for (int round = 0; round < 300; ++round) {
+        // Long lines, short lines and runs of line ends, around the word size.
+        const size_t length = round < 40 ? static_cast<size_t>(round) : random() % 600;
+        const unsigned lineEndShare = 1 + random() % 40;
+        std::string text;
+        while (text.size() < length)
+            text += random() % lineEndShare == 0 ? pieces[random() % 2] : pieces[2 + random() % 5];
+        std::vector<std::string> arrivals;
+        for (size_t at = 0; at < text.size();) {
+            const size_t n = std::min(text.size() - at, static_cast<size_t>(1 + random() % 200));
+            arrivals.push_back(text.substr(at, n));
+            at += n;
+        }
+        const std::string url = "http://a.test/" + std::to_string(round);
+        world.backend.script(url, {.arrivals = arrivals});
+        const int32_t id = world.start(kGetNetText, {url});
+        world.idle(static_cast<int>(arrivals.size()));
+        ASSERT_EQ(1, world.done(id)) << "round " << round;
+        EXPECT_EQ(plainUnitedLineEnds(text), world.text(id)) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace vandrel::netops_test
