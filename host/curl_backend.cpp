@@ -1,5 +1,9 @@
 // The libcurl backend: one multi handle, one easy handle and one spool file
 // per transfer.
+
+// Spool offsets run to 4 GB, also in a 32-bit build.
+#define _FILE_OFFSET_BITS 64
+
 #include "vandrel_host/curl_backend.h"
 
 #include <curl/curl.h>
@@ -197,7 +201,7 @@ public:
         if (ResultCode code = openSpool(); code != kOk) return code;
         easy_ = curl_easy_init();
         if (easy_ == nullptr) return kOutOfMemory;
-        setOptions(resolved);
+        if (ResultCode code = setOptions(resolved); code != kOk) return code;
         if (request.hasPostBody) setPost(request);
         if (curl_multi_add_handle(core_->multi, easy_) != CURLM_OK) return kNetTransferFailed;
         inMulti_ = true;
@@ -299,7 +303,7 @@ private:
         return kOk;
     }
 
-    void setOptions(const ResolvedUrl& resolved) {
+    ResultCode setOptions(const ResolvedUrl& resolved) {
         const CurlOptions& options = core_->options;
         curl_easy_setopt(easy_, CURLOPT_URL, resolved.url.c_str());
         curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
@@ -319,21 +323,21 @@ private:
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-        setProxy(resolved.scheme);
+        if (!options.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile.c_str());
+        return setProxy(resolved.scheme);
     }
 
     // An empty proxy turns off any proxy of the environment as well: the
     // preferences alone decide.
-    void setProxy(const std::string& scheme) {
+    ResultCode setProxy(const std::string& scheme) {
         ProxySetting proxy;
         if (core_->proxies && scheme != "file")
             proxy = core_->proxies(scheme == "ftp" ? kProxyFtp : kProxyHttp);
-        if (proxy.server.empty() || holdsControlByte(proxy.server)) {
-            curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-            return;
-        }
+        if (holdsControlByte(proxy.server)) return kNetBadUrl;
         curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.server.c_str());
-        if (proxy.port > 0) curl_easy_setopt(easy_, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+        if (!proxy.server.empty() && proxy.port > 0)
+            curl_easy_setopt(easy_, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+        return kOk;
     }
 
     void setPost(const TransferRequest& request) {
@@ -358,7 +362,7 @@ private:
 
     size_t spool(const char* bytes, size_t count) {
         if (arrived_ == 0 && !expected_) captureExpectedLength();
-        if (count > UINT32_MAX - arrived_) {
+        if (tooLarge_ || count > UINT32_MAX - arrived_) {
             tooLarge_ = true;
             return 0;
         }

@@ -151,13 +151,29 @@ inline constexpr const char* kNginx = "/usr/sbin/nginx";
 
 inline bool haveNginx() { return access(kNginx, X_OK) == 0; }
 
+inline bool haveOpenssl() { return access("/usr/bin/openssl", X_OK) == 0; }
+
+// A certificate for 127.0.0.1 that signs itself; false when none could be made.
+inline bool makeCertificate(const fs::path& folder) {
+    const std::string command = "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
+                                " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 // nginx serving <folder>/www, with a redirect (/moved to /text.txt) and a
-// redirect loop (/loop).
+// redirect loop (/loop); with openssl also over https, with a certificate of
+// its own (certificate()).
 class Nginx {
 public:
     explicit Nginx(const TempFolder& folder) : root_(folder.folder("www")) {
         const fs::path prefix = folder.folder("nginx");
         const int port = freePort();
+        if (haveOpenssl() && makeCertificate(prefix)) {
+            tlsPort_ = freePort();
+            certificate_ = prefix / "cert.pem";
+        }
         const passwd* user = getpwuid(geteuid());
         std::ostringstream config;
         config << "daemon off;\nmaster_process off;\n"
@@ -175,7 +191,15 @@ public:
                << "    root " << root_.string() << ";\n"
                << "    location = /moved { return 302 /text.txt; }\n"
                << "    location = /loop { return 302 /loop; }\n"
-               << "  }\n}\n";
+               << "  }\n";
+        if (tlsPort_ != 0)
+            config << "  server {\n"
+                   << "    listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
+                   << "    ssl_certificate " << certificate_.string() << ";\n"
+                   << "    ssl_certificate_key " << (prefix / "key.pem").string() << ";\n"
+                   << "    root " << root_.string() << ";\n"
+                   << "  }\n";
+        config << "}\n";
         writeFile(prefix / "nginx.conf", config.str());
         server_ = std::make_unique<ServerProcess>(
             std::vector<std::string>{kNginx, "-p", prefix.string(), "-c", (prefix / "nginx.conf").string(), "-e",
@@ -185,9 +209,17 @@ public:
     bool ready() const { return server_->ready(); }
     std::string url(const std::string& path) const { return server_->url(path); }
     const fs::path& root() const { return root_; }
+    // The https form of url; empty without a certificate.
+    std::string secureUrl(const std::string& path) const {
+        if (tlsPort_ == 0 || !portAnswers(tlsPort_)) return {};
+        return "https://127.0.0.1:" + std::to_string(tlsPort_) + path;
+    }
+    const fs::path& certificate() const { return certificate_; }
 
 private:
     fs::path root_;
+    int tlsPort_ = 0;
+    fs::path certificate_;
     std::unique_ptr<ServerProcess> server_;
 };
 

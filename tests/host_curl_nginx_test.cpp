@@ -141,6 +141,25 @@ TEST_F(NginxTest, RedirectIsFollowed) {
     expectCleanEnd(world);
 }
 
+TEST_F(NginxTest, HttpsTrustsOnlyTheCertificatesItIsGiven) {
+    const std::string url = server->secureUrl("/text.txt");
+    if (url.empty()) GTEST_SKIP() << "no certificate: openssl is absent";
+    serve("text.txt", "over TLS");
+    {
+        CurlWorld trusting({.cacheFolder = {}, .caFile = server->certificate().string()});
+        const int32_t id = trusting.start("getNetText", {url});
+        ASSERT_TRUE(trusting.runUntilDone(id));
+        EXPECT_EQ(Datum("OK"), trusting.query("netError", id));
+        EXPECT_EQ("over TLS", trusting.text(id));
+        expectCleanEnd(trusting);
+    }
+    CurlWorld world;
+    const int32_t id = world.start("getNetText", {url});
+    ASSERT_TRUE(world.runUntilDone(id));
+    EXPECT_EQ(shownAs(host::kNetTlsFailed), world.query("netError", id)) << "a certificate that signs itself";
+    expectCleanEnd(world);
+}
+
 TEST_F(NginxTest, FailuresEndWithTheHostsCode) {
     const int refusedPort = freePort();
     struct Case {
@@ -153,6 +172,7 @@ TEST_F(NginxTest, FailuresEndWithTheHostsCode) {
         {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort) + "/", host::kNetConnectionRefused},
         {"redirect loop", server->url("/loop"), host::kNetTooManyRedirects},
         {"scheme not served", "gopher://127.0.0.1/x", host::kNetBadUrl},
+        {"line break in the URL", server->url("/text.txt\r\nX-Injected: 1"), host::kNetBadUrl},
     };
     for (const char* function : {"getNetText", "preloadNetThing"}) {
         for (const Case& row : cases) {

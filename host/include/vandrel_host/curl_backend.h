@@ -51,6 +51,8 @@ struct CurlOptions {
     long stallTimeoutSeconds = 60;
     long maxRedirects = 10;
     std::string userAgent = "vandrel-reference-host";
+    // The certificates https trusts instead of the system's; empty: the system's.
+    std::string caFile = {};
 };
 
 // What the host knows of one of its transfers of a URL.
