@@ -1,11 +1,14 @@
 // A host for builds without libcurl: its network streams read file URLs
-// from the disk, whole at the first tick. Preferences live in memory.
+// from the disk, whole at the first tick after they opened, and fail as the
+// real host's do. Preferences live in memory.
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "network.h"
+#include "vandrel_host/movie_fetcher.h"
+#include "vandrel_host/net_errors.h"
 #include "vandrel_host/streams.h"
 
 namespace vandrel_run {
@@ -41,108 +44,105 @@ bool pathOfFileUrl(const std::string& url, std::string* path) {
     return true;
 }
 
-std::string mimeTypeOf(const std::string& path) {
-    static const char* const types[][2] = {{".txt", "text/plain"}, {".html", "text/html"}, {".htm", "text/html"},
-                                           {".json", "application/json"}, {".png", "image/png"},
-                                           {".bin", "application/octet-stream"}};
-    for (const auto& [extension, type] : types) {
-        const size_t length = std::strlen(extension);
-        if (path.size() >= length && path.compare(path.size() - length, length, extension) == 0) return type;
-    }
-    return "application/octet-stream";
-}
-
+// A file read at the first tick after its opening; a file that cannot be
+// read fails then with the real host's code.
 class FileTransfer : public Transfer {
 public:
-    FileTransfer(std::FILE* file, uint32_t size, int32_t modified, std::string mimeType)
-        : file_(file), size_(size), modified_(modified), mimeType_(std::move(mimeType)) {}
-    ~FileTransfer() override { std::fclose(file_); }
+    FileTransfer(const int& ticks, std::string path) : ticks_(ticks), openedAt_(ticks), path_(std::move(path)) {}
+    ~FileTransfer() override {
+        if (file_ != nullptr) std::fclose(file_);
+    }
 
     ResultCode length(uint32_t* bytes) override {
+        if (ResultCode code = arrive(); code != kOk) return code;
         *bytes = size_;
         return kOk;
     }
-    ResultCode available(uint32_t* bytes) override {
-        *bytes = size_;
-        return kOk;
-    }
+    ResultCode available(uint32_t* bytes) override { return length(bytes); }
     ResultCode read(uint32_t offset, void* buffer, uint32_t count, uint32_t* done) override {
         *done = 0;
+        if (ResultCode code = arrive(); code != kOk) return code;
         if (offset >= size_) return kOk;
-        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return kHostFailure;
+        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return kNetTransferFailed;
         *done = static_cast<uint32_t>(std::fread(buffer, 1, count, file_));
-        return std::ferror(file_) ? kHostFailure : kOk;
+        return std::ferror(file_) ? kNetTransferFailed : kOk;
     }
     ResultCode property(int32_t type, void* buffer, uint32_t size, std::string_view key) override {
-        if (key == kKeyFileType) return copyText(type, mimeType_, buffer, size);
-        if (key == kKeyFileModifyDate) {
-            if (type != kPropertyDate) return kPropertyOtherType;
-            if (size < sizeof modified_) return kBadArgumentForm;
-            std::memset(buffer, 0, size);
-            std::memcpy(buffer, &modified_, sizeof modified_);
-            return kOk;
-        }
-        return kPropertyAbsent;
+        if (key != kKeyFileModifyDate || arrive() != kOk) return kPropertyAbsent;
+        if (type != kPropertyDate) return kPropertyOtherType;
+        if (size < sizeof modified_) return kBadArgumentForm;
+        std::memset(buffer, 0, size);
+        std::memcpy(buffer, &modified_, sizeof modified_);
+        return kOk;
     }
     int32_t check(int32_t*) override { return 1; }
 
 private:
-    static ResultCode copyText(int32_t type, const std::string& text, void* buffer, uint32_t size) {
-        if (type != kPropertyText) return kPropertyOtherType;
-        if (size == 0) return kBadArgumentForm;
-        const size_t copied = std::min<size_t>(text.size(), size - 1);
-        std::memcpy(buffer, text.data(), copied);
-        static_cast<char*>(buffer)[copied] = 0;
-        return kOk;
+    ResultCode arrive() {
+        if (ticks_ == openedAt_) return kNoDataYet;
+        if (file_ == nullptr && code_ == kOk) open();
+        return code_;
+    }
+    void open() {
+        struct stat info {};
+        if (stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            code_ = kNetFileNotFound;
+        } else if (info.st_size > INT32_MAX) {
+            code_ = kNetTooLarge;
+        } else if ((file_ = std::fopen(path_.c_str(), "rb")) == nullptr) {
+            code_ = kNetAccessDenied;
+        } else {
+            size_ = static_cast<uint32_t>(info.st_size);
+            modified_ = static_cast<int32_t>(info.st_mtime);
+        }
     }
 
-    std::FILE* file_;
-    uint32_t size_;
-    int32_t modified_;
-    std::string mimeType_;
+    const int& ticks_;
+    int openedAt_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    ResultCode code_ = kOk;
+    uint32_t size_ = 0;
+    int32_t modified_ = 0;
 };
 
 class FileBackend : public StreamBackend {
 public:
     std::unique_ptr<Transfer> open(const TransferRequest& request, ResultCode* code) override {
         std::string path;
-        struct stat info {};
-        if (!pathOfFileUrl(request.url, &path) || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_size > INT32_MAX) {
-            *code = kHostFailure;
-            return nullptr;
-        }
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) {
-            *code = kHostFailure;
+        if (!pathOfFileUrl(request.url, &path) || request.hasPostBody) {
+            *code = kNetBadUrl;
             return nullptr;
         }
         *code = kOk;
-        return std::make_unique<FileTransfer>(file, static_cast<uint32_t>(info.st_size),
-                                              static_cast<int32_t>(info.st_mtime), mimeTypeOf(path));
+        return std::make_unique<FileTransfer>(ticks_, std::move(path));
     }
     bool awaitsCacheFile(std::string_view) override { return false; }
-    void tick() override {}
+    void tick() override { ++ticks_; }
+
+private:
+    int ticks_ = 0;
 };
 
 class FileNetwork : public Network {
 public:
     explicit FileNetwork(const NetworkOptions& options)
-        : host_(options.host), preferences_(host_), streams_(host_, backend_), navigator_(host_) {}
+        : host_(options.host),
+          preferences_(host_),
+          streams_(host_, backend_),
+          navigator_(host_, backend_, [this](const MovieArrival& arrival) { reports_.push_back(describeArrival(arrival)); }) {}
     Host& host() override { return host_; }
     NetPreferencesService& preferences() override { return preferences_; }
-    void idle() override { streams_.idle(); }
+    void idle() override {
+        streams_.idle();
+        navigator_.deliverDue();
+    }
     void waitForActivity(int) override {}
     bool transferProgress(const std::string&, uint32_t*, uint32_t*) override { return false; }
     std::vector<std::string> takeMovieReports() override {
-        std::vector<std::string> lines;
-        const auto& loads = navigator_.loads();
-        for (; reported_ < loads.size(); ++reported_) {
-            const auto& load = loads[reported_];
-            lines.push_back("loaded movie " + load.url +
-                            (load.destination ? ", destination \"" + *load.destination + "\"" : ", no destination"));
-        }
-        return lines;
+        std::vector<std::string> taken;
+        taken.swap(reports_);
+        return taken;
     }
 
 private:
@@ -150,8 +150,8 @@ private:
     FileBackend backend_;
     NetPreferencesService preferences_;
     StreamService streams_;
-    MovieNavigatorService navigator_;
-    size_t reported_ = 0;
+    std::vector<std::string> reports_;
+    MovieFetcher navigator_;
 };
 
 }  // namespace
