@@ -226,7 +226,8 @@ private:
 // Python's standard HTTP server with a handler that echoes posts ("type
 // <Content-Type> body <body>"), answers a proxy request with its absolute URL
 // ("proxied <URL>"), trickles 100 bytes every 50 ms from /slow (100000
-// announced), and never answers /hang. Every request line goes to the log.
+// announced), sends /unsized in two parts 500 ms apart without a length, and
+// never answers /hang. Every request line goes to the log.
 inline constexpr const char* kEchoServer = R"PY(
 import sys, time, http.server
 log = open(sys.argv[2], "a", buffering=1)
@@ -256,6 +257,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.05)
             except OSError:
                 pass
+            return
+        if self.path == "/unsized":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"part one ")
+            self.wfile.flush()
+            time.sleep(0.5)
+            self.wfile.write(b"part two")
+            self.close_connection = True
             return
         if self.path == "/hang":
             time.sleep(20)

@@ -124,6 +124,61 @@ TEST_F(EchoTest, AbortOfAnIdGivesTheTransferUp) {
     expectCleanEnd(world);
 }
 
+TEST_F(EchoTest, ReplyWithoutALengthEndsWithWhatArrived) {
+    CurlWorld world;
+    EXPECT_EQ("part one part two", received(world, world.start("getNetText", {server->url("/unsized")})));
+    expectCleanEnd(world);
+}
+
+// The stream contract of one transfer, asked of the backend directly.
+TEST_F(EchoTest, TransferAnswersLengthAndCacheFileOnlyOnceEnded) {
+    TempFolder cache;
+    host::CurlBackend backend({.cacheFolder = cache.path().string()});
+    host::TransferRequest request;
+    request.url = server->url("/unsized");
+    ResultCode code = host::kHostFailure;
+    std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
+    ASSERT_EQ(kOk, code);
+    ASSERT_TRUE(transfer);
+    uint32_t length = 0;
+    uint32_t available = 0;
+    char path[260] = {};
+    EXPECT_EQ(kNoDataYet, transfer->available(&available)) << "nothing before the first byte";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (available < 9 && std::chrono::steady_clock::now() < until) {
+        backend.tick();
+        backend.waitForActivity(10);
+        if (transfer->available(&available) != kOk) available = 0;
+    }
+    ASSERT_EQ(9u, available) << "the first part";
+    EXPECT_EQ(kNoDataYet, transfer->length(&length)) << "no length was announced";
+    EXPECT_EQ(kCacheFileUnavailable, transfer->property(kPropertyText, path, sizeof path, kKeyCacheFile));
+    char first[16] = {};
+    uint32_t done = 0;
+    EXPECT_EQ(kOk, transfer->read(5, first, sizeof first, &done));
+    EXPECT_EQ("one ", std::string(first, done)) << "reads stop at what has arrived";
+
+    while (backend.runningCount() > 0 && std::chrono::steady_clock::now() < until) {
+        backend.tick();
+        backend.waitForActivity(10);
+    }
+    ASSERT_EQ(kOk, transfer->length(&length));
+    EXPECT_EQ(17u, length) << "once ended, the length is what arrived";
+    ASSERT_EQ(kOk, transfer->property(kPropertyText, path, sizeof path, kKeyCacheFile));
+    EXPECT_EQ("part one part two", readFile(path));
+    char type[88] = {};
+    ASSERT_EQ(kOk, transfer->property(kPropertyText, type, sizeof type, kKeyFileType));
+    EXPECT_STREQ("text/plain", type);
+    EXPECT_EQ(kPropertyOtherType, transfer->property(kPropertyFourCharCode, type, sizeof type, kKeyFileType));
+    EXPECT_EQ(kPropertyAbsent, transfer->property(kPropertyText, type, sizeof type, kKeyLastModified));
+    transfer.reset();
+    EXPECT_FALSE(fs::exists(path)) << "the cache file goes with the transfer";
+    const std::optional<host::UrlTransferStatus> status = backend.latestStatusOf(request.url);
+    ASSERT_TRUE(status) << "an ended transfer is remembered";
+    EXPECT_EQ(kStreamComplete, status->state);
+    EXPECT_EQ(17u, status->bytesSoFar);
+}
+
 TEST_F(EchoTest, StalledTransferTimesOut) {
     CurlWorld world({.cacheFolder = {}, .stallTimeoutSeconds = 1});
     const int32_t id = world.start("getNetText", {server->url("/hang")});
