@@ -40,9 +40,14 @@ TEST_F(BenchLineEndsTest, RandomTextsMatchThePlainRule) {
         // Long lines, short lines and runs of line ends, around the word size.
         const size_t length = round < 40 ? static_cast<size_t>(round) : random() % 600;
         const unsigned lineEndShare = 1 + random() % 40;
+        // A third of the texts have Unix line ends, with a CR now and then.
+        const bool unix = round % 3 == 0;
         std::string text;
-        while (text.size() < length)
-            text += random() % lineEndShare == 0 ? pieces[random() % 2] : pieces[2 + random() % 5];
+        while (text.size() < length) {
+            const bool lineEnd = random() % lineEndShare == 0;
+            const char lineEndByte = unix && random() % 16 != 0 ? '\n' : pieces[random() % 2];
+            text += lineEnd ? lineEndByte : pieces[2 + random() % 5];
+        }
         std::vector<std::string> arrivals;
         for (size_t at = 0; at < text.size();) {
             const size_t n = std::min(text.size() - at, static_cast<size_t>(1 + random() % 200));

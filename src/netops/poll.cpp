@@ -3,6 +3,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/host/handle_text.h"
 #include "japanese/charset.h"
 #include "japanese/convert.h"
@@ -181,12 +185,43 @@ uint32_t lineLength(const char* from, uint32_t length) {
     return at;
 }
 
+// Texts from Unix servers end their lines with LF alone: while nothing has
+// moved down, 16 bytes at a time that hold no CR (and whose last LF is not
+// followed by one) have each LF turned into CR where they lie. The number
+// of bytes done; the byte after each 16 is read, so the last 16 are left.
+uint32_t uniteLoneLineFeeds(char* data, uint32_t length) {
+    uint32_t at = 0;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (; length - at > 16; at += 16) {
+        auto* chunk = reinterpret_cast<__m128i*>(data + at);
+        const __m128i bytes = _mm_loadu_si128(chunk);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn)) != 0) break;
+        if (data[at + 15] == '\n' && data[at + 16] == '\r') break;
+        const __m128i feeds = _mm_cmpeq_epi8(bytes, lineFeed);
+        if (_mm_movemask_epi8(feeds) == 0) continue;
+        _mm_storeu_si128(chunk, _mm_or_si128(_mm_andnot_si128(feeds, bytes), _mm_and_si128(feeds, carriageReturn)));
+    }
+#else
+    (void)data;
+    (void)length;
+#endif
+    return at;
+}
+
 // Every CR LF, LF CR, lone LF and lone CR becomes one CR, in place; the
 // count of bytes kept. Lines move down only once a pair has been united.
 uint32_t uniteLineEnds(char* data, uint32_t length) {
     uint32_t written = 0;
     uint32_t read = 0;
     while (read < length) {
+        if (written == read) {
+            const uint32_t done = uniteLoneLineFeeds(data + read, length - read);
+            read += done;
+            written += done;
+            if (read == length) break;
+        }
         const uint32_t line = lineLength(data + read, length - read);
         if (written != read) memmove(data + written, data + read, line);
         written += line;
