@@ -214,7 +214,7 @@ TEST_F(Language, HelpListsEveryOptionAndTheStatements) {
     EXPECT_EQ(0, result.status);
     for (const char* part :
          {"-e LINE", "--module PATH", "--sjis-system", "--in-browser", "--author", "--external NAME=VALUE", "--trace",
-          "--audit", "--timeout SECONDS", "--scratch DIR", "--config DIR", "--cache DIR", "--no-save", "--info",
+          "--audit", "--stats", "--timeout SECONDS", "--scratch DIR", "--config DIR", "--cache DIR", "--no-save", "--info",
           "--help", "NAME = EXPR", "print EXPR", "wait NAME", "idle N", "functionName(arg, ...)", "\\xHH", ":name",
           "[a, b]", "{name: v", "# options:"})
         EXPECT_TRUE(contains(result.out, part)) << "--help does not mention " << part;
@@ -308,6 +308,14 @@ TEST_F(Language, AScriptsOptionsLineAddsOptions) {
     std::fputs("# options: --in-browser stray\n", file);
     std::fclose(file);
     EXPECT_EQ(2, run({path}).status);
+}
+
+TEST_F(Language, StatsEndTheOutputWithTimeAndPeakMemory) {
+    const ToolRun result = run({"--stats", "-e", "print 1"});
+    EXPECT_EQ(0, result.status) << result.err;
+    ASSERT_EQ(0u, result.out.find("1\nrun: ")) << result.out;
+    EXPECT_TRUE(contains(result.out, " s, peak resident memory ")) << result.out;
+    EXPECT_EQ(" MB\n", result.out.substr(result.out.size() - 4));
 }
 
 TEST_F(Language, TheAuditReportsWhatTheModuleGaveBack) {

@@ -39,6 +39,7 @@ private:
         else if (word == "--author") options_->author = true;
         else if (word == "--trace") options_->trace = true;
         else if (word == "--audit") options_->audit = true;
+        else if (word == "--stats") options_->stats = true;
         else if (word == "--no-save") options_->savePreferences = false;
         else if (word == "--module") value(word, &options_->modulePath);
         else if (word == "--scratch") value(word, &options_->scratch);
@@ -127,6 +128,7 @@ void printUsage(std::FILE* to) {
                  "  --external NAME=VALUE an external parameter of the embedding page (repeatable)\n"
                  "  --trace               print every host call the module makes, one per line\n"
                  "  --audit               at the end, print the host's audit; a finding fails the run\n"
+                 "  --stats               at the end, print the run's time and peak resident memory\n"
                  "  --timeout SECONDS     how long a wait may take before it is an error (default 30)\n"
                  "  --scratch DIR         the folder for downloads, kept (default: a fresh folder,\n"
                  "                        removed at the end)\n"

@@ -20,6 +20,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> externals;  // --external NAME=VALUE
     bool trace = false;                  // every host call the module makes
     bool audit = false;                  // the host's audit at the end; its findings fail the run
+    bool stats = false;                  // the run's time and peak resident memory at the end
     double waitSeconds = 30;             // how long a wait may take
     std::string scratch;                 // the folder for downloads; empty: a fresh one, removed at the end
     std::string configFolder;            // holds the preferences file; empty: the user's

@@ -1,8 +1,10 @@
 #include "run_script.h"
 
 #include <strings.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +18,17 @@
 
 namespace vandrel_run {
 namespace {
+
+// "run: 2.31 s, peak resident memory 21.4 MB"
+std::string statistics(std::chrono::steady_clock::time_point start) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    char line[96];
+    std::snprintf(line, sizeof line, "run: %.2f s, peak resident memory %.1f MB", seconds,
+                  static_cast<double>(usage.ru_maxrss) / 1024.0);  // kilobytes on Linux
+    return line;
+}
 
 struct ParsedLine {
     const SourceLine* source;
@@ -42,6 +55,7 @@ public:
     }
 
     int run(const ScriptSource& source, bool interactive) {
+        const auto start = std::chrono::steady_clock::now();
         std::vector<ParsedLine> parsed;
         if (!interactive && !parseAll(source, &parsed)) return 1;
         if (!openSession(source)) return 1;
@@ -51,6 +65,7 @@ public:
             console_.line("host audit: " + audit.report());
             if (!audit.clean() && status == 0) status = 1;
         }
+        if (options_.stats) console_.line(statistics(start));
         return status;
     }
 
