@@ -130,23 +130,17 @@ inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
     return *read + __builtin_popcountll(halfWidthKatakana(from) & ~(starts << 1));
 }
 
-// The EUC of a Shift-JIS block, written over 64 bytes at to; the number of
-// bytes read and written, or 0 when a half-width katakana stands alone in
-// it. The byte after the block must be readable.
+// Writes the 64 bytes of a Shift-JIS block at to, the pairs that start at
+// the bits of firsts as EUC (high 0x80) or JIS (high 0), every other byte as
+// it stands. The byte after the block must be readable.
 //
 // The arithmetic of shiftJisPairToJis, with 0x80 added and the row parity
 // as a lane mask: the first byte is 2 * s1 + 0x20, plus 0x80 below 0xA0, less
 // 1 for an odd row (trail below 0x9F); the second is s2 + 2, plus 0x5F for an
-// odd row, or 0x5E past DEL.
-inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
-    if (isAsciiBlock(from)) {
-        std::memcpy(to, from, kBlock);
-        return kBlock;
-    }
-    const uint64_t starts = pairStarts(shiftJisLeads(from));
-    if ((halfWidthKatakana(from) & ~(starts << 1)) != 0) return 0;
-    const uint64_t firsts = shiftJisPairs(from, starts);
+// odd row, or 0x5E past DEL. JIS takes the 0x80 off again.
+inline void writeShiftJisPairs(const char* from, uint64_t firsts, char* to, int high) {
     const uint64_t seconds = firsts << 1;
+    const Vector lessHigh = splat(0x80 - high);
     for (int i = 0; i < 4; ++i) {
         const Vector in = load(from + 16 * i);
         const Vector next = load(from + 16 * i + 1);
@@ -156,9 +150,42 @@ inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
             oddRowOfNext);
         const Vector oddStep = _mm_sub_epi8(splat(0x5F), _mm_and_si128(highBitSet(in), splat(1)));
         const Vector second = _mm_add_epi8(_mm_add_epi8(in, splat(2)), _mm_and_si128(below(in, 0x9F), oddStep));
-        store(to + 16 * i, select(lanes(firsts, i), first, select(lanes(seconds, i), second, in)));
+        store(to + 16 * i, select(lanes(firsts, i), _mm_sub_epi8(first, lessHigh),
+                                  select(lanes(seconds, i), _mm_sub_epi8(second, lessHigh), in)));
     }
+}
+
+// The EUC of a Shift-JIS block, written over 64 bytes at to; the number of
+// bytes read and written, or 0 when a half-width katakana stands alone in
+// it. The byte after the block must be readable.
+inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
+    if (isAsciiBlock(from)) {
+        std::memcpy(to, from, kBlock);
+        return kBlock;
+    }
+    const uint64_t starts = pairStarts(shiftJisLeads(from));
+    if ((halfWidthKatakana(from) & ~(starts << 1)) != 0) return 0;
+    writeShiftJisPairs(from, shiftJisPairs(from, starts), to, 0x80);
     return blockLength(starts);
+}
+
+// A Shift-JIS block that holds only pairs that convert and bytes that stand
+// alone: no half-width katakana, no lead byte without its trail byte.
+struct PairsAndSingles {
+    uint64_t firsts;     // where its pairs start
+    uint64_t pairBytes;  // both bytes of each pair
+    int32_t length;
+};
+
+// False when the block is not of that kind. The byte after the block must
+// be readable.
+inline bool readPairsAndSingles(const char* from, PairsAndSingles* block) {
+    const uint64_t starts = pairStarts(shiftJisLeads(from));
+    if ((halfWidthKatakana(from) & ~(starts << 1)) != 0) return false;
+    const uint64_t firsts = shiftJisPairs(from, starts);
+    if ((starts & ~kLastBit) != firsts) return false;
+    *block = {firsts, firsts | (firsts << 1), blockLength(starts)};
+    return true;
 }
 
 // The Shift-JIS of an EUC block, written over 64 bytes at to; the number of
@@ -210,6 +237,13 @@ inline int32_t shiftJisBlockEucLength(const char*, int32_t* read) {
     return 0;
 }
 inline int32_t shiftJisBlockToEuc(const char*, char*) { return 0; }
+struct PairsAndSingles {
+    uint64_t firsts;
+    uint64_t pairBytes;
+    int32_t length;
+};
+inline bool readPairsAndSingles(const char*, PairsAndSingles*) { return false; }
+inline void writeShiftJisPairs(const char*, uint64_t, char*, int) {}
 inline int32_t eucBlockToShiftJis(const char*, char*) { return 0; }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "japanese/blocks.h"
 #include "japanese/codecs.h"
 
 namespace vandrel {
@@ -77,48 +78,112 @@ int32_t jisToShiftJis(const char* source, char* destination, int32_t n) {
     return out;
 }
 
+namespace {
+
+// One character (or run of ASCII) of Shift-JIS into JIS, through putByte.
+//
 // Half-width katakana have no place in JIS's two-byte set as written here,
 // so they go out as their full-width forms, with a following voicing mark
 // folded in where it combines.
 //
 // A lead byte cut off by the end of the input is written unchanged, in
 // whatever mode is on; the sizing pass runs the same code, so it measures it.
+void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t& count, bool& twoByte) {
+    if (!twoByte && asciiAhead(reader)) {
+        putAsciiRun(reader, destination, limit, count);
+        return;
+    }
+    const int c = reader.next();
+    BytePair pair;
+    if (isShiftJisLead(c)) {
+        const int c2 = reader.next();
+        if (!isShiftJisTrail(c2)) {
+            putByte(destination, limit, count, c);
+            if (c2 >= 0) putByte(destination, limit, count, c2);
+            return;
+        }
+        pair = {static_cast<uint8_t>(c), static_cast<uint8_t>(c2)};
+    } else if (isHalfWidthKatakana(c)) {
+        pair = widenKatakana(reader, c);
+    } else {
+        if (twoByte) {
+            putEscape(destination, limit, count, 'H');
+            twoByte = false;
+        }
+        putByte(destination, limit, count, c);
+        return;
+    }
+    if (!twoByte) {
+        putEscape(destination, limit, count, 'K');
+        twoByte = true;
+    }
+    const BytePair jis = shiftJisPairToJis(pair.first, pair.second);
+    putByte(destination, limit, count, jis.first);
+    putByte(destination, limit, count, jis.second);
+}
+
+// The length of the run of pair bytes (or of single bytes) that starts at
+// bit at of a block's pair mask, within length.
+int32_t runLength(uint64_t pairBytes, int32_t at, int32_t length, bool pairs) {
+    const uint64_t rest = (pairs ? ~pairBytes : pairBytes) >> at;
+    const int32_t run = rest == 0 ? blocks::kBlock - at : __builtin_ctzll(rest);
+    return run < length - at ? run : length - at;
+}
+
+// A block of only pairs and single bytes: each run of pairs goes out after
+// ESC K, each run of singles after ESC H, where the mode changes, exactly
+// as the steps would write them. Storing writes whole blocks from the
+// converted bytes, so the destination needs kJisBlockRoom bytes of room.
+constexpr int32_t kJisBlockRoom = 4 * blocks::kBlock + 2;
+
+template <bool store>
+bool shiftJisBlockToJis(const char* from, char* destination, int32_t& count, bool& twoByte, int32_t* read) {
+    blocks::PairsAndSingles block;
+    if (!blocks::readPairsAndSingles(from, &block)) return false;
+    char converted[2 * blocks::kBlock];
+    if (store) blocks::writeShiftJisPairs(from, block.firsts, converted, 0);
+    for (int32_t at = 0; at < block.length;) {
+        const bool pairs = ((block.pairBytes >> at) & 1) != 0;
+        const int32_t run = runLength(block.pairBytes, at, block.length, pairs);
+        if (pairs != twoByte) {
+            if (store) {
+                destination[count] = static_cast<char>(kEscape);
+                destination[count + 1] = pairs ? 'K' : 'H';
+            }
+            count += 2;
+            twoByte = pairs;
+        }
+        if (store) std::memcpy(destination + count, converted + at, blocks::kBlock);
+        count += run;
+        at += run;
+    }
+    *read = block.length;
+    return true;
+}
+
+}  // namespace
+
+// Blocks of pairs and single bytes are measured, or written where the
+// destination has room; the steps do every other block and the rest.
 int32_t shiftJisToJis(const char* source, char* destination, int32_t n, int32_t limit) {
     ByteReader reader{source, 0, n};
     int32_t count = 0;
     bool twoByte = false;
+    const bool sizing = limit <= 0;
     while (!reader.atEnd()) {
-        if (!twoByte && asciiAhead(reader)) {
-            putAsciiRun(reader, destination, limit, count);
+        const bool blockAhead = n - reader.position > blocks::kBlock;
+        if (blocks::kBlocksAvailable && blockAhead && (sizing || limit - count >= kJisBlockRoom)) {
+            const int32_t start = reader.position;
+            int32_t read = 0;
+            const bool done = sizing ? shiftJisBlockToJis<false>(source + start, destination, count, twoByte, &read)
+                                     : shiftJisBlockToJis<true>(source + start, destination, count, twoByte, &read);
+            reader.position += read;
+            if (done) continue;
+            while (!reader.atEnd() && reader.position < start + blocks::kBlock)
+                shiftJisStep(reader, destination, limit, count, twoByte);
             continue;
         }
-        const int c = reader.next();
-        BytePair pair;
-        if (isShiftJisLead(c)) {
-            const int c2 = reader.next();
-            if (!isShiftJisTrail(c2)) {
-                putByte(destination, limit, count, c);
-                if (c2 >= 0) putByte(destination, limit, count, c2);
-                continue;
-            }
-            pair = {static_cast<uint8_t>(c), static_cast<uint8_t>(c2)};
-        } else if (isHalfWidthKatakana(c)) {
-            pair = widenKatakana(reader, c);
-        } else {
-            if (twoByte) {
-                putEscape(destination, limit, count, 'H');
-                twoByte = false;
-            }
-            putByte(destination, limit, count, c);
-            continue;
-        }
-        if (!twoByte) {
-            putEscape(destination, limit, count, 'K');
-            twoByte = true;
-        }
-        const BytePair jis = shiftJisPairToJis(pair.first, pair.second);
-        putByte(destination, limit, count, jis.first);
-        putByte(destination, limit, count, jis.second);
+        shiftJisStep(reader, destination, limit, count, twoByte);
     }
     if (twoByte) putEscape(destination, limit, count, 'H');
     return count;
