@@ -157,7 +157,12 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
     const bool watch = console_.isTerminal() && fileTransfers_.count(netId) > 0;
     for (;;) {
         const CallResult done = session_.call(*netDone, {netId});
-        if (done.code == vandrel::kOk && done.result.isInteger() && done.result.integer() == 1) break;
+        if (done.code != vandrel::kOk) {
+            console_.endProgress();
+            *error = {statement.at, "wait " + statement.name + ": netDone failed with " + describeResult(done.code)};
+            return false;
+        }
+        if (done.result.isInteger() && done.result.integer() == 1) break;
         if (Clock::now() >= deadline) {
             console_.endProgress();
             *error = {statement.at, "wait " + statement.name + ": transfer " + std::to_string(netId) +

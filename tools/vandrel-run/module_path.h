@@ -5,8 +5,9 @@
 
 namespace vandrel_run {
 
-// The module built beside this program: ../lib/libvandrel.so from the folder
-// of the running executable, made absolute where it exists.
+// The module built or installed beside this program: ../lib/libvandrel.so
+// from the folder of the running executable, or the install's library
+// folder, made absolute where it exists.
 std::string defaultModulePath();
 
 }  // namespace vandrel_run
