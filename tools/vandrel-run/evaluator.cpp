@@ -188,7 +188,10 @@ void Evaluator::showProgress(int32_t netId, Progress& progress) {
         if (status.code == vandrel::kOk && status.result.isPropertyList()) {
             for (const auto& [key, value] : status.result.propertyList()) {
                 if (!key.isSymbol() || !value.isInteger()) continue;
-                if (key.symbol() == "bytesSoFar") soFar = static_cast<uint32_t>(value.integer()), known = true;
+                if (key.symbol() == "bytesSoFar") {
+                    soFar = static_cast<uint32_t>(value.integer());
+                    known = true;
+                }
                 if (key.symbol() == "bytesTotal") total = static_cast<uint32_t>(value.integer());
             }
         }

@@ -7,13 +7,16 @@
 #include "vandrel_host/streams.h"
 
 namespace vandrel_run {
+
+// The module asks the running program for hostStreamCheck by name. A
+// reference from a symbol of external linkage keeps the host's definition
+// in the program, which exports it.
+extern const vandrel::HostStreamCheckFn keptHostStreamCheck;
+const vandrel::HostStreamCheckFn keptHostStreamCheck = &hostStreamCheck;
+
 namespace {
 
 using namespace vandrel::host;
-
-// The module asks the running program for hostStreamCheck by name; taking
-// its address keeps the host's definition in the program (which exports it).
-[[maybe_unused]] const void* const kStreamCheck = reinterpret_cast<const void*>(&hostStreamCheck);
 
 constexpr int32_t kAppInfoFolder = 4;
 
