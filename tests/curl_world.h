@@ -163,7 +163,7 @@ inline bool makeCertificate(const fs::path& folder) {
 }
 
 // nginx serving <folder>/www, with a redirect (/moved to /text.txt) and a
-// redirect loop (/loop); with openssl also over https, with a certificate of
+// redirect loop (/loop), a redirect into a local file (/to-file); with openssl also over https, with a certificate of
 // its own (certificate()).
 class Nginx {
 public:
@@ -191,6 +191,7 @@ public:
                << "    root " << root_.string() << ";\n"
                << "    location = /moved { return 302 /text.txt; }\n"
                << "    location = /loop { return 302 /loop; }\n"
+               << "    location = /to-file { return 302 file:///etc/hostname; }\n"
                << "  }\n";
         if (tlsPort_ != 0)
             config << "  server {\n"

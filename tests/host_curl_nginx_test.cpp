@@ -171,6 +171,7 @@ TEST_F(NginxTest, FailuresEndWithTheHostsCode) {
         {"missing file", server->url("/missing.txt"), host::httpStatusError(404)},
         {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort) + "/", host::kNetConnectionRefused},
         {"redirect loop", server->url("/loop"), host::kNetTooManyRedirects},
+        {"redirect into a local file", server->url("/to-file"), host::kNetBadUrl},
         {"scheme not served", "gopher://127.0.0.1/x", host::kNetBadUrl},
         {"line break in the URL", server->url("/text.txt\r\nX-Injected: 1"), host::kNetBadUrl},
     };
