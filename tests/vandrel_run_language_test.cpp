@@ -429,6 +429,16 @@ private:
 
 #if VANDREL_WITH_CURL
 
+// The module finds the host's hostStreamCheck in the program and asks it
+// about a transfer that ends with a cache file.
+TEST_F(Language, TheHostsStreamCheckIsAsked) {
+    const std::string url = "file://" + examplesFolder() + "/data/hello.txt";
+    const ToolRun result = run({"--trace", "-e", "x = getNetText(\"" + url + "\")", "-e", "wait x", "-e", "print netError(x)"});
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_TRUE(contains(result.out, "trace: StreamAccess.hostStreamCheck(")) << result.out;
+    EXPECT_TRUE(contains(result.out, "\nOK\n")) << result.out;
+}
+
 TEST_F(Language, AWaitThatTakesTooLongIsAnError) {
     SilentServer server;
     ASSERT_NE(0, server.port());
