@@ -47,12 +47,13 @@ TEST(HostCurlFiles, RelativeUrlsResolveAgainstTheBase) {
     EXPECT_EQ("relative", world.text(id));
 }
 
-// Sets an environment variable for the length of a test.
+// Sets (or, given no value, unsets) an environment variable for the length of a test.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
     }
     ~ScopedVariable() {
         if (old_) setenv(name_, old_->c_str(), 1);
@@ -80,7 +81,7 @@ TEST(HostCurlFolders, UserFoldersFollowTheXdgVariablesThenHome) {
     }
     ScopedVariable home_("HOME", home.path().string());
     ScopedVariable relative("XDG_CONFIG_HOME", "not/absolute");
-    unsetenv("XDG_CACHE_HOME");
+    ScopedVariable unset("XDG_CACHE_HOME", std::nullopt);
     EXPECT_EQ((home / ".config/vandrel").string(), host::userConfigFolder()) << "a relative value is ignored";
     EXPECT_EQ((home / ".cache/vandrel").string(), host::userCacheFolder());
 }
@@ -99,6 +100,7 @@ TEST(HostCurlPreferences, ChangesTheModuleMakesAreKeptInTheFile) {
     ASSERT_EQ(kOk, world.call("cacheDocVerify", {host::symbol("always")}).code);
     ASSERT_EQ(kOk, world.call("proxyServer", {host::symbol("http"), "proxy.example", 3128}).code);
     ASSERT_EQ(kOk, world.call("browserName", {"/opt/browser/run me"}).code);
+    ASSERT_EQ(kOk, world.call("browserName", {host::symbol("enabled"), 1}).code);
     world.real->idle();
     const std::string saved = readFile(path);
     EXPECT_NE(std::string::npos, saved.find("cache.size 2097152\n")) << saved;
@@ -106,6 +108,7 @@ TEST(HostCurlPreferences, ChangesTheModuleMakesAreKeptInTheFile) {
     EXPECT_NE(std::string::npos, saved.find("proxy.http.server proxy.example\n")) << saved;
     EXPECT_NE(std::string::npos, saved.find("proxy.http.port 3128\n")) << saved;
     EXPECT_NE(std::string::npos, saved.find("browser.path /opt/browser/run me\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("browser.enabled 1\n")) << saved;
     EXPECT_FALSE(fs::exists(path + ".part")) << "the file is written beside itself and renamed";
 
     std::string error;
@@ -118,6 +121,7 @@ TEST(HostCurlPreferences, ChangesTheModuleMakesAreKeptInTheFile) {
     EXPECT_EQ(2097152, again->preferences().cache().sizeBytes());
     EXPECT_EQ(kVerifyAlways, again->preferences().cache().verifyMode());
     EXPECT_EQ("/opt/browser/run me", again->preferences().browserPath());
+    EXPECT_EQ(1, again->preferences().browserEnabled());
 }
 
 TEST(HostCurlPreferences, ChangesAreSavedWhenTheHostGoes) {
