@@ -194,18 +194,12 @@ public:
         core_->remember(status());
     }
 
-    // The spool file and the easy handle; a refusal's code.
+    // The spool file and the easy handle; a refusal's code, with which the
+    // transfer is then remembered.
     ResultCode start(const TransferRequest& request, const ResolvedUrl& resolved) {
-        if (request.postMimeType && holdsLineBreak(*request.postMimeType)) return kNetBadHeaderValue;
-        if (request.hasPostBody && resolved.scheme != "http" && resolved.scheme != "https") return kNetBadUrl;
-        if (ResultCode code = openSpool(); code != kOk) return code;
-        easy_ = curl_easy_init();
-        if (easy_ == nullptr) return kOutOfMemory;
-        if (ResultCode code = setOptions(resolved); code != kOk) return code;
-        if (request.hasPostBody) setPost(request);
-        if (curl_multi_add_handle(core_->multi, easy_) != CURLM_OK) return kNetTransferFailed;
-        inMulti_ = true;
-        return kOk;
+        const ResultCode code = prepare(request, resolved);
+        if (code != kOk) end(code);
+        return code;
     }
 
     ResultCode length(uint32_t* bytes) override {
@@ -295,6 +289,19 @@ public:
     }
 
 private:
+    ResultCode prepare(const TransferRequest& request, const ResolvedUrl& resolved) {
+        if (request.postMimeType && holdsLineBreak(*request.postMimeType)) return kNetBadHeaderValue;
+        if (request.hasPostBody && resolved.scheme != "http" && resolved.scheme != "https") return kNetBadUrl;
+        if (ResultCode code = openSpool(); code != kOk) return code;
+        easy_ = curl_easy_init();
+        if (easy_ == nullptr) return kOutOfMemory;
+        if (ResultCode code = setOptions(resolved); code != kOk) return code;
+        if (request.hasPostBody) setPost(request);
+        if (curl_multi_add_handle(core_->multi, easy_) != CURLM_OK) return kNetTransferFailed;
+        inMulti_ = true;
+        return kOk;
+    }
+
     ResultCode openSpool() {
         std::string pattern = core_->options.cacheFolder + "/" + kSpoolPrefix + "XXXXXX";
         spool_ = mkstemp(pattern.data());

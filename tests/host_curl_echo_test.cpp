@@ -58,6 +58,10 @@ TEST_F(EchoTest, MimeTypeHoldingALineBreakIsNeverSent) {
         ASSERT_TRUE(world.runUntilDone(id));
         EXPECT_EQ(shownAs(host::kNetBadHeaderValue), world.query("netError", id));
     }
+    const std::optional<host::UrlTransferStatus> refused = world.real->backend().latestStatusOf(server->url("/text"));
+    ASSERT_TRUE(refused) << "a refused transfer is remembered with its code";
+    EXPECT_EQ(kStreamError, refused->state);
+    EXPECT_EQ(host::kNetBadHeaderValue, refused->error);
     // A request that does go out shows that the refused ones would have been logged.
     EXPECT_EQ("path /after", received(world, world.start("getNetText", {server->url("/after")})));
     EXPECT_EQ("GET /after HTTP/1.1\n", server->log());
