@@ -16,7 +16,7 @@ declare -A groups=(
           libcurl4-openssl-dev"
   # Oracles and servers some tests use when present (they skip without them),
   # clang for the fuzz targets.
-  [ci]="g++-multilib clang libclang-rt-dev nkf python3 nginx libicu-dev"
+  [ci]="g++-multilib clang libclang-rt-dev nkf python3 python3-pyftpdlib nginx libicu-dev"
   # The 32-bit build links libcurl too, so it needs the i386 development files.
   [m32]="g++-multilib libcurl4-openssl-dev:i386"
   # Japanese text in EUC-JP for the benchmark's corpora, ICU as a peer.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -109,6 +110,10 @@ public:
     ServerProcess(std::vector<std::string> command, int port) : port_(port) {
         pid_ = fork();
         if (pid_ == 0) {
+            // The servers' chatter stays out of the test's output.
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
             std::vector<char*> argv;
             for (std::string& piece : command) argv.push_back(piece.data());
             argv.push_back(nullptr);
@@ -305,6 +310,32 @@ public:
 
 private:
     fs::path log_;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+// Debian's pyftpdlib (python3-pyftpdlib) serving a folder read-only to
+// anonymous users.
+inline bool havePyftpdlib() {
+    const std::string interpreter = python();
+    if (interpreter.empty()) return false;
+    return std::system((interpreter + " -c 'import pyftpdlib' >/dev/null 2>&1").c_str()) == 0;
+}
+
+class FtpServer {
+public:
+    explicit FtpServer(const fs::path& root) {
+        const int port = freePort();
+        server_ = std::make_unique<ServerProcess>(
+            std::vector<std::string>{python(), "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port),
+                                     "-d", root.string()},
+            port);
+    }
+    bool ready() const { return server_->ready(); }
+    std::string url(const std::string& path) const {
+        return "ftp://127.0.0.1:" + std::to_string(server_->port()) + path;
+    }
+
+private:
     std::unique_ptr<ServerProcess> server_;
 };
 
