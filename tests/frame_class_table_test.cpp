@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/class_instances.h"
-#include "frame/module_handle.h"
+#include "platform/module_handle.h"
 #include "script/lifecycle.h"
 #include "script/script_instance.h"
 #include "vandrel/vandrel.h"

@@ -4,7 +4,7 @@
 #include "browser/dde_session.h"
 #include "browser/preference_objects.h"
 #include "frame/host/net_lookup.h"
-#include "frame/module_handle.h"
+#include "platform/module_handle.h"
 #include "platform/launch.h"
 #include "script/conventions.h"
 #include "urlform/page_url.h"
@@ -91,13 +91,16 @@ bool isInBrowser(ScriptInstance* instance, bool* inBrowser) {
 
 // The browser path when the browser may be started; false when it may not
 // (no settings, not enabled, or no path).
-bool readUsableBrowser(ScriptInstance* instance, char (&path)[kBrowserPathSize]) {
+enum class BrowserSetting { Usable, NotAllowed, Unreadable };
+
+BrowserSetting readUsableBrowser(ScriptInstance* instance, char (&path)[kBrowserPathSize]) {
     Ref<NetPreferences> preferences;
-    if (fetchNetPreferences(instance, preferences) != kOk) return false;
+    if (fetchNetPreferences(instance, preferences) != kOk) return BrowserSetting::Unreadable;
     int32_t enabled = 0;
     const ResultCode code = preferences->ops->getBrowser(preferences.get(), path, kBrowserPathSize, &enabled);
     path[kBrowserPathSize - 1] = '\0';
-    return code == kOk && enabled != 0 && path[0] != '\0';
+    if (code != kOk) return BrowserSetting::Unreadable;
+    return enabled != 0 && path[0] != '\0' ? BrowserSetting::Usable : BrowserSetting::NotAllowed;
 }
 
 ResultCode openInEmbeddingBrowser(ScriptInstance* instance, const CallRecord* call, bool* handedOver) {
@@ -194,9 +197,12 @@ ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallR
         newWindow = target.text() != nullptr && sameText(target.text(), kNewWindowTarget);
     }
     char browserPath[kBrowserPathSize] = {};
-    // A browser the user did not allow, or none at all, opens nothing, and that is no failure.
-    if (!readUsableBrowser(instance, browserPath)) {
-        *handedOver = true;
+    // A browser the user did not allow, or none at all, opens nothing, and
+    // that is no failure. Settings the host could not give are one: nothing
+    // was handed over, and the script must not be told it was.
+    const BrowserSetting setting = readUsableBrowser(instance, browserPath);
+    if (setting != BrowserSetting::Usable) {
+        *handedOver = setting == BrowserSetting::NotAllowed;
         return kOk;
     }
     const ResultCode code = newWindow ? openPageInNewWindow(self, call, browserPath)

@@ -1,4 +1,4 @@
-#include "frame/module_handle.h"
+#include "platform/module_handle.h"
 
 #if defined(_WIN32)
 #include <windows.h>
