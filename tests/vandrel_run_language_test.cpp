@@ -119,6 +119,7 @@ TEST_F(Language, SyntaxErrorsNameLineAndColumnAndNothingRuns) {
         {"print", 6, "a value is missing"},
         {"x =", 4, "a value is missing"},
         {"print {a 1}", 10, "expected ':' after the property's name"},
+        {"print {a:b}", 9, "expected ':' after the property's name (a name as the value needs a blank"},
         {"print {print: 1}", 8, "print cannot be used as a value"},
         {"1 = 2", 1, "a statement starts with a name"},
         {"print 2147483648", 7, "integer out of the 32-bit range"},

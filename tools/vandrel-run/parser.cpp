@@ -179,6 +179,9 @@ private:
         for (;;) {
             Expression key;
             if (!propertyName(&key)) return false;
+            if (token_.kind == Token::Kind::Symbol)
+                return fail(token_.at, "expected ':' after the property's name (a name as the value needs a blank "
+                                       "before it: {a: b})");
             if (!token_.is(':')) return fail(token_.at, "expected ':' after the property's name");
             advance();
             Expression value;
