@@ -185,7 +185,7 @@ ResultCode runMode(InterfaceObject* self, CallRecord* call, int32_t mode, const 
 
 // The ID the start's own record got. Notices handled inside the start may
 // have recorded announced streams after it, so the latest ID is not always
-// the start's. A start whose record could not be made reports the ID before.
+// the start's. A start whose record could not be made gets firstId - 1.
 int32_t idOfStart(InterfaceObject* self, int32_t firstId) {
     TableRef table(instanceOf(self));
     int32_t found = firstId - 1;
@@ -202,7 +202,11 @@ ResultCode answerStart(InterfaceObject* self, CallRecord* call, int32_t mode) {
     const int32_t firstId = instance->nextNetId;
     const ResultCode code = startTransfer(self, call, mode);
     if (code != kOk) return code;
-    const int32_t id = instance->nextNetId == firstId + 1 ? firstId : idOfStart(self, firstId);
+    // A table that could not grow left the start without a record: the ID
+    // before it belongs to another transfer (or to none), so the script
+    // must not receive it as this one's.
+    const int32_t id = instance->nextNetId == firstId ? firstId - 1 : idOfStart(self, firstId);
+    if (id < firstId) return kOutOfMemory;
     if (instance->values != nullptr) instance->values->ops->valueFromInteger(instance->values, id, &call->result);
     return kOk;
 }
