@@ -14,6 +14,10 @@ bool hasTable(const ScriptInstance* instance) {
 TableRef::TableRef(ScriptInstance* instance) {
     if (!hasTable(instance)) return;
     handles_ = instance->handles;
+    // Counted before the lock is taken and until it is given back, so that
+    // a notice handled inside either call never resizes the locked table.
+    instance_ = instance;
+    ++instance->tableLocks;
     for (;;) {
         const int32_t count = instance->opCount;
         void* data = handles_->ops->lockHandle(handles_, instance->opTable);
@@ -28,6 +32,7 @@ TableRef::TableRef(ScriptInstance* instance) {
 }
 
 TableRef::~TableRef() {
+    if (instance_ != nullptr) --instance_->tableLocks;
     if (table_ != nullptr) handles_->ops->unlockHandle(handles_, table_);
 }
 

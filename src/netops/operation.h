@@ -73,6 +73,7 @@ public:
     ~TableRef();
 
 private:
+    ScriptInstance* instance_ = nullptr;
     HostHandles* handles_ = nullptr;
     HostHandle table_ = nullptr;
     NetOperation* records_ = nullptr;

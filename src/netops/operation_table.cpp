@@ -11,22 +11,12 @@ void clearRecord(NetOperation& record) {
     record.nextFree = -1;
 }
 
-// Adds two free records at the end of the table, so the free list is no
-// longer empty. A notice handled inside the resize may have grown the table
-// itself; the new size is then checked again rather than trusted.
-ResultCode growTable(ScriptInstance* instance) {
+// Makes the two records after count free, under a counted lock (TableRef).
+bool addFreeRecords(ScriptInstance* instance, int32_t count) {
     HostHandles* handles = instance->handles;
-    if (handles == nullptr || instance->opTable == nullptr) return kOutOfMemory;
-    while (instance->freeHead < 0) {
-        const int32_t count = instance->opCount;
-        const uint32_t bytes = static_cast<uint32_t>(count + 2) * sizeof(NetOperation);
-        if (handles->ops->resizeHandle(handles, instance->opTable, bytes) == 0) return kOutOfMemory;
-        if (instance->opCount != count) continue;
-
-        HandleLock lock(handles, instance->opTable);
-        if (instance->opCount != count) continue;
-        auto* records = reinterpret_cast<NetOperation*>(lock.get());
-        if (records == nullptr) return kOutOfMemory;
+    ++instance->tableLocks;
+    auto* records = static_cast<NetOperation*>(handles->ops->lockHandle(handles, instance->opTable));
+    if (records != nullptr) {
         for (int32_t index = count; index < count + 2; ++index) {
             clearRecord(records[index]);
             setRecordState(records[index], OpState::Free);
@@ -35,6 +25,27 @@ ResultCode growTable(ScriptInstance* instance) {
         records[count].nextFree = count + 1;
         instance->freeHead = count;
         instance->opCount = count + 2;
+    }
+    --instance->tableLocks;
+    handles->ops->unlockHandle(handles, instance->opTable);
+    return records != nullptr;
+}
+
+// Adds two free records at the end of the table, so the free list is no
+// longer empty. A notice handled inside the resize may have grown the table
+// itself; the new size is then checked again rather than trusted.
+ResultCode growTable(ScriptInstance* instance) {
+    HostHandles* handles = instance->handles;
+    if (handles == nullptr || instance->opTable == nullptr) return kOutOfMemory;
+    // A notice handled inside a lock of the table: the host may not move a
+    // locked handle, and the lock's holder still uses the address.
+    if (instance->tableLocks > 0) return kOutOfMemory;
+    while (instance->freeHead < 0) {
+        const int32_t count = instance->opCount;
+        const uint32_t bytes = static_cast<uint32_t>(count + 2) * sizeof(NetOperation);
+        if (handles->ops->resizeHandle(handles, instance->opTable, bytes) == 0) return kOutOfMemory;
+        if (instance->opCount != count) continue;
+        if (!addFreeRecords(instance, count)) return kOutOfMemory;
     }
     return kOk;
 }
@@ -72,6 +83,36 @@ void freeHandleIfAny(HostHandles* handles, HostHandle handle) {
     if (handle != nullptr) handles->ops->freeHandle(handles, handle);
 }
 
+// Everything the record holds, taken out of it; the caller gives it back.
+NetOperation takeHoldings(NetOperation& record) {
+    const NetOperation held = record;
+    record.reader = nullptr;
+    record.stream = nullptr;
+    record.movieUrl = nullptr;
+    record.target = nullptr;
+    record.textResult = nullptr;
+    record.mimeType = nullptr;
+    record.lastModified = nullptr;
+    record.charSet = nullptr;
+    record.player = nullptr;
+    return held;
+}
+
+void releaseHoldings(ScriptInstance* instance, const NetOperation& held) {
+    releaseRef(held.reader);
+    if (ownsStream(held)) releaseRef(held.stream);
+    // Only a load still pending when the scripting object goes holds its
+    // player here; every other end hands it back through endMovieLoad first.
+    releaseRef(held.player);
+    HostHandles* handles = instance->handles;
+    freeHandleIfAny(handles, held.movieUrl);
+    freeHandleIfAny(handles, held.target);
+    freeHandleIfAny(handles, held.textResult);
+    freeHandleIfAny(handles, held.mimeType);
+    freeHandleIfAny(handles, held.lastModified);
+    freeHandleIfAny(handles, held.charSet);
+}
+
 }  // namespace
 
 ResultCode createRecord(InterfaceObject* self, const NewRecord& fields) {
@@ -100,42 +141,26 @@ void releaseRecord(ScriptInstance* instance, int32_t index) {
     {
         RecordRef record(instance, index);
         if (!record) return;
-        held = *record;
-        record->reader = nullptr;
-        record->stream = nullptr;
-        record->movieUrl = nullptr;
-        record->target = nullptr;
-        record->textResult = nullptr;
-        record->mimeType = nullptr;
-        record->lastModified = nullptr;
-        record->charSet = nullptr;
-        record->player = nullptr;
+        held = takeHoldings(*record);
     }
-    releaseRef(held.reader);
-    if (ownsStream(held)) releaseRef(held.stream);
-    // Only a load still pending when the scripting object goes holds its
-    // player here; every other end hands it back through endMovieLoad first.
-    releaseRef(held.player);
-    HostHandles* handles = instance->handles;
-    freeHandleIfAny(handles, held.movieUrl);
-    freeHandleIfAny(handles, held.target);
-    freeHandleIfAny(handles, held.textResult);
-    freeHandleIfAny(handles, held.mimeType);
-    freeHandleIfAny(handles, held.lastModified);
-    freeHandleIfAny(handles, held.charSet);
+    releaseHoldings(instance, held);
 }
 
 void freeRecord(InterfaceObject* self, int32_t index) {
     ScriptInstance* instance = instanceOf(self);
+    NetOperation held;
     {
         RecordRef record(instance, index);
         if (!record || record->state == OpState::Free) return;
+        // Emptied under the lock that frees it: a notice handled inside the
+        // unlock may take the free record at once and fill it anew.
+        held = takeHoldings(*record);
         record->nextFree = instance->freeHead;
         setRecordState(*record, OpState::Free);
         record->kind = OpKind::None;
         instance->freeHead = index;
     }
-    releaseRecord(instance, index);
+    releaseHoldings(instance, held);
 }
 
 void recycleDone(InterfaceObject* self) {

@@ -84,6 +84,7 @@ void releaseGeneralServices(ScriptInstance* instance) {
 
 ResultCode VANDREL_CALL initScriptInstance(void* raw) {
     auto* instance = static_cast<ScriptInstance*>(raw);
+    instance->tableLocks = 0;
     acquireGeneralServices(instance);
 
     instance->opTable = nullptr;

@@ -29,6 +29,9 @@ struct ScriptInstance {
     int32_t freeHead;         // first free record, -1 when none
     HostHandle opTable;       // the operation table, or null
     char* clickThroughPrefix; // HostHeap block, null until first needed
+    // Locks of opTable the module holds. A host may deliver a notice inside
+    // lockHandle itself; the table must then not be resized under the lock.
+    int32_t tableLocks;
 };
 
 // The instance size the host is asked for: 92 bytes on 32-bit targets, the
