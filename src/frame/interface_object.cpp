@@ -47,16 +47,20 @@ int32_t VANDREL_CALL interfaceAddRef(InterfaceObject* self) {
 }
 
 int32_t VANDREL_CALL interfaceRelease(InterfaceObject* self) {
-    // Read everything needed before the object may be freed: releasing the
-    // owner can end the instance, and the object's memory is the owner's.
+    // Read everything needed before the owner may end: releasing it can end
+    // the instance, whose header holds the memory service.
     InstanceHeader* owner = ownerHeader(self);
+    HostMemory* memory = owner->memory;
     const int32_t count = --self->refCount;
     if (count == 0) {
-        owner->memory->ops->freeBlock(owner->memory, self);
         --gLiveObjectCount;
         releaseOwnerRef(owner);
     }
     releaseOwnerRef(owner);
+    // Freed last: the host may deliver a notice inside any of these calls,
+    // and until the instance's teardown detaches its client, a notice
+    // reaches the instance through this object.
+    if (count == 0) memory->ops->freeBlock(memory, self);
     return count;
 }
 
