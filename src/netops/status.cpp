@@ -274,6 +274,8 @@ ResultCode getStreamStatus(InterfaceObject* self, CallRecord* call) {
     }
     ValueText url(values, &argument);
     if (!url.locked()) return kNotIdOrText;
+    // The host hands out a url handle that only HostHandles can give back.
+    if (instance->handles == nullptr) return kServiceMissing;
     Ref<NetPreferences> preferences;
     ResultCode code = findNetPreferences(instance->header.callback, preferences.typedOut());
     if (code != kOk) return code;
