@@ -125,6 +125,8 @@ struct OptionText {
         return true;
     }
     const char* text() const { return lock && lock->locked() ? lock->text() : nullptr; }
+    // A text the host could not lock for another reason than its being no text.
+    ResultCode failure() const { return lock && !lock->locked() && lock->code() != kNotText ? lock->code() : kOk; }
 };
 
 }  // namespace
@@ -135,9 +137,12 @@ void releaseFormArguments(HostHeap* heap, FormArguments& arguments) {
     freeTextBlock(heap, arguments.postMimeType);
 }
 
-std::optional<ServerPlatform> readPlatformName(HostValues* values, const ScriptValue* value) {
+std::optional<ServerPlatform> readPlatformName(HostValues* values, const ScriptValue* value, ResultCode* failure) {
     ValueText text(values, value);
-    if (!text.locked()) return std::nullopt;
+    if (!text.locked()) {
+        if (failure != nullptr && text.code() != kNotText) *failure = text.code();
+        return std::nullopt;
+    }
     if (equalsNoCase(text.text(), "Mac")) return ServerPlatform::Mac;
     if (equalsNoCase(text.text(), "Win")) return ServerPlatform::Win;
     if (equalsNoCase(text.text(), "Unix")) return ServerPlatform::Unix;
@@ -223,17 +228,23 @@ ResultCode readFormArguments(ScriptInstance* instance, const CallRecord* call, i
         return kBadArgumentForm;
     }
 
+    // An option the host failed to read fails the call: taken as absent, it
+    // would shift the options after it and change what is sent unnoticed.
     FormArguments result;
     ScriptValue platformArgument{};
+    ResultCode optionFailure = kOk;
     if (copyArgument(call, position - 1, &platformArgument)) {
-        if (std::optional<ServerPlatform> platform = readPlatformName(values, &platformArgument)) {
+        if (std::optional<ServerPlatform> platform = readPlatformName(values, &platformArgument, &optionFailure)) {
             result.platform = *platform;
             ++position;
         }
     }
+    if (optionFailure != kOk) return optionFailure;
     OptionText charSet;
     OptionText mimeType;
     if (charSet.read(values, call, position)) mimeType.read(values, call, position);
+    if (charSet.failure() != kOk) return charSet.failure();
+    if (mimeType.failure() != kOk) return mimeType.failure();
 
     ResultCode code = kOk;
     if (kind == FormKind::List) {

@@ -25,7 +25,10 @@ void releaseFormArguments(HostHeap* heap, FormArguments& arguments);
 
 // When the value's text is "Mac", "Win" or "Unix" in any case, the platform
 // it names; otherwise nothing.
-std::optional<ServerPlatform> readPlatformName(HostValues* values, const ScriptValue* value);
+// *failure, when given, gets the host's code of a text it could not lock for
+// another reason than its being no text.
+std::optional<ServerPlatform> readPlatformName(HostValues* values, const ScriptValue* value,
+                                               ResultCode* failure = nullptr);
 
 // Locks the text of value into text. A value that is not text is first
 // turned into text by the global script handler "string", whose result then
