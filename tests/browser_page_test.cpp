@@ -165,12 +165,13 @@ TEST_F(PageTest, FailureTable) {
     const OutcomeCase cases[] = {
         {"stand-alone, browser disabled", [this] { standAlone(kBrowserPath, 0); }, {kPage}, 1},
         {"stand-alone, no path", [this] { standAlone("", 1); }, {kPage}, 1},
+        // Nothing was handed over, and a failure of the host is no choice of the user's.
         {"stand-alone, settings unreadable",
          [this] {
              standAlone();
              host.probe().failOperation("NetPreferences.getBrowser", 0, 1);
          },
-         {kPage}, 1},
+         {kPage}, 0},
         {"stand-alone, DDE open succeeded",
          [this] {
              standAlone();
