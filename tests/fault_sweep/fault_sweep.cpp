@@ -1,0 +1,277 @@
+// fault-sweep: every scenario of the table (scenarios.cpp) is played once
+// undisturbed to count its host calls, then once for each k with the k-th
+// failable host call failing, once for each k with the k-th and every later
+// one failing, and once for each position p with the host delivering idle,
+// new-stream and movie-loaded notices before its p-th call returns. Every
+// run must end with a clean audit (or the one leak the protocol itself
+// makes, below), every DDE handle and resource scope given back, and every
+// script call sound (stage.h). Prints how many runs it made.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fault_sweep/scenarios.h"
+
+namespace vandrel::sweep {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path gFolder;
+
+struct Totals {
+    int64_t scenarios = 0;
+    int64_t undisturbed = 0;
+    int64_t singleFaults = 0;
+    int64_t faultRuns = 0;
+    int64_t reentries = 0;
+} gTotals;
+
+// The failure each service gives by its nature: an operation that makes a
+// value fails for memory; the ones that hand out memory fail with a null
+// result whatever the code; every other one fails with the host's code.
+ResultCode naturalCode(std::string_view operation) {
+    const bool makesValue = operation.starts_with("HostValues.valueFrom") || operation == "HostValues.retainValue" ||
+                            operation == "HostLists.newPropertyList" || operation == "HostLists.addProperty";
+    return makesValue ? kOutOfMemory : host::kHostFailure;
+}
+
+enum class Plan { Undisturbed, FailOne, FailOnward, DeliverAt };
+
+Disturbance disturbanceOf(Plan plan) {
+    switch (plan) {
+    case Plan::Undisturbed: return Disturbance::None;
+    case Plan::DeliverAt: return Disturbance::Reentry;
+    default: return Disturbance::Fault;
+    }
+}
+
+std::string planText(Plan plan, int64_t k) {
+    switch (plan) {
+    case Plan::Undisturbed: return "undisturbed";
+    case Plan::FailOne: return "failable call " + std::to_string(k) + " failing";
+    case Plan::FailOnward: return "failable calls from " + std::to_string(k) + " on failing";
+    case Plan::DeliverAt: return "notices delivered inside call " + std::to_string(k);
+    }
+    return "";
+}
+
+// The notices a host may deliver inside any of its calls.
+void deliverNotices(World& world) {
+    world.host.idle();
+    world.streams.announce("http://a.test/inside");
+    world.host.notifications().movieLoaded();
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The gated call a log line at index reports, skipping the probe's own lines.
+int64_t callLineBefore(const std::vector<std::string>& log, int64_t index) {
+    for (int64_t i = index - 1; i >= 0; --i)
+        if (!startsWith(log[static_cast<size_t>(i)], "  ->")) return i;
+    return -1;
+}
+
+// The audit must be clean, but for what the protocol cannot give back:
+//  - a client whose unregistration failed (or whose HostNotifications could
+//    not be reached) stays with the host, and with it its instance, its
+//    interface block and the answer of DllCanUnloadNow;
+//  - the NetPreferences reference the player hands over inside an integer
+//    value is lost with the value when reading the integer fails.
+// A kept client must never reach the destroyed scripting object.
+void judgeAudit(Host& host, std::vector<std::string>& problems) {
+    const host::AuditReport report = host.audit();
+    if (report.clean()) return;
+    const std::vector<std::string>& log = host.probe().log();
+    bool clientKept = false;
+    int lostPreferences = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(log.size()); ++i) {
+        if (!startsWith(log[static_cast<size_t>(i)], "  -> fails with")) continue;
+        const int64_t failed = callLineBefore(log, i);
+        if (failed < 0) continue;
+        const std::string& line = log[static_cast<size_t>(failed)];
+        if (startsWith(line, "HostNotifications.unregisterClient") ||
+            startsWith(line, "HostCallback.getInterface(HostNotifications)"))
+            clientKept = true;
+        const int64_t before = callLineBefore(log, failed);
+        if (startsWith(line, "HostValues.integerFromValue(") && before >= 0 &&
+            log[static_cast<size_t>(before)] == "HostPlayer.getPlayerProperty(838)")
+            ++lostPreferences;
+    }
+    bool acceptable = report.violations.empty();
+    bool keptLeaks = false;
+    bool keptRegistration = false;
+    for (const std::string& leak : report.leaks) {
+        if (leak.find("still registered for") != std::string::npos) {
+            keptRegistration = true;
+        } else if (leak.find("NotifyClientClass instance") != std::string::npos ||
+                   leak.find("HostMemory: block") != std::string::npos ||
+                   leak.find("DllCanUnloadNow") != std::string::npos) {
+            keptLeaks = true;
+        } else if (startsWith(leak, "NetPreferences: ") && leak.ends_with(" reference(s) not released")) {
+            acceptable = acceptable && std::atoi(leak.c_str() + 16) <= lostPreferences;
+        } else {
+            acceptable = false;
+        }
+    }
+    if (keptRegistration && !clientKept) acceptable = false;
+    if (keptLeaks && !keptRegistration) acceptable = false;
+    if (!acceptable) {
+        problems.push_back("audit:\n" + report.report());
+        return;
+    }
+    if (keptRegistration) {
+        host.idle();
+        host.notifications().movieLoaded();
+        StreamNotice notice{nullptr, kNoticeStreamEnded, 0, 1};
+        host.notifications().streamNotice(notice);
+        if (!host.probe().violations().empty()) problems.push_back("the kept client reached the host wrongly");
+    }
+}
+
+struct RunOutcome {
+    std::vector<Play::Step> steps;
+    int64_t failableCalls = 0;
+    int64_t calls = 0;
+    int faults = 0;
+    std::vector<std::string> problems;
+    std::vector<std::string> logTail;
+};
+
+RunOutcome run(const Scenario& scenario, Plan plan, int64_t k, const std::vector<Play::Step>* undisturbed) {
+    RunOutcome out;
+    Host host(host::testHostOptions());
+    if (std::getenv("FAULT_SWEEP_ECHO") != nullptr) host.probe().echoTo(stderr);
+    {
+        World world(host, gFolder);
+        Play play(world, disturbanceOf(plan), undisturbed);
+        host.probe().resetCounts();
+        host.probe().setFaultCodes([&play](std::string_view operation) {
+            play.noteFault(operation);
+            return naturalCode(operation);
+        });
+        if (plan == Plan::FailOne) host.probe().failCall(k);
+        if (plan == Plan::FailOnward) host.probe().failCallsFrom(k);
+        if (plan == Plan::DeliverAt) host.probe().deliverAtCall(k, [&world] { deliverNotices(world); });
+        world.begin();
+        scenario.play(play);
+        world.finish();
+        out.failableCalls = host.probe().failableCallCount();
+        out.calls = host.probe().callCount();
+        out.faults = host.probe().faultsInjected();
+        host.probe().clearFaults();
+        host.probe().clearDeliveries();
+        host.probe().setFaultCodes({});
+        out.steps = play.steps();
+        out.problems = play.complaints();
+        if (!world.dde.allGivenBack()) out.problems.push_back("DDE: " + world.dde.liveReport() + " live");
+        if (host.openScopes() != 0) out.problems.push_back("a resource scope was left open");
+        judgeAudit(host, out.problems);
+        if (!out.problems.empty()) {
+            const std::vector<std::string>& log = host.probe().log();
+            for (size_t i = log.size() > 30 ? log.size() - 30 : 0; i < log.size(); ++i) out.logTail.push_back(log[i]);
+        }
+    }
+    return out;
+}
+
+class FaultSweep : public ::testing::TestWithParam<size_t> {
+protected:
+    const Scenario& scenario() const { return scenarios()[GetParam()]; }
+
+    void report(const RunOutcome& outcome, Plan plan, int64_t k) {
+        if (outcome.problems.empty()) return;
+        ++failedRuns_;
+        std::string text = scenario().name + std::string(", ") + planText(plan, k) + ":\n";
+        for (const std::string& problem : outcome.problems) text += "  " + problem + "\n";
+        if (failedRuns_ <= 3) {
+            text += "  last host calls:\n";
+            for (const std::string& line : outcome.logTail) text += "    " + line + "\n";
+        }
+        if (failedRuns_ <= 12) ADD_FAILURE() << text;
+    }
+
+    int failedRuns_ = 0;
+};
+
+TEST_P(FaultSweep, EveryFaultAndEveryReentryEndsSoundly) {
+    const RunOutcome base = run(scenario(), Plan::Undisturbed, 0, nullptr);
+    // FAULT_SWEEP_RUN="plan k" (plan 1 one fault, 2 onward, 3 delivery) plays one run only.
+    if (const char* only = std::getenv("FAULT_SWEEP_RUN")) {
+        int plan = 0;
+        long long k = 0;
+        if (std::sscanf(only, "%d %lld", &plan, &k) == 2) {
+            std::fprintf(stderr, "---- %s\n", planText(static_cast<Plan>(plan), k).c_str());
+            report(run(scenario(), static_cast<Plan>(plan), k, &base.steps), static_cast<Plan>(plan), k);
+            return;
+        }
+    }
+    if (std::getenv("FAULT_SWEEP_STEPS") != nullptr) {
+        for (const Play::Step& step : base.steps)
+            std::fprintf(stderr, "%s -> %08X %s\n", step.label.c_str(), static_cast<unsigned>(step.code),
+                         step.written ? host::literal(step.result).c_str() : "(no result)");
+    }
+    report(base, Plan::Undisturbed, 0);
+    ASSERT_TRUE(base.problems.empty()) << "the undisturbed run must pass first";
+    ASSERT_GT(base.failableCalls, 0);
+    ++gTotals.scenarios;
+    ++gTotals.undisturbed;
+    for (int64_t k = 1; k <= base.failableCalls; ++k) {
+        const RunOutcome one = run(scenario(), Plan::FailOne, k, &base.steps);
+        EXPECT_EQ(one.faults, 1) << scenario().name << ": the run is not the same as the undisturbed one";
+        report(one, Plan::FailOne, k);
+        ++gTotals.singleFaults;
+        const RunOutcome onward = run(scenario(), Plan::FailOnward, k, &base.steps);
+        report(onward, Plan::FailOnward, k);
+        ++gTotals.faultRuns;
+    }
+    for (int64_t p = 1; p <= base.calls; ++p) {
+        report(run(scenario(), Plan::DeliverAt, p, &base.steps), Plan::DeliverAt, p);
+        ++gTotals.reentries;
+    }
+    if (failedRuns_ > 12) ADD_FAILURE() << scenario().name << ": " << failedRuns_ << " runs failed in all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, ::testing::Range<size_t>(0, scenarios().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = scenarios()[info.param].name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return std::to_string(info.param) + "_" + name;
+                         });
+
+}  // namespace
+}  // namespace vandrel::sweep
+
+int main(int argc, char** argv) {
+    using namespace vandrel::sweep;
+    ::testing::InitGoogleTest(&argc, argv);
+    char name[] = "/tmp/vandrel-fault-sweep-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        std::perror("fault-sweep: mkdtemp");
+        return 2;
+    }
+    gFolder = name;
+    // A download whose location cannot be made is placed by its plain path,
+    // relative to the working folder: let that be the same folder.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(gFolder);
+    const auto started = std::chrono::steady_clock::now();
+    const int status = RUN_ALL_TESTS();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    fs::current_path(cwd);
+    fs::remove_all(gFolder);
+    std::printf("fault-sweep: %lld scenarios; %lld faulted runs (%lld with one host call failing, %lld with every "
+                "call from one on failing); %lld re-entry runs; %.1f s\n",
+                static_cast<long long>(gTotals.scenarios),
+                static_cast<long long>(gTotals.singleFaults + gTotals.faultRuns),
+                static_cast<long long>(gTotals.singleFaults), static_cast<long long>(gTotals.faultRuns),
+                static_cast<long long>(gTotals.reentries), seconds);
+    return status;
+}
