@@ -20,8 +20,8 @@ inline HostOptions testHostOptions() { return HostOptions{.probe = true, .moving
 // Passes when the audit is clean, else fails with one line per finding.
 ::testing::AssertionResult auditClean(const Host& host);
 
-#define EXPECT_AUDIT_CLEAN(host) EXPECT_TRUE(::vandrel::host::auditClean(host))
-#define ASSERT_AUDIT_CLEAN(host) ASSERT_TRUE(::vandrel::host::auditClean(host))
+#define EXPECT_AUDIT_CLEAN(testHost) EXPECT_TRUE(::vandrel::host::auditClean(testHost))
+#define ASSERT_AUDIT_CLEAN(testHost) ASSERT_TRUE(::vandrel::host::auditClean(testHost))
 
 // Prints the last lines of the host's call log (for a failing test).
 void printLogTail(const Host& host, size_t lines = 40);
