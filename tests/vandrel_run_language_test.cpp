@@ -293,6 +293,17 @@ TEST_F(Language, OptionsDecideWhatTheHostAnswersAndPrints) {
     }
 }
 
+TEST_F(Language, APageBesideTheScriptOpensAsAFileUrl) {
+    const std::string path = folder.path() + "/page.vrun";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    std::fputs("gotoNetPage(\"my page.htm\")\n", file);
+    std::fclose(file);
+    const ToolRun result = run({"--in-browser", path});
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("browser: openPage \"file://" + folder.path() + "/my%20page.htm\" in \"_self\"\n", result.out);
+}
+
 TEST_F(Language, AScriptsOptionsLineAddsOptions) {
     const std::string path = folder.path() + "/options.vrun";
     std::FILE* file = std::fopen(path.c_str(), "w");

@@ -26,6 +26,7 @@ Session::Session(SessionOptions options, Console& console) : options_(std::move(
 
 Session::~Session() {
     script_.reset();
+    resolver_.reset();
     network_.reset();
 }
 
@@ -44,6 +45,7 @@ bool Session::open(std::string* error) {
     networkOptions.savePreferences = options_.savePreferences;
     network_ = openNetwork(networkOptions, error);
     if (!network_) return false;
+    resolver_ = std::make_unique<UrlResolverService>(network_->host(), options_.movieLocation);
     applyOptions();
     module_ = &network_->host().attachModule(library_.exports());
     if (const vandrel::ResultCode code = module_->registerModule(); code != vandrel::kOk) {

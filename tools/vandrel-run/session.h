@@ -15,6 +15,7 @@
 #include "module_library.h"
 #include "network.h"
 #include "vandrel_host/host.h"
+#include "vandrel_host/url_resolver.h"
 
 namespace vandrel_run {
 
@@ -29,6 +30,9 @@ struct SessionOptions {
     std::string configFolder;
     std::string cacheFolder;
     bool savePreferences = true;
+    // Where the movie is: relative page URLs resolve against it (a folder
+    // ends with a separator).
+    std::string movieLocation;
 };
 
 class Session {
@@ -74,6 +78,7 @@ private:
     // The library outlives the host, which may still call into it as it goes.
     ModuleLibrary library_;
     std::unique_ptr<Network> network_;
+    std::unique_ptr<vandrel::host::UrlResolverService> resolver_;
     vandrel::host::Module* module_ = nullptr;
     std::unique_ptr<vandrel::host::ScriptObject> script_;
     std::vector<std::string> functions_;
