@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Fails when a file of the module includes one from a floor above its own, or
+# when module, contract and host reach across the line between them. The floors,
+# from the ground up:
+#
+#   0  include/vandrel/                      the contract
+#   1  src/frame/host/, src/platform/        typed helpers over the host tables; OS calls
+#   2  src/script/script_instance.h,         the scripting object's state, result conventions
+#      src/script/conventions.*
+#   3  src/japanese/
+#   4  src/urlform/
+#   5  src/netops/
+#   6  src/browser/
+#   7  src/script/ (life cycle, dispatcher)
+#   8  src/frame/                            exports, class table, interface objects
+#
+# A file may include one on its own floor or below. An include the script
+# cannot place is a failure too, so a new folder has to be given its floor
+# here before it is used. The contract includes only itself; the module never
+# includes from host/ and the host never from src/.
+#
+# Usage: scripts/check-floors.sh [ROOT]   (ROOT defaults to the repository)
+set -euo pipefail
+
+root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+cd "$root"
+
+# The floor of a path relative to the repository; empty when it has none.
+floor_of() {
+  case $1 in
+    include/vandrel/*) echo 0 ;;
+    src/frame/host/* | src/platform/*) echo 1 ;;
+    src/script/script_instance.h | src/script/conventions.*) echo 2 ;;
+    src/japanese/*) echo 3 ;;
+    src/urlform/*) echo 4 ;;
+    src/netops/*) echo 5 ;;
+    src/browser/*) echo 6 ;;
+    src/script/*) echo 7 ;;
+    src/frame/*) echo 8 ;;
+  esac
+}
+
+# Where a quoted include of a module or contract file points: beside the
+# including file, under src/, or under include/.
+resolve() {
+  local including=$1 name=$2 candidate
+  for candidate in "$(dirname "$including")/$name" "src/$name" "include/$name"; do
+    if [ -f "$candidate" ]; then
+      realpath --relative-to=. "$candidate"
+      return 0
+    fi
+  done
+  return 0
+}
+
+failures=0
+fail() {
+  echo "floors: $1" >&2
+  failures=$((failures + 1))
+}
+
+# Every #include of a file, one a line: the form (" or <) and the name.
+includes_of() {
+  sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]+)[">].*/\1 \2/p' "$1"
+}
+
+check_module_file() {
+  local file=$1 own form name target theirs
+  own=$(floor_of "$file")
+  while read -r form name; do
+    case $name in
+      vandrel_host/*) fail "$file includes the host's $name"; continue ;;
+    esac
+    target=$(resolve "$file" "$name")
+    if [ -z "$target" ]; then
+      # Angled names that are not ours belong to the system and the compiler.
+      if [ "$form" = '"' ]; then
+        fail "$file includes \"$name\", which is neither in src/ nor in include/"
+      fi
+      continue
+    fi
+    theirs=$(floor_of "$target")
+    if [ -z "$theirs" ]; then
+      fail "$file includes $target, which has no floor"
+    elif [ "$theirs" -gt "$own" ]; then
+      fail "$file (floor $own) includes $target (floor $theirs)"
+    fi
+  done < <(includes_of "$file")
+}
+
+check_host_file() {
+  local file=$1 form name
+  while read -r form name; do
+    case $name in
+      vandrel/* | vandrel_host/*) ;;
+      *) if [ -f "src/$name" ]; then fail "$file includes the module's $name"; fi ;;
+    esac
+  done < <(includes_of "$file")
+}
+
+while IFS= read -r file; do
+  if [ -z "$(floor_of "$file")" ]; then
+    fail "$file has no floor"
+    continue
+  fi
+  check_module_file "$file"
+done < <(find include/vandrel src -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+
+while IFS= read -r file; do
+  check_host_file "$file"
+done < <(find host -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+
+if [ $failures -gt 0 ]; then
+  echo "floors: $failures upward or stray include(s)" >&2
+  exit 1
+fi
+echo "floors: every include of the module stays on its floor or below"
