@@ -52,7 +52,7 @@ std::string goalBenchmarkFilter() {
     auto add = [&](const char* name) {
         if (name == nullptr) return;
         if (!filter.empty()) filter += '|';
-        filter += '^' + std::string(name) + '$';
+        filter += '^' + std::string(name) + "(/|$)";
     };
     for (const Goal& goal : kGoals) {
         add(goal.subject);
@@ -90,7 +90,9 @@ bool printSummary(const Measurements& measurements) {
         }
         allPassed = allPassed && pass;
         const char* u = unit(goal.rule, goal.goal);
-        std::printf("%s measured=%.3g%s goal=%g%s %s\n", goal.name, measured, u, goal.goal, u, pass ? "pass" : "fail");
+        const int digits = goal.rule == Rule::Microseconds ? 0 : (measured < 1 ? 3 : 2);
+        std::printf("%s measured=%.*f%s goal=%g%s %s\n", goal.name, digits, measured, u, goal.goal, u,
+                    pass ? "pass" : "fail");
     }
     std::fflush(stdout);
     return allPassed;

@@ -55,7 +55,11 @@ void idleTick(benchmark::State& state) {
         }
         return;
     }
+    const int64_t callsBefore = session.host.probe().callCount();
     for (auto _ : state) session.streams.idle();
+    // Every host call passes the probe's gate, which counts it even when off.
+    const double calls = static_cast<double>(session.host.probe().callCount() - callsBefore);
+    state.counters["host_calls_per_tick"] = calls / static_cast<double>(state.iterations());
 }
 
 }  // namespace
