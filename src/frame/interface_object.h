@@ -15,17 +15,11 @@ int32_t liveObjectCount();
 // 0x80040002 with *out null when the owner's HostMemory has no block.
 ResultCode makeInterfaceObject(void* owner, const void* ops, void** out);
 
-// Slots 0 to 2, shared by the operation tables of all three classes.
+// Slots 0 to 2, shared by the operation tables of all three classes. Each
+// table is constant data in slot order, complete before any host call can
+// reach it.
 ResultCode VANDREL_CALL interfaceQueryInterface(InterfaceObject* self, const Guid* iid, void** out);
 int32_t VANDREL_CALL interfaceAddRef(InterfaceObject* self);
 int32_t VANDREL_CALL interfaceRelease(InterfaceObject* self);
-
-// Fills slots 0 to 2 of a class's operation table.
-template <class Ops>
-inline void fillBaseSlots(Ops& table) {
-    table.QueryInterface = interfaceQueryInterface;
-    table.AddRef = interfaceAddRef;
-    table.Release = interfaceRelease;
-}
 
 }  // namespace vandrel

@@ -14,17 +14,8 @@ ResultCode VANDREL_CALL notify(InterfaceObject* client, const Guid* notification
     return handleNotification(&instance->scriptTarget, notificationId, data, refCon);
 }
 
-NotifyClientOps gNotifyClientOps;
-bool gNotifyClientOpsFilled = false;
-
-const NotifyClientOps* notifyClientOps() {
-    if (!gNotifyClientOpsFilled) {
-        fillBaseSlots(gNotifyClientOps);
-        gNotifyClientOps.Notify = notify;
-        gNotifyClientOpsFilled = true;
-    }
-    return &gNotifyClientOps;
-}
+constexpr NotifyClientOps kNotifyClientOps = {interfaceQueryInterface, interfaceAddRef, interfaceRelease,
+                                              notify};
 
 }  // namespace
 
@@ -36,7 +27,7 @@ ResultCode VANDREL_CALL initNotifyClientInstance(void* instance) {
 void VANDREL_CALL destroyNotifyClientInstance(void* /*instance*/) {}
 
 ResultCode makeNotifyClientInterface(void* owner, void** out) {
-    return makeInterfaceObject(owner, notifyClientOps(), out);
+    return makeInterfaceObject(owner, &kNotifyClientOps, out);
 }
 
 }  // namespace vandrel

@@ -102,17 +102,8 @@ ResultCode VANDREL_CALL registerModule(InterfaceObject* self, HostRegistry* regi
     return writeSafePlayerFlag(key);
 }
 
-RegistrationOps gRegistrationOps;
-bool gRegistrationOpsFilled = false;
-
-const RegistrationOps* registrationOps() {
-    if (!gRegistrationOpsFilled) {
-        fillBaseSlots(gRegistrationOps);
-        gRegistrationOps.Register = registerModule;
-        gRegistrationOpsFilled = true;
-    }
-    return &gRegistrationOps;
-}
+constexpr RegistrationOps kRegistrationOps = {interfaceQueryInterface, interfaceAddRef, interfaceRelease,
+                                              registerModule};
 
 }  // namespace
 
@@ -121,7 +112,7 @@ ResultCode VANDREL_CALL initRegistrationInstance(void* /*instance*/) { return kO
 void VANDREL_CALL destroyRegistrationInstance(void* /*instance*/) {}
 
 ResultCode makeRegistrationInterface(void* owner, void** out) {
-    return makeInterfaceObject(owner, registrationOps(), out);
+    return makeInterfaceObject(owner, &kRegistrationOps, out);
 }
 
 }  // namespace vandrel

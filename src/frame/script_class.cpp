@@ -6,22 +6,12 @@
 namespace vandrel {
 namespace {
 
-ScriptOps gScriptOps;
-bool gScriptOpsFilled = false;
-
-const ScriptOps* scriptOps() {
-    if (!gScriptOpsFilled) {
-        fillBaseSlots(gScriptOps);
-        gScriptOps.Call = dispatchCall;
-        gScriptOpsFilled = true;
-    }
-    return &gScriptOps;
-}
+constexpr ScriptOps kScriptOps = {interfaceQueryInterface, interfaceAddRef, interfaceRelease, dispatchCall};
 
 }  // namespace
 
 ResultCode makeScriptInterface(void* owner, void** out) {
-    return makeInterfaceObject(owner, scriptOps(), out);
+    return makeInterfaceObject(owner, &kScriptOps, out);
 }
 
 }  // namespace vandrel
