@@ -42,6 +42,16 @@ inline int32_t blockLength(uint64_t starts) { return (starts >> 63) != 0 ? kBloc
 
 inline constexpr uint64_t kLastBit = uint64_t{1} << 63;
 
+// The number of bits set; x86-64 without POPCNT would call a library
+// function for __builtin_popcountll.
+inline int32_t bitCount(uint64_t bits) {
+    if (bits == 0) return 0;
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int32_t>((bits * 0x0101010101010101u) >> 56);
+}
+
 #if defined(__SSE2__)
 
 inline constexpr bool kBlocksAvailable = true;
@@ -64,15 +74,22 @@ inline Vector select(Vector mask, Vector yes, Vector no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// Eight bits as eight bytes of 0xFF or 0, bit 0 in the lowest byte.
+struct LaneBytes {
+    uint64_t of[256];
+    constexpr LaneBytes() : of() {
+        for (int bits = 0; bits < 256; ++bits)
+            for (int lane = 0; lane < 8; ++lane)
+                if ((bits >> lane) & 1) of[bits] |= uint64_t{0xFF} << (8 * lane);
+    }
+};
+inline constexpr LaneBytes kLaneBytes{};
+
 // The lanes of 16 bits of a block mask, as 0xFF or 0.
 inline Vector lanes(uint64_t mask, int vector) {
     const uint64_t bits = mask >> (16 * vector);
-    constexpr uint64_t kEveryByte = 0x0101010101010101u;
-    const Vector spread = _mm_set_epi64x(static_cast<int64_t>(kEveryByte * ((bits >> 8) & 0xFF)),
-                                         static_cast<int64_t>(kEveryByte * (bits & 0xFF)));
-    const Vector bit = _mm_set_epi64x(static_cast<int64_t>(0x8040201008040201u),
-                                      static_cast<int64_t>(0x8040201008040201u));
-    return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+    return _mm_set_epi64x(static_cast<int64_t>(kLaneBytes.of[(bits >> 8) & 0xFF]),
+                          static_cast<int64_t>(kLaneBytes.of[bits & 0xFF]));
 }
 
 // The block mask of a test over the 64 bytes at p.
@@ -91,12 +108,22 @@ inline bool isAsciiBlock(const char* p) {
     return _mm_movemask_epi8(any) == 0;
 }
 
-inline uint64_t shiftJisLeads(const char* p) {
-    return maskOf(p, [](Vector v) { return _mm_or_si128(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); });
-}
-
-inline uint64_t halfWidthKatakana(const char* p) {
-    return maskOf(p, [](Vector v) { return inRange(v, 0xA1, 0xDF); });
+// The lead bytes and the half-width katakana of a Shift-JIS block, read in
+// one pass over its four vectors.
+struct ShiftJisMasks {
+    uint64_t leads = 0;
+    uint64_t katakana = 0;
+};
+inline ShiftJisMasks shiftJisMasks(const char* p) {
+    ShiftJisMasks masks;
+    for (int i = 0; i < 4; ++i) {
+        const Vector v = load(p + 16 * i);
+        const Vector leads = _mm_or_si128(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF));
+        masks.leads |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(leads))) << (16 * i);
+        const Vector katakana = inRange(v, 0xA1, 0xDF);
+        masks.katakana |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(katakana))) << (16 * i);
+    }
+    return masks;
 }
 
 // The Shift-JIS pairs of the block that convert: a lead byte and a trail
@@ -125,9 +152,10 @@ inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
         *read = kBlock;
         return kBlock;
     }
-    const uint64_t starts = pairStarts(shiftJisLeads(from));
+    const ShiftJisMasks masks = shiftJisMasks(from);
+    const uint64_t starts = pairStarts(masks.leads);
     *read = blockLength(starts);
-    return *read + __builtin_popcountll(halfWidthKatakana(from) & ~(starts << 1));
+    return *read + bitCount(masks.katakana & ~(starts << 1));
 }
 
 // Writes the 64 bytes of a Shift-JIS block at to, the pairs that start at
@@ -163,8 +191,9 @@ inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
         std::memcpy(to, from, kBlock);
         return kBlock;
     }
-    const uint64_t starts = pairStarts(shiftJisLeads(from));
-    if ((halfWidthKatakana(from) & ~(starts << 1)) != 0) return 0;
+    const ShiftJisMasks masks = shiftJisMasks(from);
+    const uint64_t starts = pairStarts(masks.leads);
+    if ((masks.katakana & ~(starts << 1)) != 0) return 0;
     writeShiftJisPairs(from, shiftJisPairs(from, starts), to, 0x80);
     return blockLength(starts);
 }
@@ -180,8 +209,9 @@ struct PairsAndSingles {
 // False when the block is not of that kind. The byte after the block must
 // be readable.
 inline bool readPairsAndSingles(const char* from, PairsAndSingles* block) {
-    const uint64_t starts = pairStarts(shiftJisLeads(from));
-    if ((halfWidthKatakana(from) & ~(starts << 1)) != 0) return false;
+    const ShiftJisMasks masks = shiftJisMasks(from);
+    const uint64_t starts = pairStarts(masks.leads);
+    if ((masks.katakana & ~(starts << 1)) != 0) return false;
     const uint64_t firsts = shiftJisPairs(from, starts);
     if ((starts & ~kLastBit) != firsts) return false;
     *block = {firsts, firsts | (firsts << 1), blockLength(starts)};
