@@ -1,5 +1,7 @@
 #include "browser/page_open.h"
 
+#include <cstring>
+
 #include "browser/browser_program.h"
 #include "browser/dde_session.h"
 #include "browser/preference_objects.h"
@@ -28,14 +30,6 @@ constexpr int kNewBrowserAttempts = 50;
 constexpr uint32_t kNewBrowserWaitMs = 200;
 
 constexpr int32_t kUrlArgument = 1;
-
-bool sameText(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 
 // The text of an argument that may be missing, locked while the guard lives.
 class ArgumentText {
@@ -129,11 +123,16 @@ ResultCode openInEmbeddingBrowser(ScriptInstance* instance, const CallRecord* ca
     return kOk;
 }
 
-// Starts the browser with the page URL; false when it did not start.
-bool launchWithUrl(ScriptInstance* instance, const OwnedHandle& url, const char* browserPath) {
+// Starts the browser with the page URL, locked while the browser is given
+// it: 0, the URL's failure, or 0x80040001 when the browser did not start.
+ResultCode launchWithPageUrl(ScriptInstance* instance, const CallRecord* call, const char* browserPath) {
+    HostHandle resolved = nullptr;
+    const ResultCode code = resolvePageUrl(instance, call, kUrlArgument, false, &resolved);
+    if (code != kOk) return code;
+    OwnedHandle url(instance->handles, resolved);
     HandleLock urlText(instance->handles, url.get());
-    if (urlText.get() == nullptr) return false;
-    return launchBrowser(browserPath, urlText.get()) != 0;
+    if (urlText.get() == nullptr) return kBadArgumentForm;
+    return launchBrowser(browserPath, urlText.get()) != 0 ? kOk : kBadArgumentForm;
 }
 
 // The open request's item: the page URL with the DDE arguments after it.
@@ -194,7 +193,7 @@ ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallR
     bool newWindow = false;
     {
         ArgumentText target(instance->values, call, 1);
-        newWindow = target.text() != nullptr && sameText(target.text(), kNewWindowTarget);
+        newWindow = target.text() != nullptr && std::strcmp(target.text(), kNewWindowTarget) == 0;
     }
     char browserPath[kBrowserPathSize] = {};
     // A browser the user did not allow, or none at all, opens nothing, and
@@ -239,24 +238,13 @@ ResultCode openPageByDde(InterfaceObject* self, CallRecord* call, const char* br
     if (opened) return kOk;
 
     // No browser answered: start one with the bare URL.
-    HostHandle resolved = nullptr;
-    const ResultCode code = resolvePageUrl(instance, call, kUrlArgument, false, &resolved);
-    if (code != kOk) return code;
-    OwnedHandle url(instance->handles, resolved);
-    return launchWithUrl(instance, url, browserPath) ? kOk : kBadArgumentForm;
+    return launchWithPageUrl(instance, call, browserPath);
 }
 
 ResultCode openPageInNewWindow(InterfaceObject* self, CallRecord* call, const char* browserPath) {
     ScriptInstance* instance = instanceOf(self);
-    bool started = false;
-    {
-        HostHandle resolved = nullptr;
-        const ResultCode code = resolvePageUrl(instance, call, kUrlArgument, false, &resolved);
-        if (code != kOk) return code;
-        OwnedHandle url(instance->handles, resolved);
-        started = launchWithUrl(instance, url, browserPath);
-    }
-    if (!started) return kBadArgumentForm;
+    const ResultCode code = launchWithPageUrl(instance, call, browserPath);
+    if (code != kOk) return code;
     ResourceScope scope(instance->header.callback);
     bringNewBrowserToFront();
     return kOk;

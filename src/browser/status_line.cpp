@@ -1,5 +1,7 @@
 #include "browser/status_line.h"
 
+#include <cstring>
+
 #include "frame/host/guards.h"
 #include "frame/host/net_lookup.h"
 #include "script/conventions.h"
@@ -10,14 +12,6 @@ namespace {
 constexpr uint32_t kRunModeBufferSize = 16;
 // One byte of the buffer stays the terminator whatever the host writes.
 constexpr uint32_t kRunModeOffered = kRunModeBufferSize - 1;
-
-bool sameText(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 
 // What tells the two functions apart.
 using SendText = ResultCode(VANDREL_CALL*)(BrowserHost* self, const char* text);
@@ -81,7 +75,7 @@ ResultCode isAuthorMode(ScriptInstance* instance, bool* authoring) {
     char runMode[kRunModeBufferSize] = {};
     code = appInfo->ops->getAppInfo(appInfo.get(), kAppInfoRunMode, runMode, kRunModeOffered);
     runMode[kRunModeOffered] = '\0';
-    *authoring = code == kOk && sameText(runMode, "Author");
+    *authoring = code == kOk && std::strcmp(runMode, "Author") == 0;
     return code;
 }
 
