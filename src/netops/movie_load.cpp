@@ -1,16 +1,9 @@
 #include "netops/movie_load.h"
 
+#include "frame/host/net_lookup.h"
+
 namespace vandrel {
 namespace {
-
-// The current player, through a HostScriptCalls fetched for this one use.
-ResultCode fetchPlayer(ScriptInstance* instance, HostPlayer** out) {
-    *out = nullptr;
-    Ref<HostScriptCalls> calls;
-    ResultCode code = acquire(instance->header.callback, kHostScriptCallsId, calls);
-    if (code != kOk) return code;
-    return calls->ops->getPlayer(calls.get(), out);
-}
 
 int32_t readInstanceProperty(ScriptInstance* instance, HostPlayer* player) {
     HostValues* values = instance->values;
@@ -31,7 +24,7 @@ int32_t readInstanceProperty(ScriptInstance* instance, HostPlayer* player) {
 ResultCode takeCurrentPlayer(InterfaceObject* self, int32_t index) {
     ScriptInstance* instance = instanceOf(self);
     HostPlayer* fetched = nullptr;
-    const ResultCode code = fetchPlayer(instance, &fetched);
+    const ResultCode code = fetchPlayer(instance->header.callback, &fetched);
     if (code != kOk) return code;
     Ref<HostPlayer> player(fetched);
     const int32_t number = player ? playerInstanceOf(self, player.get()) : -1;

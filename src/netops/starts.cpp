@@ -321,13 +321,8 @@ void splitMovieUrl(InterfaceObject* self, const char* url, HostHandle* outBase,
 ResultCode safePlayerGate(InterfaceObject* self) {
     ScriptInstance* instance = instanceOf(self);
     Ref<HostPlayer> player;
-    {
-        Ref<HostScriptCalls> calls;
-        const ResultCode code = acquire(instance->header.callback, kHostScriptCallsId, calls);
-        if (code != kOk) return code;
-        const ResultCode fetched = calls->ops->getPlayer(calls.get(), player.typedOut());
-        if (fetched != kOk) return fetched;
-    }
+    const ResultCode fetched = fetchPlayer(instance->header.callback, player.typedOut());
+    if (fetched != kOk) return fetched;
     // A host that answers without a player cannot say the player is not safe.
     if (!player || instance->values == nullptr) return kSafePlayerRefused;
     HostValues* values = instance->values;

@@ -3,21 +3,18 @@
 #include "frame/host/guards.h"
 
 namespace vandrel {
-namespace {
-
-ResultCode fetchPlayer(HostCallback* callback, Ref<HostPlayer>& player) {
+ResultCode fetchPlayer(HostCallback* callback, HostPlayer** out) {
+    *out = nullptr;
     Ref<HostScriptCalls> calls;
     const ResultCode code = acquire(callback, kHostScriptCallsId, calls);
     if (code != kOk) return code;
-    return calls->ops->getPlayer(calls.get(), player.typedOut());
+    return calls->ops->getPlayer(calls.get(), out);
 }
-
-}  // namespace
 
 ResultCode findNetPreferences(HostCallback* callback, NetPreferences** out) {
     *out = nullptr;
     Ref<HostPlayer> player;
-    ResultCode code = fetchPlayer(callback, player);
+    ResultCode code = fetchPlayer(callback, player.typedOut());
     if (code != kOk) return code;
     if (!player) return kNoNetPreferences;
     Ref<HostValues> values;

@@ -6,6 +6,11 @@
 
 namespace vandrel {
 
+// The current player, through a HostScriptCalls fetched for this one use:
+// 0 with a reference the caller releases (null when the host has no player),
+// or the failing code.
+ResultCode fetchPlayer(HostCallback* callback, HostPlayer** out);
+
 // The NetPreferences object that the player's property 838 carries as an
 // integer, through a HostScriptCalls and a HostValues fetched for this use.
 // 0 with a reference the caller releases; otherwise the failing code, or
