@@ -6,13 +6,6 @@ namespace {
 constexpr uint32_t kLargestCopyBuffer = 307200;
 constexpr uint32_t kAppFolderBufferSize = 260;
 
-ResultCode makeHostObject(ScriptInstance* instance, const Guid& classId, const Guid& interfaceId,
-                          void** out) {
-    *out = nullptr;
-    HostCallback* callback = instance->header.callback;
-    return callback->ops->createInstance(callback, &classId, &interfaceId, out);
-}
-
 // A name that is not a full path is placed in the folder of application
 // information item 4.
 ResultCode placeInAppFolder(ScriptInstance* instance, HostLocation* location, const char* name) {
@@ -30,10 +23,9 @@ ResultCode placeInAppFolder(ScriptInstance* instance, HostLocation* location, co
 
 ResultCode placeByLocation(ScriptInstance* instance, HostStream* file, const char* destination) {
     Ref<HostLocation> location;
-    ResultCode code = makeHostObject(instance, kHostLocationClassId, kHostLocationInterfaceId,
-                                     location.out());
+    ResultCode code =
+        createHostObject(instance->header.callback, kHostLocationClassId, kHostLocationInterfaceId, location);
     if (code != kOk) return code;
-    if (!location) return kNoSuchInterface;
     code = location->ops->assign(location.get(), destination, kLocationModeAny, 0, 0);
     if (code != kOk) return code;
     if (location->ops->isFullPath(location.get()) == 0) {
@@ -110,9 +102,8 @@ ResultCode saveInto(ScriptInstance* instance, StreamAccess* reader, const char* 
     ResultCode code = reader->ops->seek(reader, 0);
     if (code != kOk) return code;
     Ref<HostStream> file;
-    code = makeHostObject(instance, kFileStreamClassId, kHostStreamInterfaceId, file.out());
+    code = createHostObject(instance->header.callback, kFileStreamClassId, kHostStreamInterfaceId, file);
     if (code != kOk) return code;
-    if (!file) return kNoSuchInterface;
     code = placeFile(instance, file.get(), destination);
     if (code == kOk) code = file->ops->prepareFile(file.get());
     if (code == kOk) code = writeFile(instance, reader, file.get());

@@ -37,13 +37,10 @@ ResultCode recordFailure(InterfaceObject* self, OpKind kind, ResultCode error) {
     return error;
 }
 
-ResultCode makeHostObject(InterfaceObject* self, const Guid& classId, const Guid& interfaceId,
-                          void** out) {
-    *out = nullptr;
-    HostCallback* callback = instanceOf(self)->header.callback;
-    const ResultCode code = callback->ops->createInstance(callback, &classId, &interfaceId, out);
-    if (code == kOk && *out == nullptr) return kNoSuchInterface;
-    return code;
+// A location for the URL the start was given.
+ResultCode makeLocation(InterfaceObject* self, Ref<HostLocation>& location) {
+    return createHostObject(instanceOf(self)->header.callback, kHostLocationClassId, kHostLocationInterfaceId,
+                            location);
 }
 
 // The mode and flag of HostLocation.assign by the URL's scheme class.
@@ -238,7 +235,7 @@ void startTextStream(InterfaceObject* self, const char* url, const char* postDat
                      const char* postMimeType, const char* charSet) {
     Ref<HostLocation> location;
     OpenedStream opened;
-    opened.error = makeHostObject(self, kHostLocationClassId, kHostLocationInterfaceId, location.out());
+    opened.error = makeLocation(self, location);
     if (opened.error == kOk) {
         if (postData != nullptr && schemeClass(url) != kSchemeHttp) opened.error = kPostNeedsHttp;
         else openAt(self, location.get(), url, kStreamModeDownload, postData, postMimeType, &opened);
@@ -254,7 +251,7 @@ ResultCode startFileStream(InterfaceObject* self, int32_t streamMode, const char
                            const char* destination) {
     Ref<HostLocation> location;
     OpenedStream opened;
-    opened.error = makeHostObject(self, kHostLocationClassId, kHostLocationInterfaceId, location.out());
+    opened.error = makeLocation(self, location);
     if (opened.error == kOk) openAt(self, location.get(), url, streamMode, nullptr, nullptr, &opened);
     NewRecord fields;
     fields.kind = destination != nullptr ? OpKind::Download : OpKind::Preload;

@@ -45,6 +45,15 @@ inline ResultCode acquire(HostCallback* callback, const Guid& iid, Ref<T>& into)
     return kOk;
 }
 
+// Makes an instance of one of the host's classes into an empty guard;
+// 0x80040004 when the host answers success without an object.
+template <class T>
+inline ResultCode createHostObject(HostCallback* callback, const Guid& classId, const Guid& iid, Ref<T>& into) {
+    const ResultCode code = callback->ops->createInstance(callback, &classId, &iid, into.out());
+    if (code == kOk && !into) return kNoSuchInterface;
+    return code;
+}
+
 // A block of HostMemory or HostHeap, freed through the same service.
 class Block {
 public:
