@@ -33,24 +33,18 @@ ResultCode clearBothProxies(NetPreferences* preferences) {
     return preferences->ops->clearProxy(preferences, kProxyHttp);
 }
 
-ResultCode answerProxyServer(HostValues* values, NetPreferences* preferences, int32_t protocol,
-                             CallRecord* call) {
+enum class ProxyPart { Server, Port };
+
+// Answers the server or the port of the protocol's proxy as the host holds it.
+ResultCode answerProxy(HostValues* values, NetPreferences* preferences, int32_t protocol, ProxyPart part,
+                       CallRecord* call) {
     char server[kProxyTextSize] = {};
     int32_t port = 0;
     const ResultCode code = preferences->ops->getProxy(preferences, protocol, server, &port);
     if (code != kOk) return code;
     server[kProxyTextSize - 1] = '\0';
-    values->ops->valueFromText(values, server, &call->result);
-    return kOk;
-}
-
-ResultCode answerProxyPort(HostValues* values, NetPreferences* preferences, int32_t protocol,
-                           CallRecord* call) {
-    char server[kProxyTextSize] = {};
-    int32_t port = 0;
-    const ResultCode code = preferences->ops->getProxy(preferences, protocol, server, &port);
-    if (code != kOk) return code;
-    values->ops->valueFromInteger(values, port, &call->result);
+    if (part == ProxyPart::Server) values->ops->valueFromText(values, server, &call->result);
+    else values->ops->valueFromInteger(values, port, &call->result);
     return kOk;
 }
 
@@ -163,7 +157,7 @@ ResultCode proxyServer(InterfaceObject* self, CallRecord* call) {
 
     if (call->argCount == 1) {
         if (stopFirst) return clearBothProxies(preferences.get());
-        return answerProxyServer(values, preferences.get(), protocol, call);
+        return answerProxy(values, preferences.get(), protocol, ProxyPart::Server, call);
     }
     if (call->argCount == 2) {
         Symbol second = 0;
@@ -172,7 +166,7 @@ ResultCode proxyServer(InterfaceObject* self, CallRecord* call) {
         // (#stop, #port) names no protocol whose port could be answered; it
         // is refused like any other argument the function does not take.
         if (second != symbols.port || stopFirst) return kNotExpectedSymbol;
-        return answerProxyPort(values, preferences.get(), protocol, call);
+        return answerProxy(values, preferences.get(), protocol, ProxyPart::Port, call);
     }
     // (#stop, server, port) names no protocol to set: refused, rather than
     // guess one or quietly turn the proxies off instead.
