@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lexer.h"
 #include "network.h"
 #include "vandrel_host/movie_fetcher.h"
 #include "vandrel_host/net_errors.h"
@@ -16,13 +17,6 @@ namespace {
 
 using namespace vandrel;
 using namespace vandrel::host;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // file:///a%20b → /a b; false for anything that is not a local file URL.
 bool pathOfFileUrl(const std::string& url, std::string* path) {
