@@ -58,7 +58,7 @@ table=$("$objdump" -p "$dll")
 
 # The name table lists "[   n] Name"; the five names must stand there
 # undecorated (no @N, no leading underscore), and nothing else.
-exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^\s*$/{on=0} on {print $2}' <<<"$table" | sort)
+exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^\s*$/{on=0} on {print $NF}' <<<"$table" | sort)
 expected=$(printf '%s\n' DllCanUnloadNow DllGetClassForm DllGetClassInfo DllGetClassObject DllGetInterface)
 [ "$exports" = "$expected" ] || fail "$dll exports"$'\n'"$exports"$'\n'"instead of"$'\n'"$expected"
 say "exports: the five names, undecorated"
@@ -73,7 +73,7 @@ done <<<"$imports"
 tamrel=$(awk '$1 == "Tamrel32.dll"' <<<"$imports")
 [ "$tamrel" = "Tamrel32.dll 1333 <none>" ] ||
   fail "$dll should import exactly ordinal 1333 from Tamrel32.dll, with no name; it imports:"$'\n'"${tamrel:-nothing}"
-say "imports: only$(awk '{print $1}' <<<"$imports" | sort -u | tr '\n' ' ')with Tamrel32.dll by ordinal 1333"
+say "imports: only from $(awk '{print $1}' <<<"$imports" | sort -u | paste -sd ' '), Tamrel32.dll by ordinal 1333 alone"
 
 standin_table=$("$objdump" -p "$standin")
 grep -Eq '^\s*\[\s*[0-9]+\] \+base\[1333\]' <<<"$standin_table" || fail "$standin does not export ordinal 1333"
@@ -84,12 +84,13 @@ grep -Eq '^\s*\[\s*[0-9]+\] \+base\[1333\]' <<<"$standin_table" || fail "$standi
 export WINEPREFIX=$build/wine WINEARCH=win32 WINEDEBUG=-all
 wineserver -k </dev/null >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"  # wineserver does not make it
 stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 # One persistent wineserver for the whole run (otherwise every test waits for
 # it to exit), started with its output off our pipes: ctest would otherwise
 # wait for Wine's background processes forever.
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start for $WINEPREFIX"
 wine wineboot </dev/null >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
 # Windows without a display: the null graphics driver lets programs make the
 # (hidden) windows that a DDE server needs.
@@ -99,6 +100,12 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/de
 # dialog forever: the crash is reported on the console only.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 ||
   fail "could not turn off Wine's crash dialog"
+# The desktop that wineboot started chose its driver before the setting was
+# there: a fresh server (and desktop) for the tests, the settings saved.
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start again for $WINEPREFIX"
+wine wineboot </dev/null >/dev/null 2>&1 || fail "wineboot could not start the prefix's services"
 
 log=$build/ctest-wine.log
 status=0

@@ -31,6 +31,8 @@ std::string temporaryFilePath(const char* prefix) {
     return path;
 }
 
+namespace {
+
 bool readFile(const std::string& path, std::string* content) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) return false;
@@ -42,12 +44,14 @@ bool readFile(const std::string& path, std::string* content) {
     return true;
 }
 
-bool waitForFile(const std::string& path, unsigned timeoutMs) {
-    for (unsigned waited = 0; waited <= timeoutMs; waited += 20) {
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+}  // namespace
+
+bool readFileOnceThere(const std::string& path, unsigned timeoutMs, std::string* content) {
+    for (unsigned waited = 0;; waited += 20) {
+        if (readFile(path, content)) return true;
+        if (waited >= timeoutMs) return false;
         Sleep(20);
     }
-    return false;
 }
 
 namespace {

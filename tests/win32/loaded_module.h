@@ -28,12 +28,11 @@ int defaultGuiFontCharSet();
 // itself does not exist yet).
 std::string temporaryFilePath(const char* prefix);
 
-// Reads a whole file; false when it cannot be opened.
-bool readFile(const std::string& path, std::string* content);
-
-// Waits up to timeoutMs for the file to appear, polling; a bound for a
-// program that another one started, not a measure of its speed.
-bool waitForFile(const std::string& path, unsigned timeoutMs);
+// Reads a whole file once it can be opened, polling for up to timeoutMs (a
+// bound for a file that a program started by another one writes, not a
+// measure of its speed; the writer's rename may hold the file a moment after
+// it appeared). False when it never could.
+bool readFileOnceThere(const std::string& path, unsigned timeoutMs, std::string* content);
 
 // How the stand-in Tamrel32.dll was asked since the last take.
 struct StreamCheckLog {

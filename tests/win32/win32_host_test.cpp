@@ -224,9 +224,8 @@ TEST_F(StandAlonePage, LaunchesTheBrowserWithTheQuotedUrl) {
     EXPECT_EQ(kOk, r.code);
     EXPECT_EQ(Datum(1), r.result) << "a started browser counts as the page handed over";
 
-    ASSERT_TRUE(waitForFile(recordPath, 10000)) << "the browser program did not start";
     std::string commandLine;
-    ASSERT_TRUE(readFile(recordPath, &commandLine));
+    ASSERT_TRUE(readFileOnceThere(recordPath, 10000, &commandLine)) << "the browser program did not start";
     EXPECT_EQ(browser + " \"http://example.test/find?q=%22two words%22&x=1\"", commandLine);
 
     // DllMain recorded the module's own handle: that is what the DDE path
