@@ -146,7 +146,7 @@ TEST_F(NotifyTest, TeardownUnregistersInOrder) {
 TEST_F(NotifyTest, TeardownWithoutClientLooksNothingUp) {
     host.probe().clearLog();
     world.finish();
-    EXPECT_EQ(0, host.probe().logged("HostCallback.QueryInterface(HostNotifications"));
+    EXPECT_EQ(0, host.probe().logged("HostCallback.getInterface(HostNotifications"));
 }
 
 // Every introduction reaches every client; each client keeps serving the
