@@ -9,6 +9,8 @@ namespace {
 
 // DDEML hands the callback no context of its own; one browser serves at a time.
 DWORD servingInstance = 0;
+HSZ serviceName = nullptr;
+HSZ activateTopic = nullptr;
 std::vector<DdeConnect>* connectLog = nullptr;
 std::vector<DdeRequest>* requestLog = nullptr;
 
@@ -31,6 +33,14 @@ HDDEDATA CALLBACK browserCallback(UINT type, UINT format, HCONV conversation, HS
             }
             connectLog->push_back(connect);
             return reinterpret_cast<HDDEDATA>(static_cast<uintptr_t>(isBrowserTopic(connect.topic)));
+        }
+        case XTYP_WILDCONNECT: {
+            // A connect that names no service or topic: offered one pair,
+            // this service with the activation topic.
+            connectLog->push_back({"*", data1 != 0, 0, 0});
+            HSZPAIR pairs[2] = {{serviceName, activateTopic}, {nullptr, nullptr}};
+            return DdeCreateDataHandle(servingInstance, reinterpret_cast<LPBYTE>(pairs), sizeof pairs, 0,
+                                       nullptr, format, 0);
         }
         case XTYP_REQUEST: {
             CONVINFO info{};
@@ -56,18 +66,21 @@ DdeBrowser::DdeBrowser(std::string service) : service_(std::move(service)) {
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, before anyone posts
         connectLog = &connects_;
         requestLog = &requests_;
-        HSZ name = nullptr;
         if (DdeInitializeA(&servingInstance, browserCallback, APPCLASS_STANDARD | CBF_SKIP_ALLNOTIFICATIONS,
                            0) == DMLERR_NO_ERROR) {
-            name = DdeCreateStringHandleA(servingInstance, service_.c_str(), CP_WINANSI);
-            started_ = name != nullptr && DdeNameService(servingInstance, name, nullptr, DNS_REGISTER) != nullptr;
+            serviceName = DdeCreateStringHandleA(servingInstance, service_.c_str(), CP_WINANSI);
+            activateTopic = DdeCreateStringHandleA(servingInstance, "WWW_Activate", CP_WINANSI);
+            started_ = serviceName != nullptr && activateTopic != nullptr &&
+                       DdeNameService(servingInstance, serviceName, nullptr, DNS_REGISTER) != nullptr;
         }
         SetEvent(ready);
         while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
-        if (name != nullptr) {
-            DdeNameService(servingInstance, name, nullptr, DNS_UNREGISTER);
-            DdeFreeStringHandle(servingInstance, name);
+        if (serviceName != nullptr) {
+            DdeNameService(servingInstance, serviceName, nullptr, DNS_UNREGISTER);
+            DdeFreeStringHandle(servingInstance, serviceName);
         }
+        if (activateTopic != nullptr) DdeFreeStringHandle(servingInstance, activateTopic);
+        serviceName = activateTopic = nullptr;
         if (servingInstance != 0) DdeUninitialize(servingInstance);
         servingInstance = 0;
     });

@@ -1,6 +1,7 @@
 // A browser that answers DDE, played by a thread of the test program through
 // the system's DDEML: it serves one service name with the topics
-// "WWW_OpenUrl" and "WWW_Activate", and records every connect and request.
+// "WWW_OpenUrl" and "WWW_Activate" (and to a connect that names neither
+// service nor topic offers the second), and records every connect and request.
 // A DDE server needs windows: under Wine, the prefix needs a graphics driver
 // (the "null" one does, without a display).
 #pragma once
@@ -13,7 +14,7 @@
 namespace vandrel::win32test {
 
 struct DdeConnect {
-    std::string topic;
+    std::string topic;       // "*" for a connect that names no service or topic
     bool hadContext;         // the client passed a conversation context
     uint32_t contextSize;    // its fields, when it did
     int32_t codePage;

@@ -237,6 +237,30 @@ TEST_F(StandAlonePage, LaunchesTheBrowserWithTheQuotedUrl) {
     EXPECT_EQ(0u, host.openScopes());
 }
 
+TEST_F(StandAlonePage, StartsANewBrowserForTheTargetNew) {
+    // "_new" always starts the program, then brings forward the first DDE
+    // server of any name that answers and asks it to activate; one is
+    // running here, so the wait ends at its first round.
+    DdeBrowser running("anybrowser");
+    ASSERT_TRUE(running.started());
+    const std::string browser = programFolder() + "browser_recorder.exe";
+    preferences->setBrowser(browser, 1);
+
+    host::CallResult r = call("gotoNetPage", {"http://example.test/new", "_new"});
+    running.stop();
+    EXPECT_EQ(kOk, r.code);
+    EXPECT_EQ(Datum(1), r.result);
+    std::string commandLine;
+    ASSERT_TRUE(readFileOnceThere(recordPath, 10000, &commandLine)) << "the browser program did not start";
+    EXPECT_EQ(browser + " \"http://example.test/new\"", commandLine);
+    ASSERT_EQ(1u, running.connects().size());
+    EXPECT_EQ("*", running.connects()[0].topic);
+    ASSERT_EQ(1u, running.requests().size());
+    EXPECT_EQ("WWW_Activate", running.requests()[0].topic);
+    EXPECT_EQ("0xFFFFFFFF,0x0", running.requests()[0].item);
+    EXPECT_EQ(0u, host.openScopes());
+}
+
 // ---- gotoNetPage stand-alone with a browser that answers DDE ----
 
 TEST_F(StandAlonePage, AsksARunningBrowserOverDde) {
