@@ -339,13 +339,21 @@ void endTurn(ScriptInstance* instance, int32_t index, bool running) {
     {
         RecordRef record(instance, index);
         if (!record) return;
-        record->turnRunning = 0;
-        if (running) return;
-        setRecordState(*record, OpState::Done);
-        reader = record->reader;
+        if (!running) {
+            setRecordState(*record, OpState::Done);
+            reader = record->reader;
+        }
+        if (reader == nullptr) {
+            record->turnRunning = 0;
+            return;
+        }
     }
-    // The reader itself is given back by recycling or freeing.
-    if (reader != nullptr) reader->ops->close(reader);
+    // Closed while the turn still holds the record: a notice handled inside
+    // the unlock or the close must not give the reader back under it. The
+    // reader itself is given back by recycling or freeing.
+    reader->ops->close(reader);
+    RecordRef record(instance, index);
+    if (record) record->turnRunning = 0;
 }
 
 }  // namespace
