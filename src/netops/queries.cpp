@@ -42,6 +42,9 @@ HostHandle queriedText(InterfaceObject* self, int32_t index, int32_t which) {
         RecordRef record(instance, index);
         if (!record || record->state != OpState::Done) return nullptr;
         record->keepCount = 0;
+        // A failed text transfer has no text. The host may end a stream with
+        // a failure by its notice, after part of the text arrived.
+        if (record->error != kOk && record->error != kNoDataYet) return nullptr;
         return record->textResult;
     }
     HostHandle NetOperation::*field = which == kQueryMimeType ? &NetOperation::mimeType
