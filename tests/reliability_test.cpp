@@ -81,6 +81,37 @@ TEST_F(ReliabilityTest, ARecordFreedWhileANoticeTakesItLeaksNothing) {
     // The audit at teardown finds the first load's URL handles given back.
 }
 
+TEST_F(ReliabilityTest, ATextTheHostEndsWithAFailureIsNotHandedOutInPart) {
+    world.backend.script(kUrl, {.arrivals = {"part one ", "part two"}});
+    const int32_t id = world.start(kGetNetText, {kUrl});  // "part one " has arrived
+    world.streams.endForeign(id, host::kHostFailure);
+    world.idle(2);
+    EXPECT_TRUE(world.error(id).isInteger());
+    EXPECT_EQ("", world.text(id));
+}
+
+TEST(ReliabilityHost, ANoticeAtTheEndOfATurnNeverReleasesTheReaderBeingClosed) {
+    // The host ends the stream inside the n-th unlock, for each n in turn:
+    // one of them is the unlock of the turn that finds the preload done.
+    for (int n = 1; n <= 40; ++n) {
+        host::Host host(host::testHostOptions());
+        {
+            NetWorld world(host);
+            world.backend.script(kUrl, {.arrivals = {"abc"}});
+            // The preload's ID is 1.
+            host.probe().deliverOn("HostHandles.unlockHandle", n,
+                                   [&world] { world.streams.endForeign(1, host::kHostFailure); });
+            const int32_t id = world.start(kPreloadNetThing, {kUrl});
+            world.idle(2);
+            EXPECT_EQ(1, world.done(id)) << n;
+            world.finish();
+        }
+        EXPECT_TRUE(host.probe().violations().empty()) << "ended inside unlock " << n << ": "
+                                                       << host.probe().violations().front();
+        EXPECT_AUDIT_CLEAN(host);
+    }
+}
+
 TEST(ReliabilityHost, StatusByUrlWithoutHostHandlesAsksTheHostForNothing) {
     host::Host host(host::testHostOptions());
     host.removeService(kHostHandlesId);

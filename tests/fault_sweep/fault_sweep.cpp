@@ -2,7 +2,8 @@
 // undisturbed to count its host calls, then once for each k with the k-th
 // failable host call failing, once for each k with the k-th and every later
 // one failing, and once for each position p with the host delivering idle,
-// new-stream and movie-loaded notices before its p-th call returns. Every
+// new-stream and movie-loaded notices before its p-th call returns, and
+// once with the host ending the latest transfer and a stream of its own there. Every
 // run must end with a clean audit (or the one leak the protocol itself
 // makes, below), every DDE handle and resource scope given back, and every
 // script call sound (stage.h). Prints how many runs it made.
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_sweep/scenarios.h"
+#include "script/script_instance.h"
 
 namespace vandrel::sweep {
 namespace {
@@ -30,6 +32,7 @@ struct Totals {
     int64_t singleFaults = 0;
     int64_t faultRuns = 0;
     int64_t reentries = 0;
+    int64_t endings = 0;
 } gTotals;
 
 // The failure each service gives by its nature: an operation that makes a
@@ -41,12 +44,13 @@ ResultCode naturalCode(std::string_view operation) {
     return makesValue ? kOutOfMemory : host::kHostFailure;
 }
 
-enum class Plan { Undisturbed, FailOne, FailOnward, DeliverAt };
+enum class Plan { Undisturbed, FailOne, FailOnward, DeliverAt, EndAt };
 
 Disturbance disturbanceOf(Plan plan) {
     switch (plan) {
     case Plan::Undisturbed: return Disturbance::None;
     case Plan::DeliverAt: return Disturbance::Reentry;
+    case Plan::EndAt: return Disturbance::Ended;
     default: return Disturbance::Fault;
     }
 }
@@ -57,6 +61,7 @@ std::string planText(Plan plan, int64_t k) {
     case Plan::FailOne: return "failable call " + std::to_string(k) + " failing";
     case Plan::FailOnward: return "failable calls from " + std::to_string(k) + " on failing";
     case Plan::DeliverAt: return "notices delivered inside call " + std::to_string(k);
+    case Plan::EndAt: return "streams ended inside call " + std::to_string(k);
     }
     return "";
 }
@@ -66,6 +71,17 @@ void deliverNotices(World& world) {
     world.host.idle();
     world.streams.announce("http://a.test/inside");
     world.host.notifications().movieLoaded();
+}
+
+// The host ends the latest transfer and the latest stream it announced,
+// each with an ended notice, as a host may when a connection drops.
+void endStreams(World& world) {
+    if (world.script != nullptr) {
+        const int32_t latest = instanceOf(world.script->get())->nextNetId - 1;
+        if (latest > 0) world.streams.endForeign(latest, host::kHostFailure);
+    }
+    const int32_t announced = world.streams.announce("http://a.test/ending");
+    world.streams.endAnnounced(announced, host::kHostFailure);
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -158,6 +174,7 @@ RunOutcome run(const Scenario& scenario, Plan plan, int64_t k, const std::vector
         if (plan == Plan::FailOne) host.probe().failCall(k);
         if (plan == Plan::FailOnward) host.probe().failCallsFrom(k);
         if (plan == Plan::DeliverAt) host.probe().deliverAtCall(k, [&world] { deliverNotices(world); });
+        if (plan == Plan::EndAt) host.probe().deliverAtCall(k, [&world] { endStreams(world); });
         world.begin();
         scenario.play(play);
         world.finish();
@@ -232,7 +249,9 @@ TEST_P(FaultSweep, EveryFaultAndEveryReentryEndsSoundly) {
     }
     for (int64_t p = 1; p <= base.calls; ++p) {
         report(run(scenario(), Plan::DeliverAt, p, &base.steps), Plan::DeliverAt, p);
+        report(run(scenario(), Plan::EndAt, p, &base.steps), Plan::EndAt, p);
         ++gTotals.reentries;
+        ++gTotals.endings;
     }
     if (failedRuns_ > 12) ADD_FAILURE() << scenario().name << ": " << failedRuns_ << " runs failed in all";
 }
@@ -268,10 +287,10 @@ int main(int argc, char** argv) {
     fs::current_path(cwd);
     fs::remove_all(gFolder);
     std::printf("fault-sweep: %lld scenarios; %lld faulted runs (%lld with one host call failing, %lld with every "
-                "call from one on failing); %lld re-entry runs; %.1f s\n",
+                "call from one on failing); %lld re-entry runs, %lld with streams ended by the host; %.1f s\n",
                 static_cast<long long>(gTotals.scenarios),
                 static_cast<long long>(gTotals.singleFaults + gTotals.faultRuns),
                 static_cast<long long>(gTotals.singleFaults), static_cast<long long>(gTotals.faultRuns),
-                static_cast<long long>(gTotals.reentries), seconds);
+                static_cast<long long>(gTotals.reentries), static_cast<long long>(gTotals.endings), seconds);
     return status;
 }

@@ -34,6 +34,7 @@ enum class Disturbance {
     None,       // the run every other is compared with
     Fault,      // host calls fail
     Reentry,    // notices arrive inside host calls
+    Ended,      // the host ends streams inside its calls: results may soundly change
 };
 
 class World {
@@ -89,6 +90,8 @@ public:
     Disturbance disturbance() const { return disturbance_; }
     bool disturbed() const { return disturbance_ != Disturbance::None; }
     bool faulted() const { return disturbance_ == Disturbance::Fault; }
+    // Results may differ from the undisturbed run's, each in a sound way.
+    bool loose() const { return disturbance_ == Disturbance::Fault || disturbance_ == Disturbance::Ended; }
 
     // A script call, judged at once. varies: the result may differ under
     // re-entry too (a notice in between may take an ID first).
