@@ -144,6 +144,34 @@ void getNetTextConvertingJis(Play& p) {
     followText(p, id, "\x88\x9f\rA", {"\x1b$B0!\x1b(B\rA"});
 }
 
+void getNetTextDetectingEuc(Play& p) {
+    pretendShiftJisSystem();
+    // EUC 0xB0 0xA1 is the same kanji as Shift-JIS 0x88 0x9F.
+    p.world().backend.script(kUrl, {.arrivals = {"\xb0\xa1", "\xb0\xa1\n"}});
+    const CallResult start = p.call("getNetText(AUTO)", kGetNetText, {kUrl, "AUTO"}, {}, true);
+    if (start.code != kOk) return;
+    const int32_t id = Play::idOf(start);
+    p.idle(3);
+    // 0xB0 0xA1 reads as EUC and as two half-width Shift-JIS letters alike, so it stays.
+    followText(p, id, "\xb0\xa1\xb0\xa1\r", {"\x88\x9f\x88\x9f\r"});
+}
+
+void postNetTextWithATextForm(Play& p) {
+    p.world().backend.script(kUrl, {.arrivals = {"done"}});
+    const CallResult start =
+        p.call("postNetText(text, Win, ASCII, MIME)", kPostNetText, {kUrl, "a=1\nb=2", "Win", "ASCII", "text/x-lines"},
+               {}, true);
+    if (start.code != kOk) return;
+    const int32_t id = Play::idOf(start);
+    p.idle(2);
+    for (const host::TransferRequest& request : p.world().backend.requests()) {
+        if (!request.hasPostBody) continue;
+        p.sound(request.postBody == "a=1\r\nb=2", "the body posted is " + request.postBody);
+        p.sound(request.postMimeType == std::optional<std::string>("text/x-lines"), "the MIME type posted");
+    }
+    followText(p, id, "done");
+}
+
 void postNetText(Play& p) {
     p.world().backend.script(kUrl, {.arrivals = {"ok", "!"}});
     const CallResult start = p.call("postNetText", kPostNetText,
@@ -389,6 +417,44 @@ void pageInABrowser(Play& p) {
         p.sound(p.world().preferences.browser().openedPages().size() == 1, "gotoNetPage answered 1 and opened nothing");
 }
 
+void pageWithAClickThroughPrefix(Play& p) {
+    p.world().preferences.setInBrowser(true);
+    p.host().scripts().setExternalParams({{"src", "m.dir"}, {"QVClickThroughURL", "http://click.test/?to="}});
+    const CallResult first = p.call("gotoNetPage(page)", kGotoNetPage, {"http://a.test/p.htm"}, zeroOrOne);
+    const CallResult second = p.call("gotoNetPage(page) again", kGotoNetPage, {"http://a.test/q.htm"}, zeroOrOne);
+    const auto& pages = p.world().preferences.browser().openedPages();
+    p.plain(pages.size() == 2 && pages[0].url == "http://click.test/?to=http://a.test/p.htm", "the prefix leads the URL");
+    // A page handed over carries the prefix or, when it could not be read, none.
+    for (const auto& page : pages)
+        p.sound(page.url.starts_with("http://click.test/?to=http://a.test/") || page.url.starts_with("http://a.test/"),
+                "a page opened as " + page.url);
+    (void)first;
+    (void)second;
+}
+
+void statusRefusedInTheAuthoringEnvironment(Play& p) {
+    NetPreferencesService& preferences = p.world().preferences;
+    host::setRunMode(p.host(), host::RunMode::Author);
+    preferences.setInBrowser(true);
+    preferences.browser().answerStatusText(kBrowserRefusedText);
+    p.call("netStatus refused", kNetStatus, {"loading"});
+    p.plain(!p.host().values().printed().empty(), "the refused text is printed in the message window");
+}
+
+void downloadWithoutAFolder(Play& p) {
+    World& world = p.world();
+    p.host().appInfo().remove(kAppInfoFolder);
+    fs::remove(world.folder / "n.bin");
+    world.backend.script(kUrl, {.arrivals = {"12345"}});
+    const CallResult start = p.call("downloadNetThing(no folder)", kDownloadNetThing, {kUrl, "n.bin"}, {}, true);
+    if (start.code != kOk) return;
+    const int32_t id = Play::idOf(start);
+    p.idle(2);
+    const CallResult error = p.call("netError", kNetError, idArgument(id), integerOrEmpty);
+    // A plain path lands in the working folder, which is the sweep's folder.
+    if (error.result == Datum("OK")) p.sound(fileBytes(world.folder / "n.bin") == "12345", "a download reported OK wrote no file");
+}
+
 void standAlonePage(Play& p, void (*arrange)(testing::FakeDde&), const DatumList& arguments) {
     World& world = p.world();
     arrange(world.dde);
@@ -461,7 +527,9 @@ const Scenario kScenarios[] = {
     {"getNetText with a form, to its end, and its queries", getNetTextWithForm},
     {"getNetText failures", getNetTextFailures},
     {"getNetText converting JIS", getNetTextConvertingJis},
+    {"getNetText detecting EUC", getNetTextDetectingEuc},
     {"postNetText with a property list", postNetText},
+    {"postNetText with a text form and a MIME type", postNetTextWithATextForm},
     {"postNetText failures", postNetTextFailures},
     {"preloadNetThing", preloadNetThing},
     {"downloadNetThing into the application folder", downloadNetThing},
@@ -479,6 +547,9 @@ const Scenario kScenarios[] = {
     {"netStatus and externalEvent in a browser", statusInABrowser},
     {"netStatus and externalEvent in the authoring environment", statusInTheAuthoringEnvironment},
     {"gotoNetPage in a browser", pageInABrowser},
+    {"gotoNetPage with the click-through prefix", pageWithAClickThroughPrefix},
+    {"netStatus refused in the authoring environment", statusRefusedInTheAuthoringEnvironment},
+    {"downloadNetThing without an application folder", downloadWithoutAFolder},
     {"gotoNetPage by DDE", pageByDde},
     {"gotoNetPage by launching the browser", pageByLaunch},
     {"gotoNetPage in a new window", pageInANewWindow},
