@@ -117,7 +117,7 @@ ResultCode openInEmbeddingBrowser(ScriptInstance* instance, const CallRecord* ca
         HandleLock urlText(instance->handles, url.get());
         if (urlText.get() != nullptr) opened = browser->ops->openPage(browser, urlText.get(), targetText);
     }
-    instance->handles->ops->freeHandle(instance->handles, url.take());
+    url.reset();
     target.unlock();
     *handedOver = opened == kOk;
     return kOk;
@@ -145,7 +145,7 @@ bool makeOpenItem(ScriptInstance* instance, const CallRecord* call, DdeSession& 
         if (urlText.get() == nullptr) return false;
         dde.setText(DdeText::Item, urlText.get());
     }
-    instance->handles->ops->freeHandle(instance->handles, url.take());
+    url.reset();
     return dde.text(DdeText::Item) != nullptr;
 }
 

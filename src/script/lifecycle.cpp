@@ -1,5 +1,6 @@
 #include "script/lifecycle.h"
 
+#include "frame/host/guards.h"
 #include "netops/notifications.h"
 #include "netops/operation_table.h"
 #include "script/script_instance.h"
@@ -32,15 +33,13 @@ void acquireGeneralServices(ScriptInstance* instance) {
 }
 
 void unregisterNotifications(ScriptInstance* instance) {
-    void* service = nullptr;
-    if (getInterface(instance->header.callback, kHostNotificationsId, &service) != kOk) return;
-    auto* notifications = static_cast<HostNotifications*>(service);
+    Ref<HostNotifications> notifications;
+    if (acquire(instance->header.callback, kHostNotificationsId, notifications) != kOk) return;
     InterfaceObject* client = instance->notifyClient;
-    notifications->ops->unregisterClient(notifications, client, &kIdleNotificationId,
+    notifications->ops->unregisterClient(notifications.get(), client, &kIdleNotificationId,
                                          &instance->idleNotifyParam);
-    notifications->ops->unregisterClient(notifications, client, &kMovieLoadedNotificationId, nullptr);
-    notifications->ops->unregisterClient(notifications, client, &kStreamNotificationId, nullptr);
-    releaseRef(notifications);
+    notifications->ops->unregisterClient(notifications.get(), client, &kMovieLoadedNotificationId, nullptr);
+    notifications->ops->unregisterClient(notifications.get(), client, &kStreamNotificationId, nullptr);
 }
 
 // The client is one of the module's own interface objects, released through

@@ -48,7 +48,8 @@ inline ResultCode acquire(HostCallback* callback, const Guid& iid, Ref<T>& into)
 // Makes an instance of one of the host's classes into an empty guard;
 // 0x80040004 when the host answers success without an object.
 template <class T>
-inline ResultCode createHostObject(HostCallback* callback, const Guid& classId, const Guid& iid, Ref<T>& into) {
+inline ResultCode createHostObject(HostCallback* callback, const Guid& classId, const Guid& iid,
+                                   Ref<T>& into) {
     const ResultCode code = callback->ops->createInstance(callback, &classId, &iid, into.out());
     if (code == kOk && !into) return kNoSuchInterface;
     return code;
@@ -85,14 +86,15 @@ public:
     OwnedHandle(HostHandles* handles, HostHandle handle) : handles_(handles), handle_(handle) {}
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() {
-        if (handle_ != nullptr) handles_->ops->freeHandle(handles_, handle_);
-    }
+    ~OwnedHandle() { reset(); }
     HostHandle get() const { return handle_; }
     HostHandle take() {
         HostHandle handle = handle_;
         handle_ = nullptr;
         return handle;
+    }
+    void reset() {
+        if (handle_ != nullptr) handles_->ops->freeHandle(handles_, take());
     }
 
 private:
