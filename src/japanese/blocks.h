@@ -146,12 +146,9 @@ inline int32_t asciiBlocks(const char* from, char* to, int32_t room) {
 
 // The length of the EUC output of a Shift-JIS block: the same number of
 // bytes, and one more for each half-width katakana that stands alone. The
-// number of bytes read is stored in *read.
+// number of bytes read is stored in *read. Blocks of ASCII are the caller's
+// (asciiBlocks), as in the function below.
 inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
-    if (isAsciiBlock(from)) {
-        *read = kBlock;
-        return kBlock;
-    }
     const ShiftJisMasks masks = shiftJisMasks(from);
     const uint64_t starts = pairStarts(masks.leads);
     *read = blockLength(starts);
@@ -167,8 +164,8 @@ inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
 // 1 for an odd row (trail below 0x9F); the second is s2 + 2, plus 0x5F for an
 // odd row, or 0x5E past DEL. JIS takes the 0x80 off again.
 inline void writeShiftJisPairs(const char* from, uint64_t firsts, char* to, int high) {
-    const uint64_t seconds = firsts << 1;
     const Vector lessHigh = splat(0x80 - high);
+    Vector firstsBefore = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
         const Vector in = load(from + 16 * i);
         const Vector next = load(from + 16 * i + 1);
@@ -178,8 +175,12 @@ inline void writeShiftJisPairs(const char* from, uint64_t firsts, char* to, int 
             oddRowOfNext);
         const Vector oddStep = _mm_sub_epi8(splat(0x5F), _mm_and_si128(highBitSet(in), splat(1)));
         const Vector second = _mm_add_epi8(_mm_add_epi8(in, splat(2)), _mm_and_si128(below(in, 0x9F), oddStep));
-        store(to + 16 * i, select(lanes(firsts, i), _mm_sub_epi8(first, lessHigh),
-                                  select(lanes(seconds, i), _mm_sub_epi8(second, lessHigh), in)));
+        // A second byte's lane is the lane after its first byte's.
+        const Vector firstLanes = lanes(firsts, i);
+        const Vector secondLanes = _mm_or_si128(_mm_slli_si128(firstLanes, 1), _mm_srli_si128(firstsBefore, 15));
+        firstsBefore = firstLanes;
+        store(to + 16 * i, select(firstLanes, _mm_sub_epi8(first, lessHigh),
+                                  select(secondLanes, _mm_sub_epi8(second, lessHigh), in)));
     }
 }
 
@@ -187,10 +188,6 @@ inline void writeShiftJisPairs(const char* from, uint64_t firsts, char* to, int 
 // bytes read and written, or 0 when a half-width katakana stands alone in
 // it. The byte after the block must be readable.
 inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
-    if (isAsciiBlock(from)) {
-        std::memcpy(to, from, kBlock);
-        return kBlock;
-    }
     const ShiftJisMasks masks = shiftJisMasks(from);
     const uint64_t starts = pairStarts(masks.leads);
     if ((masks.katakana & ~(starts << 1)) != 0) return 0;
