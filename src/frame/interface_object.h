@@ -15,11 +15,24 @@ int32_t liveObjectCount();
 // 0x80040002 with *out null when the owner's HostMemory has no block.
 ResultCode makeInterfaceObject(void* owner, const void* ops, void** out);
 
-// Slots 0 to 2, shared by the operation tables of all three classes. Each
-// table is constant data in slot order, complete before any host call can
-// reach it.
+// Slots 0 to 2, shared by the operation tables of all three classes.
 ResultCode VANDREL_CALL interfaceQueryInterface(InterfaceObject* self, const Guid* iid, void** out);
 int32_t VANDREL_CALL interfaceAddRef(InterfaceObject* self);
 int32_t VANDREL_CALL interfaceRelease(InterfaceObject* self);
+
+// A class's operation table: filled on first use, under the flag of its own,
+// with slots 0 to 2 and the class's operation in slot 3, then shared by every
+// interface object of the class.
+template <class Ops, class Operation>
+const Ops* filledTable(Ops& table, bool& filled, Operation Ops::*slot, Operation operation) {
+    if (!filled) {
+        table.QueryInterface = interfaceQueryInterface;
+        table.AddRef = interfaceAddRef;
+        table.Release = interfaceRelease;
+        table.*slot = operation;
+        filled = true;
+    }
+    return &table;
+}
 
 }  // namespace vandrel

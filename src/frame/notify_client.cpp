@@ -14,8 +14,8 @@ ResultCode VANDREL_CALL notify(InterfaceObject* client, const Guid* notification
     return handleNotification(&instance->scriptTarget, notificationId, data, refCon);
 }
 
-constexpr NotifyClientOps kNotifyClientOps = {interfaceQueryInterface, interfaceAddRef, interfaceRelease,
-                                              notify};
+NotifyClientOps gNotifyClientOps;
+bool gNotifyClientOpsFilled = false;
 
 }  // namespace
 
@@ -27,7 +27,9 @@ ResultCode VANDREL_CALL initNotifyClientInstance(void* instance) {
 void VANDREL_CALL destroyNotifyClientInstance(void* /*instance*/) {}
 
 ResultCode makeNotifyClientInterface(void* owner, void** out) {
-    return makeInterfaceObject(owner, &kNotifyClientOps, out);
+    const NotifyClientOps* ops =
+        filledTable(gNotifyClientOps, gNotifyClientOpsFilled, &NotifyClientOps::Notify, notify);
+    return makeInterfaceObject(owner, ops, out);
 }
 
 }  // namespace vandrel

@@ -102,8 +102,8 @@ ResultCode VANDREL_CALL registerModule(InterfaceObject* self, HostRegistry* regi
     return writeSafePlayerFlag(key);
 }
 
-constexpr RegistrationOps kRegistrationOps = {interfaceQueryInterface, interfaceAddRef, interfaceRelease,
-                                              registerModule};
+RegistrationOps gRegistrationOps;
+bool gRegistrationOpsFilled = false;
 
 }  // namespace
 
@@ -112,7 +112,9 @@ ResultCode VANDREL_CALL initRegistrationInstance(void* /*instance*/) { return kO
 void VANDREL_CALL destroyRegistrationInstance(void* /*instance*/) {}
 
 ResultCode makeRegistrationInterface(void* owner, void** out) {
-    return makeInterfaceObject(owner, &kRegistrationOps, out);
+    const RegistrationOps* ops =
+        filledTable(gRegistrationOps, gRegistrationOpsFilled, &RegistrationOps::Register, registerModule);
+    return makeInterfaceObject(owner, ops, out);
 }
 
 }  // namespace vandrel

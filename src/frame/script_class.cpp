@@ -6,12 +6,14 @@
 namespace vandrel {
 namespace {
 
-constexpr ScriptOps kScriptOps = {interfaceQueryInterface, interfaceAddRef, interfaceRelease, dispatchCall};
+ScriptOps gScriptOps;
+bool gScriptOpsFilled = false;
 
 }  // namespace
 
 ResultCode makeScriptInterface(void* owner, void** out) {
-    return makeInterfaceObject(owner, &kScriptOps, out);
+    const ScriptOps* ops = filledTable(gScriptOps, gScriptOpsFilled, &ScriptOps::Call, dispatchCall);
+    return makeInterfaceObject(owner, ops, out);
 }
 
 }  // namespace vandrel
