@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     if (summary) {
         if (!hasOption(arguments, "--benchmark_filter")) arguments.push_back("--benchmark_filter=" + goalBenchmarkFilter());
-        if (!hasOption(arguments, "--benchmark_repetitions")) arguments.push_back("--benchmark_repetitions=5");
+        if (!hasOption(arguments, "--benchmark_repetitions")) arguments.push_back("--benchmark_repetitions=7");
         if (!hasOption(arguments, "--benchmark_enable_random_interleaving"))
             arguments.push_back("--benchmark_enable_random_interleaving=true");
     }
