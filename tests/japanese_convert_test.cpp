@@ -8,27 +8,12 @@
 
 #include "japanese/codecs.h"
 #include "japanese/convert.h"
+#include "support/byte_text.h"
 
 namespace vandrel {
 namespace {
 
 using C = CharSetCode;
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string text;
-    for (int v : values) text.push_back(static_cast<char>(v));
-    return text;
-}
-
-std::string hex(const std::string& text) {
-    std::string out;
-    char cell[4];
-    for (unsigned char c : text) {
-        std::snprintf(cell, sizeof cell, "%02X ", c);
-        out += cell;
-    }
-    return out;
-}
 
 constexpr char kUntouched = '\x5A';
 

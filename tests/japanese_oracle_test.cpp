@@ -32,19 +32,10 @@
 
 #include "japanese/codecs.h"
 #include "japanese/convert.h"
+#include "support/byte_text.h"
 
 namespace vandrel {
 namespace {
-
-std::string hex(const std::string& text) {
-    std::string out;
-    char cell[4];
-    for (unsigned char c : text) {
-        std::snprintf(cell, sizeof cell, "%02X ", c);
-        out += cell;
-    }
-    return out;
-}
 
 class Iconv {
 public:
