@@ -3,8 +3,9 @@
 // values of every kind — integers, texts of any bytes, symbols, lists and
 // nested property lists — interleaved with idle ticks, streams the host
 // announces and ends, and movie-loaded notices. Handles move on every
-// resize. At the end the scripting object goes and the host's audit must be
-// clean: every reference, handle, block, lock and scope given back.
+// resize; some inputs fail a host call, or every one from a point on. At the
+// end the scripting object goes and the host's audit must be clean: every
+// reference, handle, block, lock and scope given back.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/launch_stand_in.h"
@@ -73,6 +76,44 @@ void require(bool holds, const std::string& what) {
 
 std::filesystem::path gFolder;
 
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+// With host calls failing, the audit may find only what the protocol cannot
+// give back, and only after the fault that causes it: a client whose
+// unregistration failed stays with the host (with its instance, its block
+// and DllCanUnloadNow's answer); the NetPreferences reference handed over
+// inside the 838 integer is lost when reading the integer fails.
+bool onlyProtocolLeaks(const host::AuditReport& report, const std::vector<std::string>& log) {
+    bool clientKept = false;
+    int lostPreferences = 0;
+    std::string previous, beforePrevious;
+    for (const std::string& line : log) {
+        if (startsWith(line, "  -> fails with")) {
+            if (startsWith(previous, "HostNotifications.unregisterClient") ||
+                startsWith(previous, "HostCallback.getInterface(HostNotifications)"))
+                clientKept = true;
+            if (startsWith(previous, "HostValues.integerFromValue(") &&
+                beforePrevious == "HostPlayer.getPlayerProperty(838)")
+                ++lostPreferences;
+            continue;
+        }
+        if (startsWith(line, "  ->")) continue;
+        beforePrevious = previous;
+        previous = line;
+    }
+    bool registration = false;
+    bool follows = false;
+    for (const std::string& leak : report.leaks) {
+        if (leak.find("still registered for") != std::string::npos) registration = true;
+        else if (leak.find("NotifyClientClass instance") != std::string::npos ||
+                 leak.find("HostMemory: block") != std::string::npos || leak.find("DllCanUnloadNow") != std::string::npos)
+            follows = true;
+        else if (!(startsWith(leak, "NetPreferences: ") && std::atoi(leak.c_str() + 16) <= lostPreferences))
+            return false;
+    }
+    return report.violations.empty() && (!registration || clientKept) && (!follows || registration);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -92,7 +133,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    host::Host host(host::HostOptions{.probe = false, .movingHandles = true});
+    // Some inputs also fail host calls: from the k-th failable one on, or only that one.
+    const int faultMode = in.ConsumeIntegralInRange<int>(0, 3);
+    const bool faulted = faultMode >= 2;
+    host::Host host(host::HostOptions{.probe = faulted, .movingHandles = true});
+    if (faulted) {
+        const int64_t k = in.ConsumeIntegralInRange<int64_t>(1, 400);
+        if (faultMode == 2) host.probe().failCall(k);
+        else host.probe().failCallsFrom(k);
+    }
     host.appInfo().set(kAppInfoFolder, gFolder.string());
     if (in.ConsumeBool()) host::setRunMode(host, host::RunMode::Author);
     {
@@ -115,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               &DllGetClassObject, &DllCanUnloadNow});
         if (in.ConsumeBool()) host.module()->registerModule();
         auto script = host.module()->createScriptObject();
-        require(script != nullptr, "no scripting object");
+        require(script != nullptr || faulted, "no scripting object");
+        if (script == nullptr) return 0;
 
         int32_t announced = 0;
         for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) {
@@ -153,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         script.reset();
     }
+    host.probe().clearFaults();
     const host::AuditReport report = host.audit();
-    require(report.clean(), report.report());
+    require(report.clean() || (faulted && onlyProtocolLeaks(report, host.probe().log())), report.report());
     return 0;
 }
