@@ -390,13 +390,11 @@ void settingsInASafePlayer(Play& p) {
 void statusInABrowser(Play& p) {
     NetPreferencesService& preferences = p.world().preferences;
     preferences.setInBrowser(true);
-    const CallResult status = p.call("netStatus", kNetStatus, {"loading"});
-    const CallResult event = p.call("externalEvent", kExternalEvent, {"ev(1)"});
+    p.call("netStatus", kNetStatus, {"loading"});
+    p.call("externalEvent", kExternalEvent, {"ev(1)"});
     p.plain(preferences.browser().statusTexts().size() == 1 && preferences.browser().externalEvents().size() == 1,
             "the browser receives both");
     p.call("netStatus()", kNetStatus, {});
-    (void)status;
-    (void)event;
 }
 
 void statusInTheAuthoringEnvironment(Play& p) {
@@ -420,16 +418,14 @@ void pageInABrowser(Play& p) {
 void pageWithAClickThroughPrefix(Play& p) {
     p.world().preferences.setInBrowser(true);
     p.host().scripts().setExternalParams({{"src", "m.dir"}, {"QVClickThroughURL", "http://click.test/?to="}});
-    const CallResult first = p.call("gotoNetPage(page)", kGotoNetPage, {"http://a.test/p.htm"}, zeroOrOne);
-    const CallResult second = p.call("gotoNetPage(page) again", kGotoNetPage, {"http://a.test/q.htm"}, zeroOrOne);
+    p.call("gotoNetPage(page)", kGotoNetPage, {"http://a.test/p.htm"}, zeroOrOne);
+    p.call("gotoNetPage(page) again", kGotoNetPage, {"http://a.test/q.htm"}, zeroOrOne);
     const auto& pages = p.world().preferences.browser().openedPages();
     p.plain(pages.size() == 2 && pages[0].url == "http://click.test/?to=http://a.test/p.htm", "the prefix leads the URL");
     // A page handed over carries the prefix or, when it could not be read, none.
     for (const auto& page : pages)
         p.sound(page.url.starts_with("http://click.test/?to=http://a.test/") || page.url.starts_with("http://a.test/"),
                 "a page opened as " + page.url);
-    (void)first;
-    (void)second;
 }
 
 void statusRefusedInTheAuthoringEnvironment(Play& p) {

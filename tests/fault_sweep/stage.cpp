@@ -74,7 +74,8 @@ void Play::judge(const Step& step, const Alternative& alternative, bool varies) 
     const std::string differs = step.label + ": " + describe(step) + " where the undisturbed run gave " + describe(base);
     if (disturbance_ == Disturbance::Reentry) {
         const bool sameKind = step.code == base.code && step.written == base.written;
-        if (varies && sameKind && (step.result.isInteger() == base.result.isInteger())) return;
+        // Another ID: a stream announced meanwhile took one first.
+        if (varies && sameKind && step.result.isInteger() && base.result.isInteger()) return;
         if (varies && sameKind && alternative && alternative(step.result)) return;
         complain(differs);
         return;

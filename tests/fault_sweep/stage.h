@@ -68,7 +68,7 @@ public:
 };
 
 // A result other than the undisturbed run's that a step may soundly give
-// when the host failed it or something before it.
+// when the host failed it or something before it, or ended a stream.
 using Alternative = std::function<bool(const Datum& result)>;
 
 // Records a scenario's script calls and judges each against the same step
@@ -87,11 +87,7 @@ public:
 
     World& world() { return world_; }
     Host& host() { return world_.host; }
-    Disturbance disturbance() const { return disturbance_; }
     bool disturbed() const { return disturbance_ != Disturbance::None; }
-    bool faulted() const { return disturbance_ == Disturbance::Fault; }
-    // Results may differ from the undisturbed run's, each in a sound way.
-    bool loose() const { return disturbance_ == Disturbance::Fault || disturbance_ == Disturbance::Ended; }
 
     // A script call, judged at once. varies: the result may differ under
     // re-entry too (a notice in between may take an ID first).
