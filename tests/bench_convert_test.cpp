@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "japanese/blocks.h"
 #include "japanese/codecs.h"
 #include "japanese/convert.h"
 
@@ -280,6 +281,34 @@ TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
         checkText(text, "random text " + std::to_string(round));
         if (HasFailure()) return;
     }
+}
+
+// The converters take the 32-byte blocks where the processor has AVX2, so
+// the tests above reach the 16-byte ones only elsewhere: here the two forms
+// meet block by block on the same random blocks.
+TEST(BenchConvertTest, BothBlockFormsAgree) {
+#if VANDREL_WIDE_BLOCKS
+    if (!blocks::wideBlocksAvailable()) GTEST_SKIP() << "no AVX2 here";
+    const int bytes[] = {'a', ' ', 0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40, 0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
+    std::mt19937 random(3);
+    for (int round = 0; round < 20000; ++round) {
+        char block[blocks::kBlock + 1];
+        const int spread = 1 + round % static_cast<int>(std::size(bytes));
+        for (char& c : block) c = static_cast<char>(bytes[random() % spread]);
+        int32_t narrowRead = 0, wideRead = 0;
+        ASSERT_EQ(blocks::shiftJisBlockEucLength(block, &narrowRead), blocks::wide::shiftJisBlockEucLength(block, &wideRead))
+            << "round " << round;
+        ASSERT_EQ(narrowRead, wideRead) << "round " << round;
+        char narrow[blocks::kBlock], wide[blocks::kBlock];
+        const int32_t narrowDone = blocks::shiftJisBlockToEuc(block, narrow);
+        ASSERT_EQ(narrowDone, blocks::wide::shiftJisBlockToEuc(block, wide)) << "round " << round;
+        if (narrowDone != 0) {
+            ASSERT_EQ(std::string(narrow, 64), std::string(wide, 64)) << "round " << round;
+        }
+    }
+#else
+    GTEST_SKIP() << "one block form only in this build";
+#endif
 }
 
 }  // namespace

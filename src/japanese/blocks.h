@@ -254,9 +254,91 @@ inline int32_t eucBlockToShiftJis(const char* from, char* to) {
     return blockLength(starts);
 }
 
+// The same two Shift-JIS to EUC blocks with AVX2's 32-byte vectors, for
+// the processors that have it (asked of the processor at each call).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VANDREL_WIDE_BLOCKS 1
+}  // namespace vandrel::blocks
+#include <immintrin.h>
+namespace vandrel::blocks {
+
+inline bool wideBlocksAvailable() { return __builtin_cpu_supports("avx2"); }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide {
+
+using Wide = __m256i;
+
+inline Wide load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const Wide*>(p)); }
+inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+inline Wide inRange(Wide v, int low, int high) {
+    const Wide shifted = _mm256_sub_epi8(v, splat(low));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, splat(high - low)), shifted);
+}
+inline Wide below(Wide v, int bound) { return inRange(v, 0, bound - 1); }
+inline uint64_t bits(Wide lo, Wide hi) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+inline Wide lanes(uint64_t mask, int half) {
+    const uint64_t b = mask >> (32 * half);
+    return _mm256_set_epi64x(static_cast<int64_t>(kLaneBytes.of[(b >> 24) & 0xFF]),
+                             static_cast<int64_t>(kLaneBytes.of[(b >> 16) & 0xFF]),
+                             static_cast<int64_t>(kLaneBytes.of[(b >> 8) & 0xFF]),
+                             static_cast<int64_t>(kLaneBytes.of[b & 0xFF]));
+}
+inline Wide leads(Wide v) { return _mm256_or_si256(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); }
+
+inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
+    const Wide lo = load(from);
+    const Wide hi = load(from + 32);
+    const uint64_t starts = pairStarts(bits(leads(lo), leads(hi)));
+    const uint64_t katakana = bits(inRange(lo, 0xA1, 0xDF), inRange(hi, 0xA1, 0xDF));
+    *read = blockLength(starts);
+    return *read + bitCount(katakana & ~(starts << 1));
+}
+
+inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
+    const Wide lo = load(from);
+    const Wide hi = load(from + 32);
+    const uint64_t starts = pairStarts(bits(leads(lo), leads(hi)));
+    const uint64_t katakana = bits(inRange(lo, 0xA1, 0xDF), inRange(hi, 0xA1, 0xDF));
+    if ((katakana & ~(starts << 1)) != 0) return 0;
+    const uint64_t trailAfter = bits(inRange(load(from + 1), 0x40, 0xFC), inRange(load(from + 33), 0x40, 0xFC));
+    const uint64_t firsts = starts & trailAfter & ~kLastBit;
+    const uint64_t seconds = firsts << 1;
+    for (int half = 0; half < 2; ++half) {
+        const Wide in = half == 0 ? lo : hi;
+        const Wide next = load(from + 32 * half + 1);
+        const Wide oddRowOfNext = _mm256_and_si256(below(next, 0x9F), splat(1));
+        const Wide first = _mm256_sub_epi8(
+            _mm256_add_epi8(_mm256_add_epi8(in, in),
+                            _mm256_add_epi8(splat(0x20), _mm256_and_si256(below(in, 0xA0), splat(0x80)))),
+            oddRowOfNext);
+        const Wide highBit = _mm256_cmpgt_epi8(_mm256_setzero_si256(), in);
+        const Wide oddStep = _mm256_sub_epi8(splat(0x5F), _mm256_and_si256(highBit, splat(1)));
+        const Wide second =
+            _mm256_add_epi8(_mm256_add_epi8(in, splat(2)), _mm256_and_si256(below(in, 0x9F), oddStep));
+        const Wide out = _mm256_blendv_epi8(_mm256_blendv_epi8(in, second, lanes(seconds, half)), first,
+                                            lanes(firsts, half));
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + 32 * half), out);
+    }
+    return blockLength(starts);
+}
+
+}  // namespace wide
+#pragma GCC pop_options
+#else
+#define VANDREL_WIDE_BLOCKS 0
+inline bool wideBlocksAvailable() { return false; }
+#endif
+
 #else
 
 inline constexpr bool kBlocksAvailable = false;
+#define VANDREL_WIDE_BLOCKS 0
+inline bool wideBlocksAvailable() { return false; }
 
 inline int32_t asciiBlocks(const char*, char*, int32_t) { return 0; }
 inline int32_t shiftJisBlockEucLength(const char*, int32_t* read) {

@@ -74,6 +74,23 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
     }
 }
 
+// The 32-byte forms of the blocks where the processor has them; they are
+// never called elsewhere.
+int32_t wideBlockEucLength(const char* from, int32_t* read) {
+#if VANDREL_WIDE_BLOCKS
+    return blocks::wide::shiftJisBlockEucLength(from, read);
+#else
+    return blocks::shiftJisBlockEucLength(from, read);
+#endif
+}
+int32_t wideBlockToEuc(const char* from, char* to) {
+#if VANDREL_WIDE_BLOCKS
+    return blocks::wide::shiftJisBlockToEuc(from, to);
+#else
+    return blocks::shiftJisBlockToEuc(from, to);
+#endif
+}
+
 // Whether a whole block and the byte after it lie before the end.
 bool blockAhead(const ByteReader& reader) { return reader.length - reader.position > blocks::kBlock; }
 
@@ -107,6 +124,7 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
     ByteReader reader{source, 0, n};
     int32_t count = 0;
     const bool sizing = limit <= 0;
+    const bool wide = blocks::wideBlocksAvailable();
     while (!reader.atEnd()) {
         if (blocks::kBlocksAvailable && sizing && reader.length - reader.position >= blocks::kBlock) {
             const int32_t ascii = blocks::asciiBlocks(source + reader.position, nullptr, n - reader.position);
@@ -114,7 +132,8 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
             count += ascii;
             if (n - reader.position < blocks::kBlock) continue;
             int32_t read = 0;
-            count += blocks::shiftJisBlockEucLength(source + reader.position, &read);
+            count += wide ? wideBlockEucLength(source + reader.position, &read)
+                          : blocks::shiftJisBlockEucLength(source + reader.position, &read);
             reader.position += read;
             continue;
         }
@@ -125,7 +144,8 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
             count += ascii;
             if (!blockAhead(reader) || limit - count < blocks::kBlock) continue;
             const int32_t start = reader.position;
-            const int32_t done = blocks::shiftJisBlockToEuc(source + start, destination + count);
+            const int32_t done = wide ? wideBlockToEuc(source + start, destination + count)
+                                      : blocks::shiftJisBlockToEuc(source + start, destination + count);
             reader.position += done;
             count += done;
             if (done != 0) continue;
