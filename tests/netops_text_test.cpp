@@ -1,6 +1,7 @@
 // Text transfers from the call to the result: getNetText and postNetText
 // through Call, with the scripted backend, the probe on and moving handles.
 #include <ctime>
+#include <set>
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
@@ -113,6 +114,104 @@ TEST_F(TextTest, CharacterSetOnShiftJisSystem) {
         const int32_t id = world.start(kGetNetText, {url, "Unix", c.charSet});
         EXPECT_EQ(c.expected, world.text(id)) << "case " << n << " as " << c.charSet;
     }
+}
+
+// A host may answer lockHandle with no address. HostHandles in front of the
+// host's own pass every call on, but answer the k-th lock of a handle other
+// than the operation table with null. The lock is taken all the same, so the
+// unlock after it matches.
+struct NullLock {
+    HostHandles* real = nullptr;
+    HostHandle table = nullptr;
+    int failAt = 0;
+    int locks = 0;
+    int nullLocks = 0;
+};
+
+NullLock& lockState(HostHandles* self) { return *host::stateOf<NullLock>(self); }
+
+HostHandle VANDREL_CALL passNewHandle(HostHandles* self, uint32_t size) {
+    HostHandles* real = lockState(self).real;
+    return real->ops->newHandle(real, size);
+}
+HostHandle VANDREL_CALL passNewClearedHandle(HostHandles* self, uint32_t size) {
+    HostHandles* real = lockState(self).real;
+    return real->ops->newClearedHandle(real, size);
+}
+void VANDREL_CALL passFreeHandle(HostHandles* self, HostHandle handle) {
+    HostHandles* real = lockState(self).real;
+    real->ops->freeHandle(real, handle);
+}
+uint32_t VANDREL_CALL passHandleSize(HostHandles* self, HostHandle handle) {
+    HostHandles* real = lockState(self).real;
+    return real->ops->handleSize(real, handle);
+}
+int32_t VANDREL_CALL passResizeHandle(HostHandles* self, HostHandle handle, uint32_t newSize) {
+    HostHandles* real = lockState(self).real;
+    return real->ops->resizeHandle(real, handle, newSize);
+}
+void* VANDREL_CALL lockOrNull(HostHandles* self, HostHandle handle) {
+    NullLock& state = lockState(self);
+    void* data = state.real->ops->lockHandle(state.real, handle);
+    if (handle == state.table || state.failAt == 0 || ++state.locks != state.failAt) return data;
+    ++state.nullLocks;
+    return nullptr;
+}
+void VANDREL_CALL passUnlockHandle(HostHandles* self, HostHandle handle) {
+    HostHandles* real = lockState(self).real;
+    real->ops->unlockHandle(real, handle);
+}
+
+const HostHandlesOps kNullLockOps = {VANDREL_HOST_BASE_SLOTS(HostHandles),
+                                     passNewHandle,
+                                     passNewClearedHandle,
+                                     passFreeHandle,
+                                     passHandleSize,
+                                     passResizeHandle,
+                                     lockOrNull,
+                                     passUnlockHandle};
+
+// Whatever lock of a converted text answers without an address, the text is
+// kept whole and terminated: as received or converted, its line ends united
+// or not, or none at all, never a cut part that runs past its handle's end.
+TEST(TextConversionTest, ALockWithoutAddressNeverLeavesAPartOfTheText) {
+    const std::string received = std::string(kJis) + "\r\n" + kJis;
+    const std::set<std::string> sound = {
+        received + '\0',
+        std::string(kJis) + "\r" + kJis + '\0',
+        std::string(kSjis) + "\r\n" + kSjis + '\0',
+        std::string(kSjis) + "\r" + kSjis + '\0',
+        "<null>",
+    };
+    int failAt = 1;
+    for (; failAt < 100; ++failAt) {
+        host::Host host(host::testHostOptions());
+        NullLock state;
+        state.real = host.service<HostHandles>(kHostHandlesId);
+        host::HostObject* real = host.findService(kHostHandlesId);
+        host.registerService(kHostHandlesId,
+                             host.createObject({"NullLockHandles", &kHostHandlesId, &kNullLockOps, &state}));
+        pretendShiftJisSystem(true);
+        std::string held;
+        {
+            NetWorld world(host);
+            state.table = world.instance()->opTable;
+            world.backend.script(kUrl, {.arrivals = {received}});
+            state.failAt = failAt;
+            const int32_t id = world.start(kGetNetText, {kUrl, "Unix", "JIS"});
+            state.failAt = 0;
+            held = world.handleText(world.record(id).textResult);
+            world.finish();
+        }
+        host.registerService(kHostHandlesId, real);
+        overrideGuiFontCharSet(nullptr);
+        resetJapaneseStateForTests();
+        if (state.nullLocks == 0) break;
+        EXPECT_TRUE(sound.count(held) == 1)
+            << "lock " << failAt << " answered null: " << testing::PrintToString(held);
+        EXPECT_AUDIT_CLEAN(host) << "lock " << failAt;
+    }
+    EXPECT_GT(failAt, 3) << "the transfer and its conversion lock the text several times";
 }
 
 TEST_F(TextTest, CharacterSetOnOtherSystemOnlyUnitesLineEnds) {

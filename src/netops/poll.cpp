@@ -144,26 +144,27 @@ bool isJisOrEuc(CharSetCode code) {
            code == CharSetCode::Euc;
 }
 
-// Converts text into Shift-JIS through a buffer of its own size; the text
-// stays as it was when a buffer or a resize cannot be had.
+// Converts text into Shift-JIS through a buffer of its own size. The result
+// is never longer, so it is written back over the received bytes while both
+// are locked, and only then does the handle shrink to it: a lock without an
+// address or a missing buffer leaves the text as it arrived, and a handle
+// that cannot shrink keeps the converted text, terminated, in its old size.
 uint32_t convertText(HostHandles* handles, HostHandle text, uint32_t length, CharSetCode code) {
     OwnedHandle buffer(handles, handles->ops->newHandle(handles, length));
     if (buffer.get() == nullptr) return length;
-    int32_t converted = 0;
+    uint32_t convertedLength = 0;
     {
-        HandleLock from(handles, text);
-        HandleLock to(handles, buffer.get());
-        if (from.get() == nullptr || to.get() == nullptr) return length;
-        convertIncoming(from.get(), to.get(), static_cast<int32_t>(length), converted, code);
+        HandleLock received(handles, text);
+        HandleLock converted(handles, buffer.get());
+        if (received.get() == nullptr || converted.get() == nullptr) return length;
+        int32_t outLength = 0;
+        convertIncoming(received.get(), converted.get(), static_cast<int32_t>(length), outLength, code);
+        convertedLength = static_cast<uint32_t>(outLength);
+        if (convertedLength >= length) return length;
+        memcpy(received.get(), converted.get(), convertedLength);
+        received.get()[convertedLength] = 0;
     }
-    const uint32_t convertedLength = static_cast<uint32_t>(converted);
-    if (convertedLength >= length) return length;
-    if (handles->ops->resizeHandle(handles, text, convertedLength + 1) == 0) return length;
-    HandleLock from(handles, buffer.get());
-    HandleLock to(handles, text);
-    if (from.get() == nullptr || to.get() == nullptr) return convertedLength + 1;
-    memcpy(to.get(), from.get(), convertedLength);
-    to.get()[convertedLength] = 0;
+    handles->ops->resizeHandle(handles, text, convertedLength + 1);
     return convertedLength + 1;
 }
 
