@@ -264,33 +264,33 @@ namespace vandrel::blocks {
 
 inline bool wideBlocksAvailable() { return __builtin_cpu_supports("avx2"); }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Each function is compiled for AVX2 and is called only where it runs.
+#define VANDREL_WIDE __attribute__((target("avx2")))
 namespace wide {
 
 using Wide = __m256i;
 
-inline Wide load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const Wide*>(p)); }
-inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
-inline Wide inRange(Wide v, int low, int high) {
+VANDREL_WIDE inline Wide load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const Wide*>(p)); }
+VANDREL_WIDE inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+VANDREL_WIDE inline Wide inRange(Wide v, int low, int high) {
     const Wide shifted = _mm256_sub_epi8(v, splat(low));
     return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, splat(high - low)), shifted);
 }
-inline Wide below(Wide v, int bound) { return inRange(v, 0, bound - 1); }
-inline uint64_t bits(Wide lo, Wide hi) {
+VANDREL_WIDE inline Wide below(Wide v, int bound) { return inRange(v, 0, bound - 1); }
+VANDREL_WIDE inline uint64_t bits(Wide lo, Wide hi) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
 }
-inline Wide lanes(uint64_t mask, int half) {
+VANDREL_WIDE inline Wide lanes(uint64_t mask, int half) {
     const uint64_t b = mask >> (32 * half);
     return _mm256_set_epi64x(static_cast<int64_t>(kLaneBytes.of[(b >> 24) & 0xFF]),
                              static_cast<int64_t>(kLaneBytes.of[(b >> 16) & 0xFF]),
                              static_cast<int64_t>(kLaneBytes.of[(b >> 8) & 0xFF]),
                              static_cast<int64_t>(kLaneBytes.of[b & 0xFF]));
 }
-inline Wide leads(Wide v) { return _mm256_or_si256(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); }
+VANDREL_WIDE inline Wide leads(Wide v) { return _mm256_or_si256(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); }
 
-inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
+VANDREL_WIDE inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
     const Wide lo = load(from);
     const Wide hi = load(from + 32);
     const uint64_t starts = pairStarts(bits(leads(lo), leads(hi)));
@@ -299,7 +299,7 @@ inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
     return *read + bitCount(katakana & ~(starts << 1));
 }
 
-inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
+VANDREL_WIDE inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
     const Wide lo = load(from);
     const Wide hi = load(from + 32);
     const uint64_t starts = pairStarts(bits(leads(lo), leads(hi)));
@@ -328,7 +328,7 @@ inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
 }
 
 }  // namespace wide
-#pragma GCC pop_options
+#undef VANDREL_WIDE
 #else
 #define VANDREL_WIDE_BLOCKS 0
 inline bool wideBlocksAvailable() { return false; }
