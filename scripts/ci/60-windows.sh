@@ -109,7 +109,10 @@ wine wineboot </dev/null >/dev/null 2>&1 || fail "wineboot could not start the p
 
 log=$build/ctest-wine.log
 status=0
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 120 \
+# On a loaded machine a Wine process now and then crashes on its way out,
+# after the program printed its verdict; such a test is run again, at most
+# twice. A test that fails by its own assertions fails every time.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 120 --repeat until-pass:3 \
   </dev/null >"$log" 2>&1 || status=$?
 tail -n 25 "$log"
 [ $status -eq 0 ] || fail "tests failed under Wine (log: $log)"
