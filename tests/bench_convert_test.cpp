@@ -306,6 +306,17 @@ TEST(BenchConvertTest, BothBlockFormsAgree) {
             ASSERT_EQ(std::string(narrow, 64), std::string(wide, 64)) << "round " << round;
         }
     }
+    // Runs of whole ASCII blocks, ended by one high byte anywhere.
+    for (size_t high = 0; high <= 300; ++high) {
+        std::string text(320, 'a');
+        if (high < text.size()) text[high] = static_cast<char>(0x80);
+        std::string narrow(320, 0), wide(320, 0);
+        const int32_t room = static_cast<int32_t>(text.size());
+        ASSERT_EQ(blocks::asciiBlocks(text.data(), narrow.data(), room),
+                  blocks::wide::asciiBlocks(text.data(), wide.data(), room)) << "high byte at " << high;
+        ASSERT_EQ(narrow, wide) << "high byte at " << high;
+        ASSERT_EQ(blocks::asciiBlocks(text.data(), nullptr, room), blocks::wide::asciiBlocks(text.data(), nullptr, room));
+    }
 #else
     GTEST_SKIP() << "one block form only in this build";
 #endif

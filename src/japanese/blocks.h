@@ -290,6 +290,19 @@ VANDREL_WIDE inline Wide lanes(uint64_t mask, int half) {
 }
 VANDREL_WIDE inline Wide leads(Wide v) { return _mm256_or_si256(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); }
 
+VANDREL_WIDE inline int32_t asciiBlocks(const char* from, char* to, int32_t room) {
+    int32_t done = 0;
+    for (; room - done >= kBlock; done += kBlock) {
+        const Wide lo = load(from + done);
+        const Wide hi = load(from + done + 32);
+        if (_mm256_movemask_epi8(_mm256_or_si256(lo, hi)) != 0) break;
+        if (to == nullptr) continue;
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done), lo);
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done + 32), hi);
+    }
+    return done;
+}
+
 VANDREL_WIDE inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
     const Wide lo = load(from);
     const Wide hi = load(from + 32);

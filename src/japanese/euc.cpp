@@ -83,6 +83,13 @@ int32_t wideBlockEucLength(const char* from, int32_t* read) {
     return blocks::shiftJisBlockEucLength(from, read);
 #endif
 }
+int32_t wideAsciiBlocks(const char* from, char* to, int32_t room) {
+#if VANDREL_WIDE_BLOCKS
+    return blocks::wide::asciiBlocks(from, to, room);
+#else
+    return blocks::asciiBlocks(from, to, room);
+#endif
+}
 int32_t wideBlockToEuc(const char* from, char* to) {
 #if VANDREL_WIDE_BLOCKS
     return blocks::wide::shiftJisBlockToEuc(from, to);
@@ -127,7 +134,8 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
     const bool wide = blocks::wideBlocksAvailable();
     while (!reader.atEnd()) {
         if (blocks::kBlocksAvailable && sizing && reader.length - reader.position >= blocks::kBlock) {
-            const int32_t ascii = blocks::asciiBlocks(source + reader.position, nullptr, n - reader.position);
+            const int32_t ascii = wide ? wideAsciiBlocks(source + reader.position, nullptr, n - reader.position)
+                                       : blocks::asciiBlocks(source + reader.position, nullptr, n - reader.position);
             reader.position += ascii;
             count += ascii;
             if (n - reader.position < blocks::kBlock) continue;
@@ -139,7 +147,8 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
         }
         if (blocks::kBlocksAvailable && !sizing && blockAhead(reader) && limit - count >= blocks::kBlock) {
             const int32_t room = n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
-            const int32_t ascii = blocks::asciiBlocks(source + reader.position, destination + count, room);
+            const int32_t ascii = wide ? wideAsciiBlocks(source + reader.position, destination + count, room)
+                                       : blocks::asciiBlocks(source + reader.position, destination + count, room);
             reader.position += ascii;
             count += ascii;
             if (!blockAhead(reader) || limit - count < blocks::kBlock) continue;
