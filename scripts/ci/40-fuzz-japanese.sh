@@ -10,24 +10,9 @@ build=${VANDREL_FUZZ_BUILD_DIR:-$root/build-ci-fuzz}
 seconds=${VANDREL_FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(nproc)}
 
-# clang with its libFuzzer and sanitizer runtimes.
-missing=()
-for package in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q "^install ok installed$" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "fuzz: missing ${missing[*]}; run: sudo apt-get -o DPkg::Lock::Timeout=120 install ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "fuzz: installing ${missing[*]}"
-  apt-get -o DPkg::Lock::Timeout=120 update -q
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 install -y -q "${missing[@]}"
-fi
-
-cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVANDREL_FUZZ=ON -DVANDREL_TESTS=OFF -DVANDREL_BENCHMARKS=OFF -DVANDREL_WERROR=ON >/dev/null
-cmake --build "$build" --target japanese_fuzz -j"$jobs"
+# shellcheck source=../fuzz-build.sh
+source "$root/scripts/fuzz-build.sh"
+build_fuzz_targets "$build" japanese_fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
