@@ -9,6 +9,7 @@
 
 #include "support/host_harness.h"
 #include "support/linked_module.h"
+#include "support/script_selectors.h"
 #include "vandrel_host/net_preferences.h"
 
 namespace vandrel::testing {
@@ -19,15 +20,7 @@ using host::DatumList;
 using host::Host;
 using host::NetPreferencesService;
 
-// Selectors of the browser and settings functions.
-inline constexpr uint32_t kNetStatus = 0;
-inline constexpr uint32_t kGotoNetPage = 6;
-inline constexpr uint32_t kExternalEvent = 13;
-inline constexpr uint32_t kClearCache = 16;
-inline constexpr uint32_t kCacheSize = 17;
-inline constexpr uint32_t kCacheDocVerify = 18;
-inline constexpr uint32_t kProxyServer = 19;
-inline constexpr uint32_t kBrowserName = 20;
+using namespace selectors;
 
 class BrowserScene {
 public:

@@ -11,7 +11,6 @@
 namespace vandrel::netops_test {
 namespace {
 
-constexpr uint32_t kNetAbort = 5;
 constexpr const char* kUrl = "http://a.test/a";
 constexpr const char* kOther = "http://a.test/other";
 constexpr const char* kMovie = "http://a.test/m.dir";

@@ -14,6 +14,7 @@
 #include "platform/stream_check.h"
 #include "support/host_harness.h"
 #include "support/linked_module.h"
+#include "support/script_selectors.h"
 #include "vandrel_host/host.h"
 #include "vandrel_host/streams.h"
 
@@ -24,19 +25,7 @@ using host::Datum;
 using host::DatumList;
 using host::DatumPropertyList;
 
-enum Selector : uint32_t {
-    kGetNetText = 1,
-    kPostNetText = 2,
-    kGotoNetMovie = 3,
-    kPreloadNetThing = 4,
-    kGetLatestNetID = 7,
-    kNetError = 8,
-    kNetDone = 9,
-    kNetTextResult = 10,
-    kNetMime = 11,
-    kNetLastModDate = 12,
-    kDownloadNetThing = 15,
-};
+using namespace selectors;
 
 // One scripting object on a host, with streams behind it. Destroy the script
 // (finish) before the audit.

@@ -10,8 +10,6 @@
 namespace vandrel::netops_test {
 namespace {
 
-constexpr uint32_t kTellStreamStatus = 21;
-constexpr uint32_t kGetStreamStatus = 22;
 constexpr const char* kUrl = "http://a.test/s";
 constexpr const char* kOther = "http://a.test/other";
 constexpr const char* kMovie = "http://a.test/m.dir";

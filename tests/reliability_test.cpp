@@ -9,9 +9,6 @@
 namespace vandrel::netops_test {
 namespace {
 
-constexpr uint32_t kNetAbort = 5;
-constexpr uint32_t kGetStreamStatus = 22;
-constexpr uint32_t kUrlEncode = 23;
 constexpr const char* kUrl = "http://a.test/r";
 
 class ReliabilityTest : public host::HostTest {

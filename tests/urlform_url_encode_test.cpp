@@ -16,6 +16,7 @@
 #include "japanese/charset.h"
 #include "support/linked_module.h"
 #include "vandrel_host/host.h"
+#include "support/script_selectors.h"
 
 using namespace vandrel;
 using host::Datum;
@@ -24,7 +25,7 @@ using host::DatumPropertyList;
 
 namespace {
 
-constexpr uint32_t kUrlEncode = 23;
+using selectors::kUrlEncode;
 
 // One host with the module attached and a scripting object; the audit runs
 // when the script object is gone.

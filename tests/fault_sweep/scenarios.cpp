@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "japanese/charset.h"
+#include "support/script_selectors.h"
 
 namespace vandrel::sweep {
 namespace {
@@ -19,32 +20,7 @@ using host::symbol;
 using host::Module;
 using host::NetPreferencesService;
 
-enum Selector : uint32_t {
-    kNetStatus = 0,
-    kGetNetText = 1,
-    kPostNetText = 2,
-    kGotoNetMovie = 3,
-    kPreloadNetThing = 4,
-    kNetAbort = 5,
-    kGotoNetPage = 6,
-    kGetLatestNetID = 7,
-    kNetError = 8,
-    kNetDone = 9,
-    kNetTextResult = 10,
-    kNetMime = 11,
-    kNetLastModDate = 12,
-    kExternalEvent = 13,
-    kNetPresent = 14,
-    kDownloadNetThing = 15,
-    kClearCache = 16,
-    kCacheSize = 17,
-    kCacheDocVerify = 18,
-    kProxyServer = 19,
-    kBrowserName = 20,
-    kTellStreamStatus = 21,
-    kGetStreamStatus = 22,
-    kUrlEncode = 23,
-};
+using namespace selectors;
 
 constexpr const char* kUrl = "http://a.test/f";
 constexpr const char* kOwnUrl = "http://a.test/host-own";
