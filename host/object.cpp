@@ -139,23 +139,28 @@ int32_t objectRelease(HostObject* object) {
     return left;
 }
 
-Gate::Gate(HostObject* object, const char* operation, Failable failable) : host_(object->host) {
-    open(object, operation);
+Gate::Gate(HostObject* object, const char* operation, Failable failable)
+    : host_(object->host), object_(object), operation_(operation) {
+    open();
     record({});
     decide(failable);
 }
 
 Gate::Gate(Host& host, std::string fullName, Failable failable, std::string arguments)
-    : host_(&host), name_(std::move(fullName)) {
+    : host_(&host), fullName_(std::move(fullName)) {
     record(arguments);
     decide(failable);
 }
 
-void Gate::open(HostObject* object, const char* operation) {
-    name_ = std::string(object->name) + "." + operation;
-    if (object->dead) {
+std::string Gate::name() const {
+    if (object_ == nullptr) return fullName_;
+    return std::string(object_->name) + "." + operation_;
+}
+
+void Gate::open() {
+    if (object_->dead) {
         alive_ = false;
-        host_->probe().violation(name_ + " called on an object whose last reference was released");
+        host_->probe().violation(name() + " called on an object whose last reference was released");
     }
 }
 
@@ -163,23 +168,21 @@ bool Gate::wantsArguments() const { return host_->probe().logging(); }
 
 void Gate::record(const std::string& arguments) {
     Probe& probe = host_->probe();
-    if (probe.logging()) probe.logCall(name_ + "(" + arguments + ")");
-    previousCall_ = probe.currentCall();
-    probe.setCurrentCall(name_);
+    if (probe.logging()) probe.logCall(name() + "(" + arguments + ")");
+    outer_ = probe.enterCall(this);
 }
 
 void Gate::decide(Failable failable) {
-    Probe::Decision decision = host_->probe().pass(name_, failable == Failable::Yes && alive_);
+    Probe::Decision decision = host_->probe().pass(*this, failable == Failable::Yes && alive_);
     position_ = decision.position;
-    occurrence_ = decision.occurrence;
     fails_ = decision.fail || !alive_;
     code_ = decision.fail ? decision.code : (alive_ ? kOk : kHostFailure);
 }
 
 Gate::~Gate() {
     Probe& probe = host_->probe();
-    probe.deliverFor(name_, position_, occurrence_);
-    probe.setCurrentCall(std::move(previousCall_));
+    probe.deliverFor(*this);
+    probe.leaveCall(outer_);
 }
 
 }  // namespace vandrel::host

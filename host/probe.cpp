@@ -72,29 +72,40 @@ void Probe::resetCounts() {
 }
 
 void Probe::deliverOn(std::string operation, int occurrence, std::function<void()> delivery) {
-    int64_t seen = totals_[operation];
-    deliveries_.push_back({std::move(operation), seen + occurrence, std::move(delivery)});
+    Delivery scheduled;
+    scheduled.operation = std::move(operation);
+    scheduled.at = occurrence;
+    scheduled.run = std::move(delivery);
+    deliveries_.push_back(std::move(scheduled));
 }
 
 void Probe::deliverAtCall(int64_t k, std::function<void()> delivery) {
-    deliveries_.push_back({std::string(), callCount_ + k, std::move(delivery)});
+    Delivery scheduled;
+    scheduled.position = callCount_ + k;
+    scheduled.run = std::move(delivery);
+    deliveries_.push_back(std::move(scheduled));
 }
 
 void Probe::clearDeliveries() { deliveries_.clear(); }
 
+std::string Probe::currentCall() const { return innermost_ == nullptr ? std::string() : innermost_->name(); }
+
 void Probe::violation(std::string what) {
-    if (!current_.empty() && what.find(current_) == std::string::npos) what += " (in " + current_ + ")";
+    const std::string current = currentCall();
+    if (!current.empty() && what.find(current) == std::string::npos) what += " (in " + current + ")";
     violations_.push_back(what);
     if (logging()) logCall("VIOLATION: " + what);
     if (onViolation_) onViolation_(what);
 }
 
-Probe::Decision Probe::pass(const std::string& operation, bool failable) {
+// Counting is all an idle probe does, so a call through it builds no name.
+Probe::Decision Probe::pass(const Gate& gate, bool failable) {
     Decision decision;
     decision.position = ++callCount_;
-    decision.occurrence = ++totals_[operation];
     if (failable) ++failableCount_;
+    if (!deliveries_.empty()) placeDeliveries(gate, decision.position);
     if (!enabled_) return decision;
+    const std::string operation = gate.name();
     ++calls_[operation];
     if (!failable) return decision;
     if (failAt_ != 0 && (failAt_ == failableCount_ || (failOnward_ && failableCount_ > failAt_))) {
@@ -122,21 +133,26 @@ Probe::Decision Probe::pass(const std::string& operation, bool failable) {
     return decision;
 }
 
-void Probe::deliverFor(const std::string& operation, int64_t position, int64_t occurrence) {
-    if (!enabled_) return;
+void Probe::placeDeliveries(const Gate& gate, int64_t position) {
+    std::string operation;
     for (Delivery& delivery : deliveries_) {
-        if (delivery.done) continue;
-        if (delivery.operation.empty() ? delivery.at == position
-                                       : delivery.operation == operation && delivery.at == occurrence)
-            delivery.due = true;
+        if (delivery.done || delivery.position != 0) continue;
+        if (operation.empty()) operation = gate.name();
+        if (delivery.operation == operation && ++delivery.seen == delivery.at) delivery.position = position;
     }
+}
+
+void Probe::deliverFor(const Gate& gate) {
+    if (!enabled_ || deliveries_.empty()) return;
+    for (Delivery& delivery : deliveries_)
+        if (!delivery.done && delivery.position == gate.position()) delivery.due = true;
     if (delivering_) return;
     // By index: a delivery may schedule another.
     for (size_t i = 0; i < deliveries_.size(); ++i) {
         if (!deliveries_[i].due || deliveries_[i].done) continue;
         deliveries_[i].done = true;
         std::function<void()> run = deliveries_[i].run;
-        note("  -> delivery before " + operation + " returns");
+        note("  -> delivery before " + gate.name() + " returns");
         delivering_ = true;
         run();
         delivering_ = false;

@@ -184,26 +184,34 @@ public:
     // False when the object was a dead transient object: the call is reported
     // and should do nothing.
     bool objectAlive() const { return alive_; }
+    // "HostHandles.lockHandle": made only when something reads it (the log, a
+    // fault rule, a violation), so a call through an idle probe builds no text.
+    std::string name() const;
+    // Of this call among all gated calls, from 1.
+    int64_t position() const { return position_; }
+    // The gate of the call this one runs inside, or null.
+    const Gate* outer() const { return outer_; }
 
 private:
     template <class Describe>
     Gate(HostObject* object, const char* operation, Failable failable, Describe&& describeArgs, int)
-        : host_(object->host) {
-        open(object, operation);
+        : host_(object->host), object_(object), operation_(operation) {
+        open();
         if (wantsArguments()) record(describeArgs());
         else record({});
         decide(failable);
     }
-    void open(HostObject* object, const char* operation);
+    void open();
     bool wantsArguments() const;
     void record(const std::string& arguments);
     void decide(Failable failable);
 
     Host* host_;
-    std::string name_;
-    std::string previousCall_;
+    HostObject* object_ = nullptr;
+    const char* operation_ = nullptr;
+    std::string fullName_;  // for calls that belong to no HostObject
+    const Gate* outer_ = nullptr;
     int64_t position_ = 0;
-    int64_t occurrence_ = 0;
     bool fails_ = false;
     bool alive_ = true;
     ResultCode code_ = kOk;

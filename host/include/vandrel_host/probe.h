@@ -104,15 +104,20 @@ public:
     struct Decision {
         bool fail = false;
         ResultCode code = kOk;
-        int64_t position = 0;    // of this call among all gated calls
-        int64_t occurrence = 0;  // of this call among the calls of its operation
+        int64_t position = 0;  // of this call among all gated calls
     };
-    Decision pass(const std::string& operation, bool failable);
+    Decision pass(const Gate& gate, bool failable);
     void logCall(const std::string& line);
-    void deliverFor(const std::string& operation, int64_t position, int64_t occurrence);
-    // The innermost call passing the gate, named in violations.
-    const std::string& currentCall() const { return current_; }
-    void setCurrentCall(std::string call) { current_ = std::move(call); }
+    void deliverFor(const Gate& gate);
+    // The innermost call passing the gate, named in violations ("" outside any).
+    std::string currentCall() const;
+    // A gate's call begins and ends; enterCall answers the gate it runs inside.
+    const Gate* enterCall(const Gate* gate) {
+        const Gate* outer = innermost_;
+        innermost_ = gate;
+        return outer;
+    }
+    void leaveCall(const Gate* outer) { innermost_ = outer; }
 
 private:
     struct FaultRule {
@@ -123,12 +128,16 @@ private:
         int seen = 0;
     };
     struct Delivery {
-        std::string operation;   // empty: by position
-        int64_t at;              // occurrence of operation, or overall position
+        std::string operation;   // empty: placed by position from the start
+        int64_t at = 0;          // the occurrence of operation it waits for
+        int64_t seen = 0;        // calls of operation since it was scheduled
+        int64_t position = 0;    // the call it runs in, once known; 0: not yet
         std::function<void()> run;
         bool due = false;
         bool done = false;
     };
+    // Gives a delivery waiting for a call of this gate's operation its position.
+    void placeDeliveries(const Gate& gate, int64_t position);
 
     bool enabled_ = false;
     bool logging_ = true;
@@ -145,10 +154,9 @@ private:
     int64_t failableCount_ = 0;
     std::vector<Delivery> deliveries_;
     bool delivering_ = false;
-    std::map<std::string, int64_t, std::less<>> totals_;  // calls per operation, on or off
     std::vector<std::string> violations_;
     std::function<void(const std::string&)> onViolation_;
-    std::string current_;
+    const Gate* innermost_ = nullptr;
 };
 
 }  // namespace vandrel::host
