@@ -135,8 +135,9 @@ HostHandle HandleTable::handleOf(uint32_t id) {
 }
 
 HandleTable::Entry* HandleTable::find(HostHandle handle) {
-    auto found = handles_.find(idOf(handle));
-    return found == handles_.end() ? nullptr : &found->second;
+    const uint32_t id = idOf(handle);
+    if (id == 0 || id >= entries_.size() || entries_[id].block == nullptr) return nullptr;
+    return &entries_[id];
 }
 
 const HandleTable::Entry* HandleTable::find(HostHandle handle) const {
@@ -145,8 +146,9 @@ const HandleTable::Entry* HandleTable::find(HostHandle handle) const {
 
 HostHandle HandleTable::add(uint32_t size, bool cleared) {
     auto* block = new std::vector<uint8_t>(std::max<uint32_t>(size, 1), cleared || !moving_ ? 0 : kFreshByte);
-    uint32_t id = nextId_++;
-    handles_.emplace(id, Entry{block, size});
+    const auto id = static_cast<uint32_t>(entries_.size());
+    entries_.push_back(Entry{block, size});
+    ++liveCount_;
     return handleOf(id);
 }
 
@@ -220,19 +222,17 @@ int32_t HandleTable::lockCount(HostHandle handle) const {
 }
 
 void HandleTable::free(HostHandle handle) {
-    auto found = handles_.find(idOf(handle));
-    if (found == handles_.end()) return;
-    delete found->second.block;
-    handles_.erase(found);
-    freed_.insert(idOf(handle));
+    Entry* entry = find(handle);
+    if (entry == nullptr) return;
+    delete entry->block;
+    *entry = Entry{};
+    --liveCount_;
 }
 
 void HandleTable::auditInto(std::vector<std::string>& leaks) const {
-    std::vector<uint32_t> ids;
-    for (const auto& [id, entry] : handles_) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (uint32_t id : ids) {
-        const Entry& entry = handles_.at(id);
+    for (uint32_t id = 1; id < entries_.size(); ++id) {
+        const Entry& entry = entries_[id];
+        if (entry.block == nullptr) continue;
         std::string name = "HostHandles: handle " + argText(handleOf(id));
         leaks.push_back(name + " of " + bytesText(entry.size) + " not freed");
         if (entry.locks > 0)
@@ -241,7 +241,7 @@ void HandleTable::auditInto(std::vector<std::string>& leaks) const {
 }
 
 HandleTable::~HandleTable() {
-    for (auto& [id, entry] : handles_) delete entry.block;
+    for (Entry& entry : entries_) delete entry.block;
     for (std::vector<uint8_t>* block : graveyard_) {
         VANDREL_UNPOISON(block->data(), block->size());
         delete block;
@@ -257,7 +257,7 @@ struct HandleOps {
         HandleTable::Entry* entry = handles.find(handle);
         if (entry != nullptr) return entry;
         uint32_t id = HandleTable::idOf(handle);
-        if (id != 0 && handles.freed_.count(id) != 0)
+        if (id != 0 && handles.wasFreed(id))
             handles.host_.probe().violation(std::string(operation) + ": handle " + argText(handle) +
                                             " was already freed");
         else
@@ -283,7 +283,7 @@ struct HandleOps {
         if (handle == nullptr) return;
         HandleTable& handles = table(self);
         uint32_t id = HandleTable::idOf(handle);
-        if (id != 0 && handles.freed_.count(id) != 0) {
+        if (id != 0 && handles.wasFreed(id)) {
             handles.host_.probe().violation("freeHandle: handle " + argText(handle) + " freed twice");
             return;
         }

@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vandrel/vandrel.h"
@@ -86,7 +85,7 @@ public:
     uint32_t size(HostHandle handle) const;
     bool isLive(HostHandle handle) const;
     int32_t lockCount(HostHandle handle) const;
-    size_t liveCount() const { return handles_.size(); }
+    size_t liveCount() const { return liveCount_; }
     void free(HostHandle handle);
     // Moved-from blocks whose poison was overwritten: a write through a stale address.
     std::vector<std::string> staleWrites() const;
@@ -95,8 +94,8 @@ public:
 
 private:
     struct Entry {
-        std::vector<uint8_t>* block;  // owned; never empty (size 0 keeps one byte)
-        uint32_t size;
+        std::vector<uint8_t>* block = nullptr;  // owned; never empty (size 0 keeps one byte); null once freed
+        uint32_t size = 0;
         int32_t locks = 0;
     };
     friend struct HandleOps;
@@ -104,6 +103,7 @@ private:
     static HostHandle handleOf(uint32_t id);
     Entry* find(HostHandle handle);
     const Entry* find(HostHandle handle) const;
+    bool wasFreed(uint32_t id) const { return id != 0 && id < entries_.size() && entries_[id].block == nullptr; }
     HostHandle add(uint32_t size, bool cleared);
     bool resize(Entry& entry, uint32_t newSize);
     void retire(std::vector<uint8_t>* block);
@@ -111,9 +111,11 @@ private:
     Host& host_;
     HostObject* object_;
     bool moving_ = false;
-    std::unordered_map<uint32_t, Entry> handles_;
-    uint32_t nextId_ = 1;
-    std::set<uint32_t> freed_;
+    // By number, from 1: numbers are never reused, so a freed handle keeps
+    // its entry (without a block) and is recognised; the lookup of every
+    // handle operation is one index.
+    std::vector<Entry> entries_ = std::vector<Entry>(1);
+    size_t liveCount_ = 0;
     std::vector<std::vector<uint8_t>*> graveyard_;  // poisoned moved-from blocks
 };
 
