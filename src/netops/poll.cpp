@@ -26,7 +26,11 @@ bool isStreamKind(OpKind kind) {
     return kind == OpKind::Text || kind == OpKind::Preload || kind == OpKind::Download;
 }
 
-void storeError(ScriptInstance* instance, int32_t index, ResultCode error) {
+// Stores the error in the record and in the turn's copy of it. The record
+// changes only when the error does: nothing but the turn writes to it.
+void storeError(ScriptInstance* instance, int32_t index, NetOperation& copy, ResultCode error) {
+    if (error == copy.error) return;
+    copy.error = error;
     RecordRef record(instance, index);
     if (record) record->error = error;
 }
@@ -75,9 +79,7 @@ bool cacheFileAwaited(const NetOperation& copy, StreamProperties* properties, Re
 
 // Appends the bytes that arrived since the last turn to the record's text.
 // The handle always holds them plus one zero byte.
-ResultCode appendArrived(ScriptInstance* instance, int32_t index, bool* finished) {
-    NetOperation copy;
-    if (!readRecord(instance, index, &copy)) return kOk;
+ResultCode appendArrived(ScriptInstance* instance, int32_t index, NetOperation& copy, bool* finished) {
     HostHandles* handles = instance->handles;
     uint32_t arrived = 0;
     ResultCode code = copy.reader->ops->getAvailable(copy.reader, &arrived);
@@ -95,6 +97,7 @@ ResultCode appendArrived(ScriptInstance* instance, int32_t index, bool* finished
             return kOutOfMemory;
         }
         record->textResult = text;
+        copy.textResult = text;
     }
     const uint32_t size = handles->ops->handleSize(handles, text);
     if (size == 0) return kOutOfMemory;
@@ -285,17 +288,15 @@ void captureText(ScriptInstance* instance, int32_t index, HostHandle NetOperatio
 }
 
 // A transfer's turn by its kind; true while it stays running.
-bool turnByKind(InterfaceObject* self, int32_t index, OpKind kind, bool idle) {
-    switch (kind) {
+bool turnByKind(InterfaceObject* self, int32_t index, NetOperation& copy, bool idle) {
+    switch (copy.kind) {
         case OpKind::Text:
-            return readText(self, index);
+            return readText(self, index, copy);
         case OpKind::Preload:
-            return finishFileTransfer(self, index);
+            return finishFileTransfer(self, index, copy);
         case OpKind::Download: {
-            const bool running = finishFileTransfer(self, index);
-            NetOperation copy;
-            if (!running && readRecord(instanceOf(self), index, &copy) && copy.error == kOk)
-                saveDownload(self, index);
+            const bool running = finishFileTransfer(self, index, copy);
+            if (!running && copy.error == kOk) saveDownload(self, index);
             return running;
         }
         case OpKind::Movie:
@@ -307,21 +308,21 @@ bool turnByKind(InterfaceObject* self, int32_t index, OpKind kind, bool idle) {
 
 // The host may hold back a transfer that has every byte, as long as it has
 // not failed.
-bool heldBackByHost(InterfaceObject* self, int32_t index, const NetOperation& copy) {
+bool heldBackByHost(InterfaceObject* self, int32_t index, NetOperation& copy) {
     if (!isStreamKind(copy.kind) || copy.awaitsCacheFile == 0 || copy.reader == nullptr) return false;
     int32_t word = 1;
     if (platform::hostStreamCheck(copy.reader, 0, 0, 0, 1, &word) != 0) {
-        if (word == 0) storeError(instanceOf(self), index, kStreamCheckFailed);
+        if (word == 0) storeError(instanceOf(self), index, copy, kStreamCheckFailed);
         return false;
     }
     ResultCode error = kOk;
-    transferFinished(self, index, &error);
+    transferFinished(copy, &error);
     return error == kOk;
 }
 
-bool turn(InterfaceObject* self, int32_t index, const NetOperation& copy, bool idle) {
+bool turn(InterfaceObject* self, int32_t index, NetOperation& copy, bool idle) {
     if (heldBackByHost(self, index, copy)) return true;
-    return turnByKind(self, index, copy.kind, idle);
+    return turnByKind(self, index, copy, idle);
 }
 
 // Marks the record's turn as running, so that a notice handled inside one of
@@ -362,6 +363,8 @@ void endTurn(ScriptInstance* instance, int32_t index, bool running) {
 void pollOperations(InterfaceObject* self, bool idle) {
     ScriptInstance* instance = instanceOf(self);
     for (int32_t index = 0; index < instance->opCount; ++index) {
+        // The turn's copy of the record: notices leave a record alone while
+        // its turn runs, so only the turn itself changes it.
         NetOperation copy;
         if (!beginTurn(instance, index, &copy)) continue;
         const bool running = turn(self, index, copy, idle);
@@ -369,10 +372,8 @@ void pollOperations(InterfaceObject* self, bool idle) {
     }
 }
 
-bool transferFinished(InterfaceObject* self, int32_t index, ResultCode* error) {
+bool transferFinished(const NetOperation& copy, ResultCode* error) {
     *error = kOk;
-    NetOperation copy;
-    if (!readRecord(instanceOf(self), index, &copy)) return true;
     if (copy.error != kOk) {
         *error = copy.error;
         return true;
@@ -404,12 +405,12 @@ bool transferFinished(InterfaceObject* self, int32_t index, ResultCode* error) {
     return !cacheFileAwaited(copy, properties.get(), error);
 }
 
-bool readText(InterfaceObject* self, int32_t index) {
+bool readText(InterfaceObject* self, int32_t index, NetOperation& copy) {
     ScriptInstance* instance = instanceOf(self);
     ResultCode error = kOk;
-    bool finished = transferFinished(self, index, &error);
-    if (error == kOk) error = appendArrived(instance, index, &finished);
-    storeError(instance, index, error);
+    bool finished = transferFinished(copy, &error);
+    if (error == kOk) error = appendArrived(instance, index, copy, &finished);
+    storeError(instance, index, copy, error);
     if (error != kOk) {
         markDone(instance, index);
         freeText(instance, index);
@@ -419,9 +420,7 @@ bool readText(InterfaceObject* self, int32_t index) {
 
     markDone(instance, index);
     captureMetadata(self, index);
-    NetOperation copy;
-    if (readRecord(instance, index, &copy) && copy.textResult != nullptr)
-        finishText(self, copy.textResult, copy.charSet);
+    if (copy.textResult != nullptr) finishText(self, copy.textResult, copy.charSet);
     return false;
 }
 
@@ -441,15 +440,15 @@ void finishText(InterfaceObject* self, HostHandle text, HostHandle charSet) {
     if (kept < length) handles->ops->resizeHandle(handles, text, kept);
 }
 
-bool finishFileTransfer(InterfaceObject* self, int32_t index) {
+bool finishFileTransfer(InterfaceObject* self, int32_t index, NetOperation& copy) {
     ScriptInstance* instance = instanceOf(self);
     ResultCode error = kOk;
-    const bool finished = transferFinished(self, index, &error);
+    const bool finished = transferFinished(copy, &error);
     if (finished) {
         markDone(instance, index);
         captureMetadata(self, index);
     }
-    storeError(instance, index, error);
+    storeError(instance, index, copy, error);
     return !finished;
 }
 

@@ -9,12 +9,16 @@ namespace vandrel {
 // its kind. Only the idle notification runs an idle pass.
 void pollOperations(InterfaceObject* self, bool idle);
 
+// The functions of a turn take the turn's copy of the record at index: while
+// a turn runs, notices leave its record alone, so the copy stays true, and
+// the turn writes each change to both.
+
 // Whether the record's transfer has ended, with its error (0 when none) in
 // *error.
-bool transferFinished(InterfaceObject* self, int32_t index, ResultCode* error);
+bool transferFinished(const NetOperation& record, ResultCode* error);
 
 // A Text record's turn: appends what arrived; true while it stays running.
-bool readText(InterfaceObject* self, int32_t index);
+bool readText(InterfaceObject* self, int32_t index, NetOperation& record);
 
 // The end of a Text transfer: conversion from a Japanese encoding when the
 // script named one on a Shift-JIS system, then every line end made one
@@ -22,7 +26,7 @@ bool readText(InterfaceObject* self, int32_t index);
 void finishText(InterfaceObject* self, HostHandle text, HostHandle charSet);
 
 // A Preload or Download record's turn; true while it stays running.
-bool finishFileTransfer(InterfaceObject* self, int32_t index);
+bool finishFileTransfer(InterfaceObject* self, int32_t index, NetOperation& record);
 
 // The MIME type and modification date, from the stream's properties. A field
 // is replaced only by a property that could be read.
