@@ -325,50 +325,61 @@ bool turn(InterfaceObject* self, int32_t index, NetOperation& copy, bool idle) {
     return turnByKind(self, index, copy, idle);
 }
 
-// Marks the record's turn as running, so that a notice handled inside one of
-// its host calls leaves the record alone; false when it is not to be polled.
-bool beginTurn(ScriptInstance* instance, int32_t index, NetOperation* copy) {
-    RecordRef record(instance, index);
-    if (!record || record->state != OpState::InProgress || record->turnRunning != 0) return false;
-    if (record->kind == OpKind::Announced) return false;  // it ends only when the host says so
-    record->turnRunning = 1;
-    *copy = *record;
-    return true;
+// From index from on, the first record to be polled: its turn is marked as
+// running, so that a notice handled inside one of its host calls leaves the
+// record alone, and *copy is the record. -1 when there is none. The one lock
+// serves the whole scan, so records that are not polled cost nothing.
+int32_t beginNextTurn(const TableRef& table, int32_t from, NetOperation* copy) {
+    for (int32_t index = from; index < table.count(); ++index) {
+        NetOperation* record = table.at(index);
+        if (record->state != OpState::InProgress || record->turnRunning != 0) continue;
+        if (record->kind == OpKind::Announced) continue;  // it ends only when the host says so
+        record->turnRunning = 1;
+        *copy = *record;
+        return index;
+    }
+    return -1;
 }
 
-void endTurn(ScriptInstance* instance, int32_t index, bool running) {
+// A turn that ends the record's run: the record is Done and its reader is
+// closed while the turn still holds the record, so a notice handled inside
+// the close must not give the reader back under it. The reader itself is
+// given back by recycling or freeing.
+void finishRun(ScriptInstance* instance, int32_t index) {
     StreamAccess* reader = nullptr;
     {
         RecordRef record(instance, index);
         if (!record) return;
-        if (!running) {
-            setRecordState(*record, OpState::Done);
-            reader = record->reader;
-        }
-        if (reader == nullptr) {
-            record->turnRunning = 0;
-            return;
-        }
+        setRecordState(*record, OpState::Done);
+        reader = record->reader;
     }
-    // Closed while the turn still holds the record: a notice handled inside
-    // the unlock or the close must not give the reader back under it. The
-    // reader itself is given back by recycling or freeing.
-    reader->ops->close(reader);
-    RecordRef record(instance, index);
-    if (record) record->turnRunning = 0;
+    if (reader != nullptr) reader->ops->close(reader);
+}
+
+// Ends the turn of the record at index and begins the next one, under one
+// lock of the table: the index of the next record to poll, or -1.
+int32_t endTurn(ScriptInstance* instance, int32_t index, bool running, NetOperation* next) {
+    if (!running) finishRun(instance, index);
+    TableRef table(instance);
+    if (NetOperation* record = table.at(index)) record->turnRunning = 0;
+    return beginNextTurn(table, index + 1, next);
 }
 
 }  // namespace
 
 void pollOperations(InterfaceObject* self, bool idle) {
     ScriptInstance* instance = instanceOf(self);
-    for (int32_t index = 0; index < instance->opCount; ++index) {
-        // The turn's copy of the record: notices leave a record alone while
-        // its turn runs, so only the turn itself changes it.
-        NetOperation copy;
-        if (!beginTurn(instance, index, &copy)) continue;
+    // The turn's copy of the record: notices leave a record alone while its
+    // turn runs, so only the turn itself changes it.
+    NetOperation copy;
+    int32_t index = -1;
+    {
+        TableRef table(instance);
+        index = beginNextTurn(table, 0, &copy);
+    }
+    while (index >= 0) {
         const bool running = turn(self, index, copy, idle);
-        endTurn(instance, index, running);
+        index = endTurn(instance, index, running, &copy);
     }
 }
 
