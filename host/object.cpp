@@ -141,6 +141,7 @@ int32_t objectRelease(HostObject* object) {
 
 Gate::Gate(HostObject* object, const char* operation, Failable failable)
     : host_(object->host), object_(object), operation_(operation) {
+    if (passQuietly(failable)) return;
     open();
     record({});
     decide(failable);
@@ -155,6 +156,14 @@ Gate::Gate(Host& host, std::string fullName, Failable failable, std::string argu
 std::string Gate::name() const {
     if (object_ == nullptr) return fullName_;
     return std::string(object_->name) + "." + operation_;
+}
+
+bool Gate::passQuietly(Failable failable) {
+    Probe& probe = host_->probe();
+    if (!probe.quiet() || object_->dead) return false;
+    outer_ = probe.enterCall(this);
+    position_ = probe.countQuietly(failable == Failable::Yes);
+    return true;
 }
 
 void Gate::open() {

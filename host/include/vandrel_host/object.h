@@ -196,11 +196,16 @@ private:
     template <class Describe>
     Gate(HostObject* object, const char* operation, Failable failable, Describe&& describeArgs, int)
         : host_(object->host), object_(object), operation_(operation) {
+        if (passQuietly(failable)) return;
         open();
         if (wantsArguments()) record(describeArgs());
         else record({});
         decide(failable);
     }
+    // The whole pass of a call through a probe that is off and has nothing
+    // to deliver, to a live object: it is counted and nothing else. False
+    // when the call needs the full pass.
+    bool passQuietly(Failable failable);
     void open();
     bool wantsArguments() const;
     void record(const std::string& arguments);

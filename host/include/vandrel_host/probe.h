@@ -101,6 +101,13 @@ public:
     void clearViolations() { violations_.clear(); }
 
     // Used by Gate.
+    // Off, with no delivery waiting: a call needs only counting.
+    bool quiet() const { return !enabled_ && deliveries_.empty(); }
+    // Counts a call that passes quietly; its position.
+    int64_t countQuietly(bool failable) {
+        if (failable) ++failableCount_;
+        return ++callCount_;
+    }
     struct Decision {
         bool fail = false;
         ResultCode code = kOk;
