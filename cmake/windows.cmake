@@ -38,9 +38,6 @@ set(VANDREL_POSIX_ONLY_TESTS
   browser_page_test           # the DDE and launch stand-ins (platform/*_stand_in.h)
   browser_launch_test         # starts programs with posix_spawn, waits with waitpid
   frame_vandrel_run_test      # runs vandrel-run, which is not built for Windows
-  netops_download_test        # temporary folders from mkdtemp
-  host_net_preferences_test   # temporary folders from mkdtemp
-  netops_fault_test           # temporary folders from mkdtemp
 )
 
 # The stand-in Tamrel32.dll and the Windows test host are in tests/win32,

@@ -2,7 +2,6 @@
 // sees them through their tables, and the settings file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "support/host_harness.h"
+#include "support/temp_folder.h"
 #include "vandrel_host/net_preferences.h"
 
 namespace vandrel::host {
@@ -163,16 +163,11 @@ TEST_F(NetPreferencesTest, GoesAwayFromThePlayerWithTheService) {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vandrel-prefs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        file = folder + "/preferences";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
     void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-    std::string folder;
-    std::string file;
+    TempFolder temp{"vandrel-prefs"};
+    const std::string folder = temp.string();
+    const std::string file = folder + "/preferences";
 };
 
 TEST_F(SettingsFileTest, SavedSettingsLoadIntoAnotherHost) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "netops_session.h"
+#include "support/temp_folder.h"
 
 namespace vandrel::netops_test {
 namespace {
@@ -29,16 +30,12 @@ std::string pattern(size_t size) {
 
 class DownloadTest : public host::HostTest {
 protected:
-    DownloadTest() {
-        char name[] = "/tmp/vandrel-download-XXXXXX";
-        folder = mkdtemp(name);
-    }
     void TearDown() override {
         world.finish();
         host::HostTest::TearDown();
-        fs::remove_all(folder);
     }
-    fs::path folder;
+    TempFolder temp{"vandrel-download"};
+    const fs::path folder = temp.path();
     NetWorld world{host};
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "netops_session.h"
+#include "support/temp_folder.h"
 
 namespace vandrel::netops_test {
 namespace {
@@ -137,8 +138,8 @@ std::string fileBytes(const fs::path& path) {
 }
 
 TEST(NetFaultSweep, DownloadNetThing) {
-    char name[] = "/tmp/vandrel-sweep-XXXXXX";
-    const fs::path folder = mkdtemp(name);
+    const TempFolder temp("vandrel-sweep");
+    const fs::path folder = temp.path();
     const std::string bytes(5000, 'z');
     // A location that cannot be made places the file by its plain path,
     // relative to the working folder: let that be the same folder.
@@ -161,7 +162,6 @@ TEST(NetFaultSweep, DownloadNetThing) {
         },
         checkAudit);
     fs::current_path(cwd);
-    fs::remove_all(folder);
     EXPECT_GT(runs, 40);
 }
 
@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(HostCalls, ReentryTest,
 class DownloadReentryTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DownloadReentryTest, SameFileWithNoticesInsideHostCalls) {
-    char name[] = "/tmp/vandrel-reentry-XXXXXX";
-    const fs::path folder = mkdtemp(name);
+    const TempFolder temp("vandrel-reentry");
+    const fs::path folder = temp.path();
     const std::string bytes(3000, 'q');
     host::Host host(host::testHostOptions());
     NetWorld world(host);
@@ -251,7 +251,6 @@ TEST_P(DownloadReentryTest, SameFileWithNoticesInsideHostCalls) {
     EXPECT_TRUE(bytes == fileBytes(folder / "r.bin"));
     world.finish();
     EXPECT_AUDIT_CLEAN(host);
-    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostCalls, DownloadReentryTest,
