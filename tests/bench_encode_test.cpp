@@ -1,10 +1,15 @@
-// The encoder's 16-bytes-at-a-time counting pass sizes every block exactly:
-// encodeText against a plain encoder kept here, on random texts in every
-// mode and for every platform, with line ends at and across the 16-byte
-// edges and texts long enough for many batches of lane counts.
+// Every form of the encoder (byte by byte, 16-byte counting, 32-byte counting
+// and writing) sizes every block exactly and writes the same bytes as a
+// plain encoder kept here: on random texts in every mode and for every
+// platform, with line ends at and across the vectors' edges and texts long
+// enough for many batches of lane counts, and on texts where one element of
+// each kind stands at every position around the edges of the 8-, 16- and
+// 32-byte steps and of the block's end.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/host_harness.h"
 #include "urlform/encode.h"
@@ -54,10 +59,92 @@ std::string plainEncode(const std::string& text, bool escape, ServerPlatform pla
     return out;
 }
 
-class BenchEncodeTest : public host::HostTest {};
+constexpr EncoderForm kForms[] = {EncoderForm::Bytes, EncoderForm::Vectors, EncoderForm::WideVectors};
+
+const char* formName(EncoderForm form) {
+    switch (form) {
+    case EncoderForm::Bytes:
+        return "bytes";
+    case EncoderForm::Vectors:
+        return "vectors";
+    case EncoderForm::WideVectors:
+        return "wide vectors";
+    }
+    return "?";
+}
+
+const char* platformName(ServerPlatform platform) {
+    return platform == ServerPlatform::Mac ? "Mac" : platform == ServerPlatform::Win ? "Win" : "Unix";
+}
+
+// Where a text came from, spelt out only when it fails.
+struct Origin {
+    size_t length = 0;
+    int element = -1;  // first byte of the element placed, or -1
+    size_t at = 0;
+    int background = 0;
+    int round = -1;
+
+    std::string describe() const {
+        if (round >= 0) return "round " + std::to_string(round);
+        std::string text = "length " + std::to_string(length) + ", background " + std::to_string(background);
+        if (element >= 0) text += ", element " + std::to_string(element) + " at " + std::to_string(at);
+        return text;
+    }
+};
+
+class BenchEncodeTest : public host::HostTest {
+protected:
+    // Encodes text in every available form; each must give the plain
+    // encoder's bytes in a block of exactly their size.
+    void expectAllFormsPlain(const std::string& text, bool escape, ServerPlatform platform, bool pathMode,
+                             const Origin& origin) {
+        const std::string expected = plainEncode(text, escape, platform, pathMode);
+        HostHeap* heap = host.heap().service();
+        for (EncoderForm form : kForms) {
+            if (!encoderFormAvailable(form)) continue;
+            auto where = [&] {
+                return origin.describe() + ", " + formName(form) + ", escape " + std::to_string(escape) + ", path " +
+                       std::to_string(pathMode) + ", " + platformName(platform);
+            };
+            char* out = nullptr;
+            ASSERT_EQ(kOk, encodeTextAs(form, heap, text.c_str(), escape, platform, nullptr, pathMode, &out)) << where();
+            ASSERT_NE(nullptr, out) << where();
+            if (expected != out) ADD_FAILURE() << where() << "\n  expected " << expected << "\n  written  " << out;
+            const host::BlockRegistry::Block* block = host.blocks().find(out);
+            ASSERT_NE(nullptr, block) << where();
+            if (expected.size() + 1 != block->size)
+                ADD_FAILURE() << where() << ": block of " << block->size << " for " << expected.size() << " bytes";
+            heap->ops->freeBlock(heap, out);
+        }
+    }
+
+    // Every mode, on every platform where the text has line ends (elsewhere
+    // the platform changes nothing).
+    void expectAllWaysPlain(const std::string& text, const Origin& origin) {
+        const bool lineEnds = text.find_first_of("\r\n") != std::string::npos;
+        for (int platform = lineEnds ? 0 : 2; platform < 3; ++platform) {
+            for (int way = 0; way < 3; ++way) {
+                expectAllFormsPlain(text, way != 0, static_cast<ServerPlatform>(platform), way == 2, origin);
+                if (HasFailure()) return;
+            }
+        }
+    }
+};
+
+TEST_F(BenchEncodeTest, FormsAvailableWhereTheProcessorHasThem) {
+    EXPECT_TRUE(encoderFormAvailable(EncoderForm::Bytes));
+#if defined(__SSE2__)
+    EXPECT_TRUE(encoderFormAvailable(EncoderForm::Vectors));
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+    EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, encoderFormAvailable(EncoderForm::WideVectors));
+#else
+    EXPECT_FALSE(encoderFormAvailable(EncoderForm::WideVectors));
+#endif
+}
 
 TEST_F(BenchEncodeTest, RandomTextsSizedAndWrittenAsThePlainEncoder) {
-    HostHeap* heap = host.heap().service();
     std::mt19937 random(5);
     const std::string interesting = "aZ09 .-_$!*'(),\\|:/%+~\"\x7f\x80\xff";
     for (int round = 0; round < 1500; ++round) {
@@ -74,24 +161,53 @@ TEST_F(BenchEncodeTest, RandomTextsSizedAndWrittenAsThePlainEncoder) {
                 text += c != 0 ? c : 'x';
             }
         }
-        // Line ends put on the 16-byte edges now and then.
+        // Line ends put on the 16- and 32-byte edges now and then.
         if (round % 3 == 0 && text.size() > 17) text.replace(15, 2, "\r\n");
         if (round % 3 == 0 && text.size() > 33) text.replace(31, 1, "\r");
+        if (round % 3 == 1 && text.size() > 65) text.replace(63, 2, "\r\n");
         const bool escape = round % 4 != 0;
         const bool pathMode = round % 5 == 0;
         const auto platform = static_cast<ServerPlatform>(round % 3);
-        char* out = nullptr;
-        ASSERT_EQ(kOk, encodeText(heap, text.c_str(), escape, platform, nullptr, pathMode, &out)) << "round " << round;
-        ASSERT_NE(nullptr, out);
-        const std::string expected = plainEncode(text, escape, platform, pathMode);
-        EXPECT_EQ(expected, std::string(out)) << "round " << round;
-        const host::BlockRegistry::Block* block = host.blocks().find(out);
-        ASSERT_NE(nullptr, block);
-        EXPECT_EQ(expected.size() + 1, block->size) << "round " << round;
-        heap->ops->freeBlock(heap, out);
+        Origin origin;
+        origin.round = round;
+        expectAllFormsPlain(text, escape, platform, pathMode, origin);
         if (HasFailure()) return;
     }
 }
+
+// One element of each kind at every position of texts of lengths up to past
+// four 32-byte steps, on a background of singles, of escapes or of a mix:
+// the lengths move where the block's end falls against the steps.
+class EdgesTest : public BenchEncodeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EdgesTest, EachElementAtEveryPositionAroundTheEdges) {
+    const std::string elements[] = {"\"", "\x80", " ", "\\", "|", "\n", "\r", "\r\n", "\n\r", "\r\r"};
+    std::string background;
+    for (size_t i = 0; i < 200; ++i) background += GetParam()[i % std::strlen(GetParam())];
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 136; ++length)
+        if (length <= 36 || (length >= 62 && length <= 68) || (length >= 94 && length <= 98) || length >= 126)
+            lengths.push_back(length);
+    for (size_t length : lengths) {
+        const std::string base = background.substr(0, length);
+        Origin origin;
+        origin.length = length;
+        origin.background = static_cast<unsigned char>(background[0]);
+        expectAllWaysPlain(base, origin);
+        for (size_t at = 0; at < length; ++at) {
+            for (const std::string& element : elements) {
+                std::string text = base;
+                text.replace(at, std::min(element.size(), length - at), element);
+                origin.element = static_cast<unsigned char>(element[0]);
+                origin.at = at;
+                expectAllWaysPlain(text, origin);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, EdgesTest, ::testing::Values("a", "\"", "ab c/d\xe9.f%"));
 
 }  // namespace
 }  // namespace vandrel

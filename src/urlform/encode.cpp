@@ -7,6 +7,16 @@
 #include <emmintrin.h>
 #endif
 
+// The 32-byte form: compiled for AVX2 function by function and used only
+// where the processor says it has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VANDREL_WIDE_ENCODER 1
+#include <immintrin.h>
+#define VANDREL_WIDE __attribute__((target("avx2")))
+#else
+#define VANDREL_WIDE_ENCODER 0
+#endif
+
 #include "japanese/charset.h"
 #include "japanese/convert.h"
 #include "urlform/text_block.h"
@@ -69,19 +79,21 @@ constexpr LengthTable makeLengths(EscapeMode mode) {
 constexpr LengthTable kLengths[3] = {makeLengths(kPlain), makeLengths(kEscape), makeLengths(kPath)};
 
 // A byte whose piece has its own length and is not the byte itself; the
-// copy shortcut below relies on these being the only ones.
+// copy shortcut and the 32-byte writer's singles rely on these being the
+// only ones.
 constexpr bool rewrittenInPlace(EscapeMode mode, unsigned c) {
     Piece piece = pieceFor(mode, c);
     return piece.length == 1 && static_cast<unsigned char>(piece.bytes[0]) != c;
 }
-constexpr bool onlySpaceRewrittenInPlace() {
+constexpr bool onlySpaceOrBackslashRewrittenInPlace() {
     for (unsigned c = 0; c < 256; ++c) {
         if (rewrittenInPlace(kPlain, c)) return false;
         if (rewrittenInPlace(kEscape, c) != (c == ' ')) return false;
+        if (rewrittenInPlace(kPath, c) != (c == '\\')) return false;
     }
     return true;
 }
-static_assert(onlySpaceRewrittenInPlace());
+static_assert(onlySpaceOrBackslashRewrittenInPlace());
 
 struct LineEnd {
     const char* text;
@@ -180,23 +192,151 @@ Counts countBlocks(const unsigned char* text, size_t blocks, EscapeMode mode) {
 }
 #endif
 
+// With escaping on, every byte that stays one byte is below 0x80, so a byte
+// is told by its two hex digits: row = high digit, column = low digit. The
+// column's entry holds a bit per row (0 to 7) whose byte stays one byte, the
+// row's entry its own bit (none from 8 on); a byte stays one byte when the
+// two share a bit. Two 16-entry tables, looked up 32 bytes at a time.
+struct DigitTables {
+    uint8_t column[16];
+    uint8_t row[16];
+};
+
+constexpr DigitTables makeDigitTables(EscapeMode mode) {
+    DigitTables tables{};
+    for (unsigned row = 0; row < 16; ++row) tables.row[row] = row < 8 ? static_cast<uint8_t>(1u << row) : 0;
+    for (unsigned c = 0; c < 128; ++c)
+        if (pieceFor(mode, c).length == 1) tables.column[c & 15] |= static_cast<uint8_t>(1u << (c >> 4));
+    return tables;
+}
+
+constexpr DigitTables kDigitTables[3] = {{}, makeDigitTables(kEscape), makeDigitTables(kPath)};
+
+constexpr bool digitTablesMatchPieces() {
+    for (EscapeMode mode : {kEscape, kPath}) {
+        const DigitTables& tables = kDigitTables[mode];
+        for (unsigned c = 0; c < 256; ++c)
+            if (((tables.column[c & 15] & tables.row[c >> 4]) != 0) != (pieceFor(mode, c).length == 1)) return false;
+    }
+    return true;
+}
+static_assert(digitTablesMatchPieces());
+
+#if VANDREL_WIDE_ENCODER
+// The counting pass and the classification of bytes with 32-byte vectors.
+namespace wide {
+
+using Wide = __m256i;
+
+VANDREL_WIDE inline Wide load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const Wide*>(p)); }
+VANDREL_WIDE inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+VANDREL_WIDE inline Wide equal(Wide v, int byte) { return _mm256_cmpeq_epi8(v, splat(byte)); }
+VANDREL_WIDE inline Wide either(Wide a, Wide b) { return _mm256_or_si256(a, b); }
+VANDREL_WIDE inline uint32_t bits(Wide lanes) { return static_cast<uint32_t>(_mm256_movemask_epi8(lanes)); }
+VANDREL_WIDE inline Wide table16(const void* entries) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(entries)));
+}
+
+// The two hex digits of each byte, as numbers 0 to 15.
+struct Digits {
+    Wide high;
+    Wide low;
+};
+
+VANDREL_WIDE inline Digits digitsOf(Wide v) {
+    return {_mm256_and_si256(_mm256_srli_epi16(v, 4), splat(15)), _mm256_and_si256(v, splat(15))};
+}
+
+// 0xFF in the lanes whose byte does not stay one byte: escapes and line
+// ends. Without escaping only CR and LF.
+template <EscapeMode mode>
+VANDREL_WIDE inline Wide notSingles(Wide v, Digits digits) {
+    if constexpr (mode == kPlain) {
+        (void)digits;
+        return either(equal(v, '\r'), equal(v, '\n'));
+    } else {
+        const Wide column = _mm256_shuffle_epi8(table16(kDigitTables[mode].column), digits.low);
+        const Wide row = _mm256_shuffle_epi8(table16(kDigitTables[mode].row), digits.high);
+        return _mm256_cmpeq_epi8(_mm256_and_si256(column, row), _mm256_setzero_si256());
+    }
+}
+
+VANDREL_WIDE inline uint64_t laneSum(Wide counts) {
+    const Wide sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(pairs)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+}
+
+// As the 16-byte countBlocks, for the first 32 * blocks bytes: lanes count
+// the bytes that do not stay one byte, the CRs and LFs among them, and the
+// CRs followed by LF.
+template <EscapeMode mode>
+VANDREL_WIDE Counts countBlocks(const unsigned char* text, size_t blocks) {
+    Counts counts;
+    for (size_t done = 0; done < blocks;) {
+        const size_t batch = blocks - done < 255 ? blocks - done : 255;
+        Wide others = _mm256_setzero_si256();
+        Wide lineEndBytes = _mm256_setzero_si256();
+        Wide pairs = _mm256_setzero_si256();
+        for (size_t b = done; b < done + batch; ++b) {
+            const Wide v = load(text + 32 * b);
+            const Wide cr = equal(v, '\r');
+            others = _mm256_sub_epi8(others, notSingles<mode>(v, digitsOf(v)));
+            lineEndBytes = _mm256_sub_epi8(lineEndBytes, either(cr, equal(v, '\n')));
+            pairs = _mm256_sub_epi8(pairs, _mm256_and_si256(cr, equal(load(text + 32 * b + 1), '\n')));
+        }
+        const uint64_t endBytes = laneSum(lineEndBytes);
+        const uint64_t pairCount = laneSum(pairs);
+        const uint64_t escaped = laneSum(others) - endBytes;
+        counts.bytes += 32 * batch - endBytes + 2 * escaped;
+        counts.lineEnds += endBytes - pairCount;
+        done += batch;
+    }
+    return counts;
+}
+
+inline Counts countBlocks(const unsigned char* text, size_t blocks, EscapeMode mode) {
+    switch (mode) {
+    case kPlain:
+        return countBlocks<kPlain>(text, blocks);
+    case kEscape:
+        return countBlocks<kEscape>(text, blocks);
+    case kPath:
+    default:
+        return countBlocks<kPath>(text, blocks);
+    }
+}
+
+}  // namespace wide
+#endif
+
 // text[length] is the terminator, so looking one byte past a CR stays inside.
 // The blocks count a CR LF pair across their end as a pair whose LF they
 // did not see: the line end is counted here, and the LF skipped.
-Counts countElements(const unsigned char* text, size_t length, const LengthTable& lengths, EscapeMode mode) {
+Counts countElements(const unsigned char* text, size_t length, EscapeMode mode, EncoderForm form) {
     Counts counts;
     size_t i = 0;
+#if VANDREL_WIDE_ENCODER
+    if (form == EncoderForm::WideVectors) {
+        const size_t blocks = length / 32;
+        counts = wide::countBlocks(text, blocks, mode);
+        i = 32 * blocks;
+    }
+#endif
 #if defined(__SSE2__)
-    const size_t blocks = length / 16;
-    counts = countBlocks(text, blocks, mode);
-    i = 16 * blocks;
+    if (form == EncoderForm::Vectors) {
+        const size_t blocks = length / 16;
+        counts = countBlocks(text, blocks, mode);
+        i = 16 * blocks;
+    }
+#endif
+    (void)form;
     if (i > 0 && i < length && text[i - 1] == '\r' && text[i] == '\n') {
         ++counts.lineEnds;
         ++i;
     }
-#else
-    (void)mode;
-#endif
+    const LengthTable& lengths = kLengths[mode];
     for (; i < length; ++i) {
         uint8_t pieceLength = lengths[text[i]];
         if (pieceLength != 0) {
@@ -248,6 +388,175 @@ void writeElements(const unsigned char* text, size_t length, char* out, char* en
     *out = 0;
 }
 
+#if VANDREL_WIDE_ENCODER
+namespace wide {
+
+// How the 32-byte writer treats an LF: where the line end is one byte
+// (escaping off) it is written as a single byte, where it is three ("%0d",
+// "%0a") as an escape with the line end's digits. A chunk with a CR, or
+// with an LF whose line end is of another length, is written element by
+// element.
+struct LineFeedRule {
+    uint32_t byElements = 0;  // all ones when LFs send a chunk to the element writer
+    uint32_t asSingles = 0;   // all ones when an LF becomes one byte
+    char text[3] = {0, 0, 0};
+};
+
+inline LineFeedRule lineFeedRule(EscapeMode mode, LineEnd lineEnd) {
+    LineFeedRule rule;
+    memcpy(rule.text, lineEnd.text, lineEnd.length < 3 ? lineEnd.length : 3);
+    const bool single = mode == kPlain && lineEnd.length == 1;
+    const bool escaped = mode != kPlain && lineEnd.length == 3 && lineEnd.text[0] == '%';
+    if (single) rule.asSingles = ~0u;
+    if (!single && !escaped) rule.byElements = ~0u;
+    return rule;
+}
+
+// Eight bytes of a chunk, each one byte or three, are written with two
+// shuffles of two sources: the bytes as singles and their high hex digits,
+// and their low hex digits and "%". An index with its top bit set takes
+// from the second source. Entry i spells out the output of the eight bytes
+// whose bit is set in i (escapes) or clear (singles).
+constexpr uint8_t kFromSecond = 0x80;
+
+struct Expansion {
+    uint8_t index[32];
+};
+
+struct Expansions {
+    Expansion of[256];
+    uint8_t length[256];
+};
+
+constexpr Expansions makeExpansions() {
+    Expansions table{};
+    for (unsigned escapes = 0; escapes < 256; ++escapes) {
+        uint8_t* index = table.of[escapes].index;
+        unsigned at = 0;
+        for (uint8_t k = 0; k < 8; ++k) {
+            if ((escapes >> k & 1) == 0) {
+                index[at++] = k;
+                continue;
+            }
+            index[at++] = kFromSecond | 8;  // "%"
+            index[at++] = 8 + k;            // high digit
+            index[at++] = kFromSecond | k;  // low digit
+        }
+        table.length[escapes] = static_cast<uint8_t>(at);
+        while (at < 32) index[at++] = 0;
+    }
+    return table;
+}
+
+alignas(64) constexpr Expansions kExpansions = makeExpansions();
+
+using Half = __m128i;
+
+// The number of bytes the eight bytes of an entry become.
+VANDREL_WIDE inline size_t eightLength(uint32_t escapes) { return kExpansions.length[escapes]; }
+
+VANDREL_WIDE inline void writeEight(Half singlesAndHigh, Half lowAndPercent, uint32_t escapes, char*& out) {
+    const uint8_t* index = kExpansions.of[escapes].index;
+    const Half flip = _mm_set1_epi8(static_cast<char>(kFromSecond));
+    for (int part = 0; part < 2; ++part) {
+        const Half at = _mm_load_si128(reinterpret_cast<const Half*>(index + 16 * part));
+        const Half bytes = _mm_or_si128(_mm_shuffle_epi8(singlesAndHigh, at),
+                                        _mm_shuffle_epi8(lowAndPercent, _mm_xor_si128(at, flip)));
+        _mm_storeu_si128(reinterpret_cast<Half*>(out + 16 * part), bytes);
+    }
+    out += eightLength(escapes);
+}
+
+VANDREL_WIDE inline void writeSixteen(Half singles, Half high, Half low, uint32_t escapes, char*& out) {
+    const Half percent = _mm_set1_epi8('%');
+    writeEight(_mm_unpacklo_epi64(singles, high), _mm_unpacklo_epi64(low, percent), escapes & 0xFF, out);
+    writeEight(_mm_unpackhi_epi64(singles, high), _mm_unpackhi_epi64(low, percent), escapes >> 8 & 0xFF, out);
+}
+
+constexpr size_t kChunk = 32;
+
+// The most a chunk written element by element writes from where it starts:
+// a CR LF across its end makes it 33 bytes of input, each element at most
+// kLongestElement bytes.
+constexpr size_t kElementChunkRoom = (kChunk + 1) * kLongestElement;
+
+// The most the stores of a chunk written with shuffles pass the end of its
+// output: each eight bytes store 32 from where their output starts, and
+// become at least eight, so the last eight pass it by 24 at most, those
+// before by less.
+constexpr size_t kShuffleOvershoot = 32 - 8;
+
+// Writes the 32 bytes at text[i] (33 when they end in CR and an LF follows)
+// at out and moves i and out past them, when room (the bytes from out to the
+// block's end) holds every store; else leaves all as it was and says so.
+template <EscapeMode mode>
+VANDREL_WIDE inline bool writeChunk(const unsigned char* text, size_t& i, char*& out, size_t room,
+                                    const LineFeedRule& rule, LineEnd lineEnd) {
+    const Wide v = load(text + i);
+    const Wide lineFeeds = equal(v, '\n');
+    const uint32_t lineFeedBits = bits(lineFeeds);
+    if ((bits(equal(v, '\r')) | (lineFeedBits & rule.byElements)) != 0) {
+        if (room < kElementChunkRoom) return false;
+        for (const size_t stop = i + kChunk; i < stop;) out = writeElement<true>(text, i, out, kPieces[mode], lineEnd);
+        return true;
+    }
+    if constexpr (mode == kPlain) {
+        if (room < kChunk) return false;
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(out), _mm256_blendv_epi8(v, splat(rule.text[0]), lineFeeds));
+        out += kChunk;
+        i += kChunk;
+        return true;
+    }
+    const Digits digits = digitsOf(v);
+    const uint32_t escapes = bits(notSingles<mode>(v, digits));
+    const size_t length = eightLength(escapes & 0xFF) + eightLength(escapes >> 8 & 0xFF) +
+                          eightLength(escapes >> 16 & 0xFF) + eightLength(escapes >> 24);
+    if (room < length + kShuffleOvershoot) return false;
+    const Wide single = mode == kEscape ? _mm256_blendv_epi8(v, splat('+'), equal(v, ' '))
+                                        : _mm256_blendv_epi8(v, splat('/'), equal(v, '\\'));
+    const Wide hex = table16(kHexDigits);
+    const Wide high = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.high), splat(rule.text[1]), lineFeeds);
+    const Wide low = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.low), splat(rule.text[2]), lineFeeds);
+    writeSixteen(_mm256_castsi256_si128(single), _mm256_castsi256_si128(high), _mm256_castsi256_si128(low),
+                 escapes & 0xFFFF, out);
+    writeSixteen(_mm256_extracti128_si256(single, 1), _mm256_extracti128_si256(high, 1),
+                 _mm256_extracti128_si256(low, 1), escapes >> 16, out);
+    i += kChunk;
+    return true;
+}
+
+// As the element writer: chunks straight into the block while it has room
+// for their stores; the last ones, the text's last bytes padded to a chunk,
+// through a buffer, of which as much is copied as is the text's (the block
+// is exactly the text's size, so its end tells).
+template <EscapeMode mode>
+VANDREL_WIDE void writeElements(const unsigned char* text, size_t length, char* out, char* end, LineEnd lineEnd) {
+    const LineFeedRule rule = lineFeedRule(mode, lineEnd);
+    size_t i = 0;
+    while (length - i >= kChunk && writeChunk<mode>(text, i, out, static_cast<size_t>(end - out), rule, lineEnd)) {
+    }
+    while (i < length) {
+        // One byte more than a chunk, for the LF of a CR LF across its end.
+        unsigned char padded[kChunk + 1] = {};
+        const size_t take = length - i < kChunk ? length - i : kChunk;
+        memcpy(padded, text + i, take + 1);
+        char buffer[kElementChunkRoom];
+        char* written = buffer;
+        size_t used = 0;
+        writeChunk<mode>(padded, used, written, sizeof buffer, rule, lineEnd);
+        const size_t left = static_cast<size_t>(end - 1 - out);
+        const size_t produced = static_cast<size_t>(written - buffer);
+        const size_t copied = produced < left ? produced : left;
+        memcpy(out, buffer, copied);
+        out += copied;
+        i += take < kChunk ? take : used;
+    }
+    *out = 0;
+}
+
+}  // namespace wide
+#endif
+
 // A drive "C:" at the start of a local path, whose ":" is written as "|".
 bool startsWithDrive(const char* path) {
     return isAsciiLetter(static_cast<unsigned char>(path[0])) && path[1] == ':';
@@ -272,11 +581,62 @@ ResultCode convertForServer(HostHeap* heap, const char* text, const char* charSe
     return kOk;
 }
 
+// Writes the elements in the form asked for.
+void writeElementsAs(EncoderForm form, const unsigned char* text, size_t length, char* out, char* end,
+                     EscapeMode mode, LineEnd lineEnd) {
+#if VANDREL_WIDE_ENCODER
+    if (form == EncoderForm::WideVectors) {
+        switch (mode) {
+        case kPlain:
+            return wide::writeElements<kPlain>(text, length, out, end, lineEnd);
+        case kEscape:
+            return wide::writeElements<kEscape>(text, length, out, end, lineEnd);
+        case kPath:
+            return wide::writeElements<kPath>(text, length, out, end, lineEnd);
+        }
+    }
+#endif
+    (void)form;
+    writeElements(text, length, out, end, kPieces[mode], lineEnd);
+}
+
+EncoderForm fastestForm() {
+    if (encoderFormAvailable(EncoderForm::WideVectors)) return EncoderForm::WideVectors;
+    if (encoderFormAvailable(EncoderForm::Vectors)) return EncoderForm::Vectors;
+    return EncoderForm::Bytes;
+}
+
 }  // namespace
+
+bool encoderFormAvailable(EncoderForm form) {
+    switch (form) {
+    case EncoderForm::Bytes:
+        return true;
+    case EncoderForm::Vectors:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case EncoderForm::WideVectors:
+#if VANDREL_WIDE_ENCODER
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
 
 ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
                       const char* charSet, bool pathMode, char** out) {
+    return encodeTextAs(fastestForm(), heap, text, escape, platform, charSet, pathMode, out);
+}
+
+ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
+                        const char* charSet, bool pathMode, char** out) {
     *out = nullptr;
+    if (!encoderFormAvailable(form)) form = EncoderForm::Bytes;
     pathMode = pathMode && escape;
     EscapeMode mode = !escape ? kPlain : (pathMode ? kPath : kEscape);
 
@@ -289,7 +649,7 @@ ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatf
 
     const auto* input = reinterpret_cast<const unsigned char*>(rest);
     size_t length = strlen(rest);
-    Counts counts = countElements(input, length, kLengths[mode], mode);
+    Counts counts = countElements(input, length, mode, form);
     // Nothing to translate or escape: every piece is its byte, a space aside.
     bool unchanged = counts.lineEnds == 0 && counts.bytes == length && !pathMode &&
                      (mode == kPlain || memchr(rest, ' ', length) == nullptr);
@@ -309,7 +669,7 @@ ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatf
         *cursor++ = source[0];
         *cursor++ = '|';
     }
-    writeElements(input, length, cursor, block + size, kPieces[mode], lineEnd);
+    writeElementsAs(form, input, length, cursor, block + size, mode, lineEnd);
     *out = block;
     return kOk;
 }

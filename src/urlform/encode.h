@@ -29,4 +29,16 @@ inline constexpr ServerPlatform kDefaultServerPlatform = ServerPlatform::Unix;
 ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
                       const char* charSet, bool pathMode, char** out);
 
+// The ways the encoder can read and write a text, all giving the same bytes:
+// one byte at a time; counted 16 bytes at a time (SSE2, every x86-64); and
+// counted and written 32 bytes at a time (AVX2, where the processor has it).
+// encodeText takes the fastest available; tests compare them all.
+enum class EncoderForm { Bytes, Vectors, WideVectors };
+
+bool encoderFormAvailable(EncoderForm form);
+
+// encodeText in the given form; an unavailable form is taken as Bytes.
+ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
+                        const char* charSet, bool pathMode, char** out);
+
 }  // namespace vandrel
