@@ -1,5 +1,5 @@
 // The libcurl backend: one multi handle, one easy handle and one spool file
-// per transfer.
+// per transfer, the files written by the backend's SpoolWriter.
 
 // Spool offsets run to 4 GB, also in a 32-bit build.
 #define _FILE_OFFSET_BITS 64
@@ -8,7 +8,6 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <deque>
 #include <mutex>
 
+#include "curl_spool.h"
 #include "vandrel_host/net_errors.h"
 
 namespace vandrel::host {
@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kSpoolPrefix = "spool-";
 // Ended transfers remembered for statusOf after their streams are gone.
 constexpr size_t kRememberedTransfers = 32;
+// Chunks already on file that a transfer keeps for a reader still to come
+// (a reply read only once it has ended, as a download is).
+constexpr uint32_t kKeptChunks = 4;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -171,6 +174,7 @@ struct CurlBackend::Core {
 
     CurlOptions options;
     CURLM* multi;
+    SpoolWriter writer;
     ProxySource proxies;
     std::vector<CurlTransfer*> live;  // every transfer whose streams are held, oldest first
     std::deque<UrlTransferStatus> ended;
@@ -187,8 +191,10 @@ public:
         // A transfer given up while it runs is remembered as stopped.
         if (!ended_) end(kNetAborted);
         curl_slist_free_all(headers_);
-        if (spool_ >= 0) close(spool_);
-        if (!spoolPath_.empty()) unlink(spoolPath_.c_str());
+        if (spool_) {
+            unlink(spool_->path().c_str());
+            core_->writer.abandon(std::move(spool_));
+        }
         auto& live = core_->live;
         live.erase(std::remove(live.begin(), live.end(), this), live.end());
         core_->remember(status());
@@ -203,7 +209,7 @@ public:
     }
 
     ResultCode length(uint32_t* bytes) override {
-        if (error_ != kOk) return error_;
+        if (ResultCode code = failure(); code != kOk) return code;
         if (ended_) {
             *bytes = arrived_;
         } else if (expected_) {
@@ -215,7 +221,7 @@ public:
     }
 
     ResultCode available(uint32_t* bytes) override {
-        if (error_ != kOk) return error_;
+        if (ResultCode code = failure(); code != kOk) return code;
         if (!ended_ && arrived_ == 0) return kNoDataYet;
         *bytes = arrived_;
         return kOk;
@@ -223,17 +229,19 @@ public:
 
     ResultCode read(uint32_t offset, void* buffer, uint32_t count, uint32_t* done) override {
         *done = 0;
-        if (error_ != kOk) return error_;
+        if (ResultCode code = failure(); code != kOk) return code;
         if (offset >= arrived_) return kOk;
-        uint32_t wanted = std::min(count, arrived_ - offset);
+        const uint32_t wanted = std::min(count, arrived_ - offset);
         auto* into = static_cast<char*>(buffer);
-        while (wanted > 0) {
-            const ssize_t got = pread(spool_, into + *done, wanted, static_cast<off_t>(offset) + *done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return kNetCacheWriteFailed;
-            *done += static_cast<uint32_t>(got);
-            wanted -= static_cast<uint32_t>(got);
+        if (offset < keptFrom_) {
+            const uint32_t onFile = std::min(wanted, keptFrom_ - offset);
+            if (!readFile(offset, into, onFile)) return kNetCacheWriteFailed;
+            *done = onFile;
         }
+        copyKept(offset + *done, into + *done, wanted - *done);
+        *done = wanted;
+        readThrough_ = std::max(readThrough_, offset + wanted);
+        giveUpWrittenChunks();
         return kOk;
     }
 
@@ -249,8 +257,9 @@ public:
             return copyPropertyText(*lastModifiedHeader_, type, buffer, size);
         }
         if (key == kKeyCacheFile) {
-            if (!ended_ || error_ != kOk) return kCacheFileUnavailable;
-            return copyPropertyText(spoolPath_, type, buffer, size);
+            if (!ended_ || failure() != kOk) return kCacheFileUnavailable;
+            if (!core_->writer.waitFor(*spool_, arrived_)) return failure();
+            return copyPropertyText(spool_->path(), type, buffer, size);
         }
         return kPropertyAbsent;
     }
@@ -272,7 +281,7 @@ public:
     }
 
     bool running() const { return !ended_; }
-    bool spools(std::string_view path) const { return spoolPath_ == path; }
+    bool spools(std::string_view path) const { return spool_ && spool_->path() == path; }
     const std::string& requestedUrl() const { return requestedUrl_; }
 
     UrlTransferStatus status() const {
@@ -303,11 +312,8 @@ private:
     }
 
     ResultCode openSpool() {
-        std::string pattern = core_->options.cacheFolder + "/" + kSpoolPrefix + "XXXXXX";
-        spool_ = mkstemp(pattern.data());
-        if (spool_ < 0) return kNetCacheWriteFailed;
-        spoolPath_ = pattern;
-        return kOk;
+        spool_ = SpoolFile::create(core_->options.cacheFolder, kSpoolPrefix);
+        return spool_ ? kOk : kNetCacheWriteFailed;
     }
 
     ResultCode setOptions(const ResolvedUrl& resolved) {
@@ -373,15 +379,79 @@ private:
             tooLarge_ = true;
             return 0;
         }
-        size_t written = 0;
-        while (written < count) {
-            const ssize_t put = write(spool_, bytes + written, count - written);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return 0;
-            written += static_cast<size_t>(put);
+        if (core_->writer.failed(*spool_)) return 0;
+        size_t taken = 0;
+        while (taken < count) {
+            if (kept_.empty() || kept_.back()->size == kChunkBytes) startChunk();
+            SpoolChunk& chunk = *kept_.back();
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kChunkBytes - chunk.size, count - taken));
+            memcpy(chunk.bytes.get() + chunk.size, bytes + taken, n);
+            chunk.size += n;
+            arrived_ += n;
+            taken += n;
+            if (chunk.size == kChunkBytes) submitLastChunk();
         }
-        arrived_ += static_cast<uint32_t>(count);
+        giveUpWrittenChunks();
         return count;
+    }
+
+    void startChunk() {
+        core_->writer.waitForRoom();
+        auto chunk = std::make_shared<SpoolChunk>();
+        chunk->from = arrived_;
+        if (kept_.empty()) keptFrom_ = arrived_;
+        kept_.push_back(std::move(chunk));
+    }
+
+    void submitLastChunk() {
+        if (kept_.empty() || submitted_ == arrived_) return;
+        core_->writer.write(spool_, kept_.back());
+        submitted_ = arrived_;
+    }
+
+    // Chunks on file go once the reader has read past them, or when more
+    // than kKeptChunks are kept for a reader that has not come yet.
+    void giveUpWrittenChunks() {
+        if (kept_.empty()) return;
+        const uint64_t written = core_->writer.written(*spool_);
+        while (!kept_.empty() && kept_.front()->end() <= written &&
+               (kept_.front()->end() <= readThrough_ || kept_.size() > kKeptChunks)) {
+            keptFrom_ = kept_.front()->end();
+            kept_.pop_front();
+        }
+    }
+
+    void copyKept(uint32_t offset, char* into, uint32_t count) {
+        size_t index = (offset - keptFrom_) / kChunkBytes;
+        while (count > 0) {
+            const SpoolChunk& chunk = *kept_[index++];
+            const uint32_t at = offset - chunk.from;
+            const uint32_t n = std::min(count, chunk.size - at);
+            memcpy(into, chunk.bytes.get() + at, n);
+            into += n;
+            offset += n;
+            count -= n;
+        }
+    }
+
+    // Bytes the kept chunks no longer hold are on file.
+    bool readFile(uint32_t offset, char* into, uint32_t count) const {
+        uint32_t done = 0;
+        while (done < count) {
+            const off_t at = static_cast<off_t>(offset) + done;
+            const ssize_t got = pread(spool_->descriptor(), into + done, count - done, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<uint32_t>(got);
+        }
+        return true;
+    }
+
+    // A write of the spool file that failed fails the transfer, also one
+    // that had ended.
+    ResultCode failure() {
+        if (error_ == kOk && spool_ && core_->writer.failed(*spool_)) end(kNetCacheWriteFailed);
+        return error_;
     }
 
     // Asked at the first byte of the body, so the length of a redirection's
@@ -438,6 +508,7 @@ private:
         stopEasy();
         error_ = code;
         ended_ = true;
+        if (spool_ && code == kOk) submitLastChunk();
     }
 
     void stopEasy() {
@@ -453,8 +524,13 @@ private:
     CURL* easy_ = nullptr;
     bool inMulti_ = false;
     curl_slist* headers_ = nullptr;
-    int spool_ = -1;
-    std::string spoolPath_;
+    std::shared_ptr<SpoolFile> spool_;
+    // The chunks of [keptFrom_, arrived_), all full but the last; the bytes
+    // before keptFrom_ are on file.
+    std::deque<std::shared_ptr<SpoolChunk>> kept_;
+    uint32_t keptFrom_ = 0;
+    uint32_t submitted_ = 0;    // bytes handed to the writer
+    uint32_t readThrough_ = 0;  // the furthest end of a read
     uint32_t arrived_ = 0;
     std::optional<uint32_t> expected_;
     bool tooLarge_ = false;

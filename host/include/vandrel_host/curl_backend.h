@@ -8,22 +8,30 @@
 //   while (...) { streams.idle(); backend.waitForActivity(50); }
 //
 // Every transfer spools what arrives into a file of its own in the cache
-// folder, so the bytes of a large reply never sit in memory; the module reads
-// them from there (read and seek over what has arrived), and the file is the
-// stream's "VexKey_NetStreamCacheFile" once the transfer has ended. The file
-// goes when the transfer's last stream reference does. A text transfer and a
-// download open their streams alike, so both spool.
+// folder, and the file is the stream's "VexKey_NetStreamCacheFile" once the
+// transfer has ended; it goes when the transfer's last stream reference does.
+// The backend's own thread writes the file: the host's thread only copies
+// what arrives into pieces of memory, and a reader that keeps up (a text
+// transfer) is served from them, so its bytes never go through the file on
+// the host's thread. A piece on file is given up once the reader is past it,
+// or when a few more wait for a reader still to come, so the bytes of a
+// large reply read only once it has ended (a download) do not sit in memory:
+// reads of those, and of anything read again, come from the file. A text
+// transfer and a download open their streams alike, so both spool.
 //
 // A reader answers:
 //   getLength     the announced length, kNoDataYet until it is known; once the
 //                 transfer has ended, the bytes that arrived;
 //   getAvailable  the bytes that arrived, kNoDataYet before the first (0 for
 //                 an empty reply that has ended);
-//   both, and read, the transfer's code (net_errors.h) once it has failed.
+//   both, and read, the transfer's code (net_errors.h) once it has failed;
+//                 a cache file that cannot be written fails it with
+//                 kNetCacheWriteFailed, also one that has ended.
 // Properties: "VexKey_FileType" (text, from Content-Type), "VexKey_FileModifyDate"
 // (date, the server's time of the file), "last-modified" (text, the header as
 // sent), "VexKey_NetStreamCacheFile" (text, kCacheFileUnavailable until the
-// transfer has ended).
+// transfer has ended; asked after the end, it waits for the file to hold
+// every byte).
 #pragma once
 
 #include <cstdint>

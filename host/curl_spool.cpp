@@ -1,0 +1,112 @@
+// SpoolFile and SpoolWriter of the libcurl backend.
+
+// Spool offsets run to 4 GB, also in a 32-bit build.
+#define _FILE_OFFSET_BITS 64
+
+#include "curl_spool.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vandrel::host {
+
+std::shared_ptr<SpoolFile> SpoolFile::create(const std::string& folder, const char* prefix) {
+    std::string pattern = folder + "/" + prefix + "XXXXXX";
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) return nullptr;
+    return std::shared_ptr<SpoolFile>(new SpoolFile(descriptor, std::move(pattern)));
+}
+
+SpoolFile::~SpoolFile() { close(descriptor_); }
+
+SpoolWriter::~SpoolWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SpoolWriter::write(const std::shared_ptr<SpoolFile>& file, std::shared_ptr<const SpoolChunk> chunk) {
+    enqueue(Job{file, std::move(chunk)});
+}
+
+void SpoolWriter::abandon(std::shared_ptr<SpoolFile> file) {
+    {
+        std::lock_guard lock(mutex_);
+        file->abandoned_ = true;
+    }
+    enqueue(Job{std::move(file), nullptr});
+}
+
+void SpoolWriter::enqueue(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (job.chunk) backlog_ += job.chunk->size;
+        jobs_.push_back(std::move(job));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    queued_.notify_one();
+}
+
+void SpoolWriter::waitForRoom() {
+    std::unique_lock lock(mutex_);
+    progressed_.wait(lock, [this] { return backlog_ <= kBacklogBytes; });
+}
+
+bool SpoolWriter::waitFor(const SpoolFile& file, uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    progressed_.wait(lock, [&] { return file.failed_ || file.written_ >= bytes; });
+    return !file.failed_;
+}
+
+uint64_t SpoolWriter::written(const SpoolFile& file) {
+    std::lock_guard lock(mutex_);
+    return file.written_;
+}
+
+bool SpoolWriter::failed(const SpoolFile& file) {
+    std::lock_guard lock(mutex_);
+    return file.failed_;
+}
+
+bool SpoolWriter::writeChunk(int descriptor, const SpoolChunk& chunk) {
+    uint32_t done = 0;
+    while (done < chunk.size) {
+        const ssize_t put =
+            pwrite(descriptor, chunk.bytes.get() + done, chunk.size - done, static_cast<off_t>(chunk.from) + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<uint32_t>(put);
+    }
+    return true;
+}
+
+// Queued files are let go even when stopping: a file closes on this thread.
+void SpoolWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        SpoolFile& file = *job.file;
+        if (job.chunk && !stopping_ && !file.failed_ && !file.abandoned_) {
+            lock.unlock();
+            const bool written = writeChunk(file.descriptor_, *job.chunk);
+            lock.lock();
+            if (written) file.written_ = job.chunk->end();
+            else file.failed_ = true;
+        }
+        if (job.chunk) backlog_ -= job.chunk->size;
+        lock.unlock();
+        job = Job{};
+        lock.lock();
+        progressed_.notify_all();
+    }
+}
+
+}  // namespace vandrel::host

@@ -1,0 +1,101 @@
+// The spool files of the libcurl backend, written on a thread of their own.
+//
+// A transfer keeps what arrives in chunks of memory and serves its reader
+// from them; each full chunk (and the last one, at the end) goes to the
+// SpoolWriter, which writes the chunks of a file in the order given. So the
+// host's thread copies a received byte once, into a chunk, and the reader
+// takes it from there while the file fills beside it: the page-cache copy,
+// the file's growth and, at the end, the dropping of its pages cost the
+// host's thread nothing. A chunk is given up once it is on file; a byte the
+// reader asks for after that comes from the file.
+//
+// Memory stays bounded: writing that falls more than kBacklogBytes behind
+// makes the transfer wait for the file (SpoolWriter::waitForRoom), as a
+// plain write would.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vandrel::host {
+
+inline constexpr uint32_t kChunkBytes = 1u << 20;
+inline constexpr uint64_t kBacklogBytes = 16u << 20;
+
+struct SpoolChunk {
+    uint32_t from = 0;  // offset in the transfer
+    uint32_t size = 0;  // bytes filled, up to kChunkBytes
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+    uint32_t end() const { return from + size; }
+};
+
+// One transfer's file; it is closed when the last of its holders lets go.
+class SpoolFile {
+public:
+    // A new empty file in folder; null when it cannot be made.
+    static std::shared_ptr<SpoolFile> create(const std::string& folder, const char* prefix);
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+    ~SpoolFile();
+
+    const std::string& path() const { return path_; }
+    int descriptor() const { return descriptor_; }
+
+private:
+    friend class SpoolWriter;
+    SpoolFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+
+    int descriptor_;
+    std::string path_;
+    // Guarded by the writer's mutex.
+    uint64_t written_ = 0;   // bytes on file, from the start
+    bool failed_ = false;    // a write failed; nothing more is written
+    bool abandoned_ = false; // its transfer is gone; queued chunks are skipped
+};
+
+class SpoolWriter {
+public:
+    SpoolWriter() = default;
+    SpoolWriter(const SpoolWriter&) = delete;
+    SpoolWriter& operator=(const SpoolWriter&) = delete;
+    // Writes nothing more, closes the files it still holds.
+    ~SpoolWriter();
+
+    // Queues the chunk for its place in the file.
+    void write(const std::shared_ptr<SpoolFile>& file, std::shared_ptr<const SpoolChunk> chunk);
+    // Takes the transfer's last reference, so that the file is closed (and
+    // its pages dropped) here rather than on the host's thread.
+    void abandon(std::shared_ptr<SpoolFile> file);
+    // Blocks while more than kBacklogBytes wait to be written.
+    void waitForRoom();
+    // Blocks until the file holds bytes bytes; false when a write failed.
+    bool waitFor(const SpoolFile& file, uint64_t bytes);
+
+    uint64_t written(const SpoolFile& file);
+    bool failed(const SpoolFile& file);
+
+private:
+    struct Job {
+        std::shared_ptr<SpoolFile> file;
+        std::shared_ptr<const SpoolChunk> chunk;  // null: the file is only let go
+    };
+
+    void enqueue(Job job);
+    void run();
+    static bool writeChunk(int descriptor, const SpoolChunk& chunk);
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable progressed_;
+    std::deque<Job> jobs_;
+    uint64_t backlog_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;  // started with the first job
+};
+
+}  // namespace vandrel::host
