@@ -5,6 +5,7 @@
 // inputs and random texts built to hit block edges.
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "japanese/blocks.h"
 #include "japanese/codecs.h"
 #include "japanese/convert.h"
+#include "support/byte_text.h"
 
 namespace vandrel {
 namespace {
@@ -283,39 +285,59 @@ TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
     }
 }
 
+// One pair, or one half-width katakana, in ASCII at every position around
+// the block edges: a pair whose second byte starts the next block (and is an
+// ASCII byte, as 0x40 to 0x7E are), a katakana that stops the blocks, and
+// texts that end anywhere near an edge.
+TEST(BenchConvertTest, OneCharacterAtEveryPosition) {
+    const std::string inserts[] = {
+        "\x88\x40", "\x88\x7E", "\x88\x9F", "\xEF\xFC", "\x81\x20", "\x9F\x80",  // pairs, broken pairs
+        "\xB6", "\xB6\xDE", "\x82\xB6",                                     // katakana alone, after a lead
+        "\x81\x81\x81",                                                   // leads in a row
+    };
+    for (const std::string& insert : inserts) {
+        for (size_t at = 0; at <= 200; ++at) {
+            for (size_t length : {at + insert.size(), static_cast<size_t>(130), static_cast<size_t>(260)}) {
+                if (length < at + insert.size()) continue;
+                std::string text(length, 'a');
+                text.replace(at, insert.size(), insert);
+                checkText(text, "insert " + hex(insert) + " at " + std::to_string(at) + " of " + std::to_string(length));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 // The converters take the 32-byte blocks where the processor has AVX2, so
 // the tests above reach the 16-byte ones only elsewhere: here the two forms
-// meet block by block on the same random blocks.
+// meet on the same random texts, with every room around the block edges.
 TEST(BenchConvertTest, BothBlockFormsAgree) {
 #if VANDREL_WIDE_BLOCKS
     if (!blocks::wideBlocksAvailable()) GTEST_SKIP() << "no AVX2 here";
-    const int bytes[] = {'a', ' ', 0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40, 0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
+    const int bytes[] = {'a', ' ', '@', 0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40, 0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
     std::mt19937 random(3);
-    for (int round = 0; round < 20000; ++round) {
-        char block[blocks::kBlock + 1];
+    for (int round = 0; round < 4000; ++round) {
+        // Runs of ASCII with the other bytes sprinkled in, so that whole
+        // ASCII blocks and blocks of pairs both occur.
+        std::string text(1 + random() % 400, 'a');
         const int spread = 1 + round % static_cast<int>(std::size(bytes));
-        for (char& c : block) c = static_cast<char>(bytes[random() % spread]);
+        const int density = 1 + static_cast<int>(random() % 64);
+        for (char& c : text)
+            if (static_cast<int>(random() % 64) < density) c = static_cast<char>(bytes[random() % spread]);
+        const int32_t length = static_cast<int32_t>(text.size());
         int32_t narrowRead = 0, wideRead = 0;
-        ASSERT_EQ(blocks::shiftJisBlockEucLength(block, &narrowRead), blocks::wide::shiftJisBlockEucLength(block, &wideRead))
+        ASSERT_EQ(blocks::shiftJisBlocksEucLength(text.data(), length, &narrowRead),
+                  blocks::wide::shiftJisBlocksEucLength(text.data(), length, &wideRead))
             << "round " << round;
         ASSERT_EQ(narrowRead, wideRead) << "round " << round;
-        char narrow[blocks::kBlock], wide[blocks::kBlock];
-        const int32_t narrowDone = blocks::shiftJisBlockToEuc(block, narrow);
-        ASSERT_EQ(narrowDone, blocks::wide::shiftJisBlockToEuc(block, wide)) << "round " << round;
-        if (narrowDone != 0) {
-            ASSERT_EQ(std::string(narrow, 64), std::string(wide, 64)) << "round " << round;
+        for (int32_t room = std::max(0, length - 1 - 130); room < length; ++room) {
+            std::string narrow(text.size(), 0), wide(text.size(), 0);
+            const int32_t narrowDone = blocks::shiftJisBlocksToEuc(text.data(), narrow.data(), room);
+            ASSERT_EQ(narrowDone, blocks::wide::shiftJisBlocksToEuc(text.data(), wide.data(), room))
+                << "round " << round << ", room " << room;
+            ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)), wide.substr(0, static_cast<size_t>(narrowDone)))
+                << "round " << round << ", room " << room;
         }
-    }
-    // Runs of whole ASCII blocks, ended by one high byte anywhere.
-    for (size_t high = 0; high <= 300; ++high) {
-        std::string text(320, 'a');
-        if (high < text.size()) text[high] = static_cast<char>(0x80);
-        std::string narrow(320, 0), wide(320, 0);
-        const int32_t room = static_cast<int32_t>(text.size());
-        ASSERT_EQ(blocks::asciiBlocks(text.data(), narrow.data(), room),
-                  blocks::wide::asciiBlocks(text.data(), wide.data(), room)) << "high byte at " << high;
-        ASSERT_EQ(narrow, wide) << "high byte at " << high;
-        ASSERT_EQ(blocks::asciiBlocks(text.data(), nullptr, room), blocks::wide::asciiBlocks(text.data(), nullptr, room));
     }
 #else
     GTEST_SKIP() << "one block form only in this build";

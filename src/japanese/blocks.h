@@ -42,6 +42,16 @@ inline int32_t blockLength(uint64_t starts) { return (starts >> 63) != 0 ? kBloc
 
 inline constexpr uint64_t kLastBit = uint64_t{1} << 63;
 
+// The block loops stop on the first byte of a character outside ASCII,
+// mispredicted as a rule, and the loads they had issued ahead are lost
+// with it; asking for the text and the destination well ahead keeps the
+// memory busy across those stops. The addresses may lie past the end:
+// a prefetch never faults.
+inline constexpr int32_t kReadAhead = 2048;
+inline constexpr int32_t kWriteAhead = 1024;
+inline void readAhead(const char* p) { __builtin_prefetch(p + kReadAhead, 0, 3); }
+inline void writeAhead(const char* p) { __builtin_prefetch(p + kWriteAhead, 1, 3); }
+
 // The number of bits set; x86-64 without POPCNT would call a library
 // function for __builtin_popcountll.
 inline int32_t bitCount(uint64_t bits) {
@@ -62,10 +72,12 @@ inline Vector load(const char* p) { return _mm_loadu_si128(reinterpret_cast<cons
 inline void store(char* p, Vector v) { _mm_storeu_si128(reinterpret_cast<Vector*>(p), v); }
 inline Vector splat(int byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
 
-// 0xFF in the lanes whose byte is from low to high, 0 elsewhere.
+// 0xFF in the lanes whose byte is from low to high, 0 elsewhere. Moved so
+// that low lands on -128, the range is the signed bytes below the bound
+// just past it.
 inline Vector inRange(Vector v, int low, int high) {
-    const Vector shifted = _mm_sub_epi8(v, splat(low));
-    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, splat(high - low)), shifted);
+    const Vector moved = _mm_add_epi8(v, splat(0x80 - low));
+    return _mm_cmpgt_epi8(splat(high - low + 1 - 0x80), moved);
 }
 inline Vector below(Vector v, int bound) { return inRange(v, 0, bound - 1); }
 inline Vector highBitSet(Vector v) { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
@@ -133,26 +145,35 @@ inline uint64_t shiftJisPairs(const char* p, uint64_t starts) {
     return starts & trailAfter & ~kLastBit;
 }
 
-// The bytes of the whole blocks of ASCII at the start of at most room
-// bytes from; they are copied to to unless to is null.
-inline int32_t asciiBlocks(const char* from, char* to, int32_t room) {
-    int32_t done = 0;
-    while (room - done >= kBlock && isAsciiBlock(from + done)) {
-        if (to != nullptr) std::memcpy(to + done, from + done, kBlock);
-        done += kBlock;
-    }
-    return done;
-}
+// The EUC of Shift-JIS is as long as the Shift-JIS, and one byte longer for
+// each half-width katakana that stands alone (not as the second byte of a
+// pair). The blocks below carry from one to the next whether a pair starts
+// on the last byte, so that a block never waits for the one before it to
+// say where it starts. The first block starts where a character does.
+//
+// One that ends with a pair started on its last byte is given back to the
+// caller, so that everything the caller goes on with starts a character.
+inline int32_t handBackOpenPair(int32_t done, uint64_t pairCarry) { return done - static_cast<int32_t>(pairCarry); }
 
-// The length of the EUC output of a Shift-JIS block: the same number of
-// bytes, and one more for each half-width katakana that stands alone. The
-// number of bytes read is stored in *read. Blocks of ASCII are the caller's
-// (asciiBlocks), as in the function below.
-inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
-    const ShiftJisMasks masks = shiftJisMasks(from);
-    const uint64_t starts = pairStarts(masks.leads);
-    *read = blockLength(starts);
-    return *read + bitCount(masks.katakana & ~(starts << 1));
+// The length of the EUC output of the whole blocks at the start of length
+// bytes; the number of bytes they cover is stored in *read.
+inline int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
+    int32_t done = 0;
+    int32_t katakana = 0;
+    uint64_t pairCarry = 0;  // 1: the block starts with the second byte of a pair
+    for (; length - done >= kBlock; done += kBlock) {
+        readAhead(from + done);
+        if (isAsciiBlock(from + done)) {
+            pairCarry = 0;
+            continue;
+        }
+        const ShiftJisMasks masks = shiftJisMasks(from + done);
+        const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
+        katakana += bitCount(masks.katakana & ~((starts << 1) | pairCarry));
+        pairCarry = starts >> 63;
+    }
+    *read = handBackOpenPair(done, pairCarry);
+    return *read + katakana;
 }
 
 // Writes the 64 bytes of a Shift-JIS block at to, the pairs that start at
@@ -163,9 +184,12 @@ inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
 // as a lane mask: the first byte is 2 * s1 + 0x20, plus 0x80 below 0xA0, less
 // 1 for an odd row (trail below 0x9F); the second is s2 + 2, plus 0x5F for an
 // odd row, or 0x5E past DEL. JIS takes the 0x80 off again.
-inline void writeShiftJisPairs(const char* from, uint64_t firsts, char* to, int high) {
+//
+// secondCarry is 1 when the block's first byte is the second byte of a pair
+// that the block before started, and is then written as one.
+inline void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high) {
     const Vector lessHigh = splat(0x80 - high);
-    Vector firstsBefore = _mm_setzero_si128();
+    Vector firstsBefore = _mm_slli_si128(_mm_cvtsi32_si128(-static_cast<int>(secondCarry)), 15);
     for (int i = 0; i < 4; ++i) {
         const Vector in = load(from + 16 * i);
         const Vector next = load(from + 16 * i + 1);
@@ -184,15 +208,38 @@ inline void writeShiftJisPairs(const char* from, uint64_t firsts, char* to, int 
     }
 }
 
-// The EUC of a Shift-JIS block, written over 64 bytes at to; the number of
-// bytes read and written, or 0 when a half-width katakana stands alone in
-// it. The byte after the block must be readable.
-inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
-    const ShiftJisMasks masks = shiftJisMasks(from);
-    const uint64_t starts = pairStarts(masks.leads);
-    if ((masks.katakana & ~(starts << 1)) != 0) return 0;
-    writeShiftJisPairs(from, shiftJisPairs(from, starts), to, 0x80);
-    return blockLength(starts);
+// The pairs of the block that convert, the last one too: a lead byte and a
+// trail byte after it. The byte after the block must be readable.
+inline uint64_t shiftJisPairsThrough(const char* from, uint64_t starts) {
+    return starts & maskOf(from + 1, [](Vector v) { return inRange(v, 0x40, 0xFC); });
+}
+
+// The EUC of the whole blocks at from, written at to, up to the first block
+// in which a half-width katakana stands alone (its output is longer), and
+// within room bytes, of both from and to; the byte after them must be
+// readable. Returns the number of bytes read, which is the number written.
+inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
+    int32_t done = 0;
+    uint64_t pairCarry = 0;    // 1: the block starts with the second byte of a pair
+    uint64_t secondCarry = 0;  // and that pair converts
+    for (; room - done >= kBlock; done += kBlock) {
+        const char* block = from + done;
+        readAhead(block);
+        writeAhead(to + done);
+        if (secondCarry == 0 && isAsciiBlock(block)) {
+            std::memcpy(to + done, block, kBlock);
+            pairCarry = 0;
+            continue;
+        }
+        const ShiftJisMasks masks = shiftJisMasks(block);
+        const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
+        if ((masks.katakana & ~((starts << 1) | pairCarry)) != 0) break;
+        const uint64_t firsts = shiftJisPairsThrough(block, starts);
+        writeShiftJisPairs(block, firsts, secondCarry, to + done, 0x80);
+        pairCarry = starts >> 63;
+        secondCarry = firsts >> 63;
+    }
+    return handBackOpenPair(done, pairCarry);
 }
 
 // A Shift-JIS block that holds only pairs that convert and bytes that stand
@@ -254,18 +301,19 @@ inline int32_t eucBlockToShiftJis(const char* from, char* to) {
     return blockLength(starts);
 }
 
-// The same two Shift-JIS to EUC blocks with AVX2's 32-byte vectors, for
-// the processors that have it (asked of the processor at each call).
+// The Shift-JIS to EUC block loops with AVX2's 32-byte vectors, for the
+// processors that have it (asked of the processor at each call).
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VANDREL_WIDE_BLOCKS 1
 }  // namespace vandrel::blocks
 #include <immintrin.h>
 namespace vandrel::blocks {
 
-inline bool wideBlocksAvailable() { return __builtin_cpu_supports("avx2"); }
+inline bool wideBlocksAvailable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
-// Each function is compiled for AVX2 and is called only where it runs.
-#define VANDREL_WIDE __attribute__((target("avx2")))
+// Each function is compiled for AVX2 (and POPCNT, which every processor
+// with AVX2 has) and is called only where it runs.
+#define VANDREL_WIDE __attribute__((target("avx2,popcnt")))
 namespace wide {
 
 using Wide = __m256i;
@@ -273,71 +321,94 @@ using Wide = __m256i;
 VANDREL_WIDE inline Wide load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const Wide*>(p)); }
 VANDREL_WIDE inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
 VANDREL_WIDE inline Wide inRange(Wide v, int low, int high) {
-    const Wide shifted = _mm256_sub_epi8(v, splat(low));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, splat(high - low)), shifted);
+    const Wide moved = _mm256_add_epi8(v, splat(0x80 - low));
+    return _mm256_cmpgt_epi8(splat(high - low + 1 - 0x80), moved);
 }
 VANDREL_WIDE inline Wide below(Wide v, int bound) { return inRange(v, 0, bound - 1); }
 VANDREL_WIDE inline uint64_t bits(Wide lo, Wide hi) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
 }
+// Each byte of the 32 bits gets to the eight lanes it stands for, and each
+// lane keeps its own bit of it.
 VANDREL_WIDE inline Wide lanes(uint64_t mask, int half) {
-    const uint64_t b = mask >> (32 * half);
-    return _mm256_set_epi64x(static_cast<int64_t>(kLaneBytes.of[(b >> 24) & 0xFF]),
-                             static_cast<int64_t>(kLaneBytes.of[(b >> 16) & 0xFF]),
-                             static_cast<int64_t>(kLaneBytes.of[(b >> 8) & 0xFF]),
-                             static_cast<int64_t>(kLaneBytes.of[b & 0xFF]));
+    const Wide byteOfLane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                             2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const Wide spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(mask >> (32 * half))), byteOfLane);
+    const Wide bitOfLane = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201u));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfLane), bitOfLane);
 }
 VANDREL_WIDE inline Wide leads(Wide v) { return _mm256_or_si256(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); }
 
-VANDREL_WIDE inline int32_t asciiBlocks(const char* from, char* to, int32_t room) {
+VANDREL_WIDE inline bool isAsciiBlock(Wide lo, Wide hi) { return _mm256_movemask_epi8(_mm256_or_si256(lo, hi)) == 0; }
+
+VANDREL_WIDE inline ShiftJisMasks shiftJisMasks(Wide lo, Wide hi) {
+    return {bits(leads(lo), leads(hi)), bits(inRange(lo, 0xA1, 0xDF), inRange(hi, 0xA1, 0xDF))};
+}
+
+VANDREL_WIDE inline int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
     int32_t done = 0;
-    for (; room - done >= kBlock; done += kBlock) {
+    int32_t katakana = 0;
+    uint64_t pairCarry = 0;
+    for (; length - done >= kBlock; done += kBlock) {
+        readAhead(from + done);
         const Wide lo = load(from + done);
         const Wide hi = load(from + done + 32);
-        if (_mm256_movemask_epi8(_mm256_or_si256(lo, hi)) != 0) break;
-        if (to == nullptr) continue;
-        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done), lo);
-        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done + 32), hi);
+        if (isAsciiBlock(lo, hi)) {
+            pairCarry = 0;
+            continue;
+        }
+        const ShiftJisMasks masks = shiftJisMasks(lo, hi);
+        const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
+        katakana += __builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry));
+        pairCarry = starts >> 63;
     }
-    return done;
+    *read = handBackOpenPair(done, pairCarry);
+    return *read + katakana;
 }
 
-VANDREL_WIDE inline int32_t shiftJisBlockEucLength(const char* from, int32_t* read) {
-    const Wide lo = load(from);
-    const Wide hi = load(from + 32);
-    const uint64_t starts = pairStarts(bits(leads(lo), leads(hi)));
-    const uint64_t katakana = bits(inRange(lo, 0xA1, 0xDF), inRange(hi, 0xA1, 0xDF));
-    *read = blockLength(starts);
-    return *read + bitCount(katakana & ~(starts << 1));
+// The arithmetic of writeShiftJisPairs on 32 bytes.
+VANDREL_WIDE inline Wide shiftJisHalfToEuc(Wide in, Wide next, uint64_t firsts, uint64_t seconds, int half) {
+    const Wide oddRowOfNext = _mm256_and_si256(below(next, 0x9F), splat(1));
+    const Wide first = _mm256_sub_epi8(
+        _mm256_add_epi8(_mm256_add_epi8(in, in),
+                        _mm256_add_epi8(splat(0x20), _mm256_and_si256(below(in, 0xA0), splat(0x80)))),
+        oddRowOfNext);
+    const Wide highBit = _mm256_cmpgt_epi8(_mm256_setzero_si256(), in);
+    const Wide oddStep = _mm256_sub_epi8(splat(0x5F), _mm256_and_si256(highBit, splat(1)));
+    const Wide second = _mm256_add_epi8(_mm256_add_epi8(in, splat(2)), _mm256_and_si256(below(in, 0x9F), oddStep));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(in, second, lanes(seconds, half)), first, lanes(firsts, half));
 }
 
-VANDREL_WIDE inline int32_t shiftJisBlockToEuc(const char* from, char* to) {
-    const Wide lo = load(from);
-    const Wide hi = load(from + 32);
-    const uint64_t starts = pairStarts(bits(leads(lo), leads(hi)));
-    const uint64_t katakana = bits(inRange(lo, 0xA1, 0xDF), inRange(hi, 0xA1, 0xDF));
-    if ((katakana & ~(starts << 1)) != 0) return 0;
-    const uint64_t trailAfter = bits(inRange(load(from + 1), 0x40, 0xFC), inRange(load(from + 33), 0x40, 0xFC));
-    const uint64_t firsts = starts & trailAfter & ~kLastBit;
-    const uint64_t seconds = firsts << 1;
-    for (int half = 0; half < 2; ++half) {
-        const Wide in = half == 0 ? lo : hi;
-        const Wide next = load(from + 32 * half + 1);
-        const Wide oddRowOfNext = _mm256_and_si256(below(next, 0x9F), splat(1));
-        const Wide first = _mm256_sub_epi8(
-            _mm256_add_epi8(_mm256_add_epi8(in, in),
-                            _mm256_add_epi8(splat(0x20), _mm256_and_si256(below(in, 0xA0), splat(0x80)))),
-            oddRowOfNext);
-        const Wide highBit = _mm256_cmpgt_epi8(_mm256_setzero_si256(), in);
-        const Wide oddStep = _mm256_sub_epi8(splat(0x5F), _mm256_and_si256(highBit, splat(1)));
-        const Wide second =
-            _mm256_add_epi8(_mm256_add_epi8(in, splat(2)), _mm256_and_si256(below(in, 0x9F), oddStep));
-        const Wide out = _mm256_blendv_epi8(_mm256_blendv_epi8(in, second, lanes(seconds, half)), first,
-                                            lanes(firsts, half));
-        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + 32 * half), out);
+VANDREL_WIDE inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
+    int32_t done = 0;
+    uint64_t pairCarry = 0;
+    uint64_t secondCarry = 0;
+    for (; room - done >= kBlock; done += kBlock) {
+        const char* block = from + done;
+        readAhead(block);
+        writeAhead(to + done);
+        const Wide lo = load(block);
+        const Wide hi = load(block + 32);
+        if (secondCarry == 0 && isAsciiBlock(lo, hi)) {
+            _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done), lo);
+            _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done + 32), hi);
+            pairCarry = 0;
+            continue;
+        }
+        const ShiftJisMasks masks = shiftJisMasks(lo, hi);
+        const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
+        if ((masks.katakana & ~((starts << 1) | pairCarry)) != 0) break;
+        const Wide nextLo = load(block + 1);
+        const Wide nextHi = load(block + 33);
+        const uint64_t firsts = starts & bits(inRange(nextLo, 0x40, 0xFC), inRange(nextHi, 0x40, 0xFC));
+        const uint64_t seconds = (firsts << 1) | secondCarry;
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done), shiftJisHalfToEuc(lo, nextLo, firsts, seconds, 0));
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done + 32), shiftJisHalfToEuc(hi, nextHi, firsts, seconds, 1));
+        pairCarry = starts >> 63;
+        secondCarry = firsts >> 63;
     }
-    return blockLength(starts);
+    return handBackOpenPair(done, pairCarry);
 }
 
 }  // namespace wide
@@ -353,19 +424,18 @@ inline constexpr bool kBlocksAvailable = false;
 #define VANDREL_WIDE_BLOCKS 0
 inline bool wideBlocksAvailable() { return false; }
 
-inline int32_t asciiBlocks(const char*, char*, int32_t) { return 0; }
-inline int32_t shiftJisBlockEucLength(const char*, int32_t* read) {
+inline int32_t shiftJisBlocksEucLength(const char*, int32_t, int32_t* read) {
     *read = 0;
     return 0;
 }
-inline int32_t shiftJisBlockToEuc(const char*, char*) { return 0; }
+inline int32_t shiftJisBlocksToEuc(const char*, char*, int32_t) { return 0; }
 struct PairsAndSingles {
     uint64_t firsts;
     uint64_t pairBytes;
     int32_t length;
 };
 inline bool readPairsAndSingles(const char*, PairsAndSingles*) { return false; }
-inline void writeShiftJisPairs(const char*, uint64_t, char*, int) {}
+inline void writeShiftJisPairs(const char*, uint64_t, uint64_t, char*, int) {}
 inline int32_t eucBlockToShiftJis(const char*, char*) { return 0; }
 
 #endif

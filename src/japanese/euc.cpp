@@ -76,25 +76,18 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
 
 // The 32-byte forms of the blocks where the processor has them; they are
 // never called elsewhere.
-int32_t wideBlockEucLength(const char* from, int32_t* read) {
+int32_t wideBlocksEucLength(const char* from, int32_t length, int32_t* read) {
 #if VANDREL_WIDE_BLOCKS
-    return blocks::wide::shiftJisBlockEucLength(from, read);
+    return blocks::wide::shiftJisBlocksEucLength(from, length, read);
 #else
-    return blocks::shiftJisBlockEucLength(from, read);
+    return blocks::shiftJisBlocksEucLength(from, length, read);
 #endif
 }
-int32_t wideAsciiBlocks(const char* from, char* to, int32_t room) {
+int32_t wideBlocksToEuc(const char* from, char* to, int32_t room) {
 #if VANDREL_WIDE_BLOCKS
-    return blocks::wide::asciiBlocks(from, to, room);
+    return blocks::wide::shiftJisBlocksToEuc(from, to, room);
 #else
-    return blocks::asciiBlocks(from, to, room);
-#endif
-}
-int32_t wideBlockToEuc(const char* from, char* to) {
-#if VANDREL_WIDE_BLOCKS
-    return blocks::wide::shiftJisBlockToEuc(from, to);
-#else
-    return blocks::shiftJisBlockToEuc(from, to);
+    return blocks::shiftJisBlocksToEuc(from, to, room);
 #endif
 }
 
@@ -124,40 +117,31 @@ int32_t eucToShiftJis(const char* source, char* destination, int32_t n) {
     return out;
 }
 
-// Blocks are measured, or written where the destination has room for a
-// whole one; the byte-by-byte steps do the rest, so both passes give the
-// length the steps alone would.
+// The sizing pass measures every whole block; the writing pass writes the
+// blocks that fit in the destination, up to one it cannot write whole,
+// which the steps then take. So both passes give the length the steps
+// alone would.
 int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t limit) {
     ByteReader reader{source, 0, n};
     int32_t count = 0;
     const bool sizing = limit <= 0;
     const bool wide = blocks::wideBlocksAvailable();
+    if (blocks::kBlocksAvailable && sizing) {
+        int32_t read = 0;
+        count = wide ? wideBlocksEucLength(source, n, &read) : blocks::shiftJisBlocksEucLength(source, n, &read);
+        reader.position = read;
+    }
     while (!reader.atEnd()) {
-        if (blocks::kBlocksAvailable && sizing && reader.length - reader.position >= blocks::kBlock) {
-            const int32_t ascii = wide ? wideAsciiBlocks(source + reader.position, nullptr, n - reader.position)
-                                       : blocks::asciiBlocks(source + reader.position, nullptr, n - reader.position);
-            reader.position += ascii;
-            count += ascii;
-            if (n - reader.position < blocks::kBlock) continue;
-            int32_t read = 0;
-            count += wide ? wideBlockEucLength(source + reader.position, &read)
-                          : blocks::shiftJisBlockEucLength(source + reader.position, &read);
-            reader.position += read;
-            continue;
-        }
-        if (blocks::kBlocksAvailable && !sizing && blockAhead(reader) && limit - count >= blocks::kBlock) {
-            const int32_t room = n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
-            const int32_t ascii = wide ? wideAsciiBlocks(source + reader.position, destination + count, room)
-                                       : blocks::asciiBlocks(source + reader.position, destination + count, room);
-            reader.position += ascii;
-            count += ascii;
-            if (!blockAhead(reader) || limit - count < blocks::kBlock) continue;
-            const int32_t start = reader.position;
-            const int32_t done = wide ? wideBlockToEuc(source + start, destination + count)
-                                      : blocks::shiftJisBlockToEuc(source + start, destination + count);
+        // Room in the source for the blocks and the byte after them, and in
+        // the destination for their output, which is as long.
+        const int32_t room = n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
+        if (blocks::kBlocksAvailable && !sizing && room >= blocks::kBlock) {
+            const int32_t done = wide ? wideBlocksToEuc(source + reader.position, destination + count, room)
+                                      : blocks::shiftJisBlocksToEuc(source + reader.position, destination + count, room);
             reader.position += done;
             count += done;
-            if (done != 0) continue;
+            if (room - done < blocks::kBlock) continue;
+            const int32_t start = reader.position;  // a block the steps must take
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)
                 shiftJisStep(reader, destination, limit, count);
             continue;

@@ -122,42 +122,62 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
     putByte(destination, limit, count, jis.second);
 }
 
-// The length of the run of pair bytes (or of single bytes) that starts at
-// bit at of a block's pair mask, within length.
-int32_t runLength(uint64_t pairBytes, int32_t at, int32_t length, bool pairs) {
-    const uint64_t rest = (pairs ? ~pairBytes : pairBytes) >> at;
-    const int32_t run = rest == 0 ? blocks::kBlock - at : __builtin_ctzll(rest);
-    return run < length - at ? run : length - at;
-}
-
 // A block of only pairs and single bytes: each run of pairs goes out after
 // ESC K, each run of singles after ESC H, where the mode changes, exactly
 // as the steps would write them. Storing writes whole blocks from the
 // converted bytes, so the destination needs kJisBlockRoom bytes of room.
 constexpr int32_t kJisBlockRoom = 4 * blocks::kBlock + 2;
 
+// The bytes of the block whose mode differs from the one before them (the
+// first byte's from the mode the block starts in); the mode is left as the
+// block's last byte sets it.
+uint64_t modeChanges(const blocks::PairsAndSingles& block, bool& twoByte) {
+    const uint64_t inBlock = block.length == blocks::kBlock ? ~uint64_t{0} : (uint64_t{1} << block.length) - 1;
+    const uint64_t modeBefore = (block.pairBytes << 1) | static_cast<uint64_t>(twoByte);
+    twoByte = ((block.pairBytes >> (block.length - 1)) & 1) != 0;
+    return (block.pairBytes ^ modeBefore) & inBlock;
+}
+
+// Writes the run of the block's bytes from at to end: single bytes as they
+// stand in the text, pairs as converted. It stores 16 bytes, or a whole
+// block for a longer run; the next escape and run write over the rest.
+// Single bytes come from the text rather than the converted block because
+// that was stored just now, and a load that straddles two of those stores
+// waits for them to reach the cache.
+void putJisRun(const char* from, const char* converted, uint64_t pairBytes, int32_t at, int32_t end, char* to) {
+    const char* run = ((pairBytes >> at) & 1) != 0 ? converted + at : from + at;
+    if (end - at <= 16)
+        std::memcpy(to, run, 16);
+    else
+        std::memcpy(to, run, blocks::kBlock);
+}
+
+// Measuring needs no walk through the runs: the block's bytes, and two for
+// each change of mode.
 template <bool store>
 bool shiftJisBlockToJis(const char* from, char* destination, int32_t& count, bool& twoByte, int32_t* read) {
     blocks::PairsAndSingles block;
     if (!blocks::readPairsAndSingles(from, &block)) return false;
-    char converted[2 * blocks::kBlock];
-    if (store) blocks::writeShiftJisPairs(from, block.firsts, converted, 0);
-    for (int32_t at = 0; at < block.length;) {
-        const bool pairs = ((block.pairBytes >> at) & 1) != 0;
-        const int32_t run = runLength(block.pairBytes, at, block.length, pairs);
-        if (pairs != twoByte) {
-            if (store) {
-                destination[count] = static_cast<char>(kEscape);
-                destination[count + 1] = pairs ? 'K' : 'H';
-            }
-            count += 2;
-            twoByte = pairs;
-        }
-        if (store) std::memcpy(destination + count, converted + at, blocks::kBlock);
-        count += run;
-        at += run;
-    }
     *read = block.length;
+    uint64_t changes = modeChanges(block, twoByte);
+    if (!store) {
+        count += block.length + 2 * blocks::bitCount(changes);
+        return true;
+    }
+    char converted[2 * blocks::kBlock];
+    blocks::writeShiftJisPairs(from, block.firsts, 0, converted, 0);
+    int32_t at = 0;
+    for (; changes != 0; changes &= changes - 1) {
+        const int32_t change = __builtin_ctzll(changes);
+        putJisRun(from, converted, block.pairBytes, at, change, destination + count);
+        count += change - at;
+        destination[count] = static_cast<char>(kEscape);
+        destination[count + 1] = ((block.pairBytes >> change) & 1) != 0 ? 'K' : 'H';
+        count += 2;
+        at = change;
+    }
+    putJisRun(from, converted, block.pairBytes, at, block.length, destination + count);
+    count += block.length - at;
     return true;
 }
 
