@@ -486,32 +486,41 @@ constexpr size_t kElementChunkRoom = (kChunk + 1) * kLongestElement;
 // before by less.
 constexpr size_t kShuffleOvershoot = 32 - 8;
 
-// Writes the 32 bytes at text[i] (33 when they end in CR and an LF follows)
-// at out and moves i and out past them, when room (the bytes from out to the
-// block's end) holds every store; else leaves all as it was and says so.
-template <EscapeMode mode>
-VANDREL_WIDE inline bool writeChunk(const unsigned char* text, size_t& i, char*& out, size_t room,
-                                    const LineFeedRule& rule, LineEnd lineEnd) {
-    const Wide v = load(text + i);
-    const Wide lineFeeds = equal(v, '\n');
-    const uint32_t lineFeedBits = bits(lineFeeds);
-    if ((bits(equal(v, '\r')) | (lineFeedBits & rule.byElements)) != 0) {
-        if (room < kElementChunkRoom) return false;
-        for (const size_t stop = i + kChunk; i < stop;) out = writeElement<true>(text, i, out, kPieces[mode], lineEnd);
-        return true;
+// Copies count bytes, no more, in overlapping 16-byte moves where there are
+// 16: the tail of a chunk is too short for memcpy's call to pay.
+VANDREL_WIDE inline void copyExactly(char* to, const char* from, size_t count) {
+    if (count < 16) {
+        for (size_t k = 0; k < count; ++k) to[k] = from[k];
+        return;
     }
+    for (size_t k = 0; k + 16 < count; k += 16)
+        _mm_storeu_si128(reinterpret_cast<Half*>(to + k), _mm_loadu_si128(reinterpret_cast<const Half*>(from + k)));
+    _mm_storeu_si128(reinterpret_cast<Half*>(to + count - 16),
+                     _mm_loadu_si128(reinterpret_cast<const Half*>(from + count - 16)));
+}
+
+enum class Chunk { Written, ByElements, NoRoom };
+
+// Writes the 32 bytes at text with shuffles and moves out past them, when
+// room (the bytes from out to the block's end) holds every store. A chunk
+// with a CR, or with an LF the rule sends to the element writer, is left to
+// it; nothing is written then, nor without room.
+template <EscapeMode mode>
+VANDREL_WIDE inline Chunk writeShuffled(const unsigned char* text, char*& out, size_t room, const LineFeedRule& rule) {
+    const Wide v = load(text);
+    const Wide lineFeeds = equal(v, '\n');
+    if ((bits(equal(v, '\r')) | (bits(lineFeeds) & rule.byElements)) != 0) return Chunk::ByElements;
     if constexpr (mode == kPlain) {
-        if (room < kChunk) return false;
+        if (room < kChunk) return Chunk::NoRoom;
         _mm256_storeu_si256(reinterpret_cast<Wide*>(out), _mm256_blendv_epi8(v, splat(rule.text[0]), lineFeeds));
         out += kChunk;
-        i += kChunk;
-        return true;
+        return Chunk::Written;
     }
     const Digits digits = digitsOf(v);
     const uint32_t escapes = bits(notSingles<mode>(v, digits));
     const size_t length = eightLength(escapes & 0xFF) + eightLength(escapes >> 8 & 0xFF) +
                           eightLength(escapes >> 16 & 0xFF) + eightLength(escapes >> 24);
-    if (room < length + kShuffleOvershoot) return false;
+    if (room < length + kShuffleOvershoot) return Chunk::NoRoom;
     const Wide single = mode == kEscape ? _mm256_blendv_epi8(v, splat('+'), equal(v, ' '))
                                         : _mm256_blendv_epi8(v, splat('/'), equal(v, '\\'));
     const Wide hex = table16(kHexDigits);
@@ -521,8 +530,16 @@ VANDREL_WIDE inline bool writeChunk(const unsigned char* text, size_t& i, char*&
                  escapes & 0xFFFF, out);
     writeSixteen(_mm256_extracti128_si256(single, 1), _mm256_extracti128_si256(high, 1),
                  _mm256_extracti128_si256(low, 1), escapes >> 16, out);
-    i += kChunk;
-    return true;
+    return Chunk::Written;
+}
+
+// The 32 bytes at text[i] (33 when they end in CR and an LF follows), element
+// by element with word stores; out needs kElementChunkRoom bytes of room.
+template <EscapeMode mode>
+__attribute__((noinline)) size_t writeChunkByElements(const unsigned char* text, size_t i, char*& out,
+                                                      LineEnd lineEnd) {
+    for (const size_t stop = i + kChunk; i < stop;) out = writeElement<true>(text, i, out, kPieces[mode], lineEnd);
+    return i;
 }
 
 // As the element writer: chunks straight into the block while it has room
@@ -533,21 +550,34 @@ template <EscapeMode mode>
 VANDREL_WIDE void writeElements(const unsigned char* text, size_t length, char* out, char* end, LineEnd lineEnd) {
     const LineFeedRule rule = lineFeedRule(mode, lineEnd);
     size_t i = 0;
-    while (length - i >= kChunk && writeChunk<mode>(text, i, out, static_cast<size_t>(end - out), rule, lineEnd)) {
+    while (length - i >= kChunk) {
+        Chunk chunk;
+        while ((chunk = writeShuffled<mode>(text + i, out, static_cast<size_t>(end - out), rule)) == Chunk::Written) {
+            i += kChunk;
+            if (length - i < kChunk) break;
+        }
+        if (chunk != Chunk::ByElements || static_cast<size_t>(end - out) < kElementChunkRoom) break;
+        i = writeChunkByElements<mode>(text, i, out, lineEnd);
     }
     while (i < length) {
-        // One byte more than a chunk, for the LF of a CR LF across its end.
-        unsigned char padded[kChunk + 1] = {};
         const size_t take = length - i < kChunk ? length - i : kChunk;
-        memcpy(padded, text + i, take + 1);
+        // The last bytes padded to a chunk, with one byte more for the LF of
+        // a CR LF across its end.
+        unsigned char padded[kChunk + 1] = {};
+        const unsigned char* chunk = text + i;
+        if (take < kChunk) {
+            memcpy(padded, text + i, take + 1);
+            chunk = padded;
+        }
         char buffer[kElementChunkRoom];
         char* written = buffer;
-        size_t used = 0;
-        writeChunk<mode>(padded, used, written, sizeof buffer, rule, lineEnd);
+        size_t used = kChunk;
+        if (writeShuffled<mode>(chunk, written, sizeof buffer, rule) == Chunk::ByElements)
+            used = writeChunkByElements<mode>(chunk, 0, written, lineEnd);
         const size_t left = static_cast<size_t>(end - 1 - out);
         const size_t produced = static_cast<size_t>(written - buffer);
         const size_t copied = produced < left ? produced : left;
-        memcpy(out, buffer, copied);
+        copyExactly(out, buffer, copied);
         out += copied;
         i += take < kChunk ? take : used;
     }
