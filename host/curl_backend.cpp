@@ -30,6 +30,7 @@ constexpr size_t kRememberedTransfers = 32;
 // Chunks already on file that a transfer keeps for a reader still to come
 // (a reply read only once it has ended, as a download is).
 constexpr uint32_t kKeptChunks = 4;
+constexpr long kReadBufferBytes = 256 * 1024;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -336,6 +337,10 @@ private:
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        // Large reads: a fast reply arrives in fewer, larger pieces per
+        // tick, so the fixed costs of a tick (the module's poll pass and
+        // the growth of its text) are paid less often.
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReadBufferBytes);
         if (!options.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile.c_str());
         return setProxy(resolved.scheme);
     }

@@ -16,7 +16,8 @@ namespace {
 
 // The backend keeps what arrives in pieces of this size.
 constexpr uint32_t kMiB = 1u << 20;
-constexpr uint32_t kSize = 9 * kMiB + 12345;
+// More than libcurl reads in one tick, so that a reader keeping up reads while it runs.
+constexpr uint32_t kSize = 40 * kMiB + 12345;
 
 std::string randomBytes(size_t size, uint32_t seed) {
     std::mt19937 generator(seed);
