@@ -412,12 +412,12 @@ inline LineFeedRule lineFeedRule(EscapeMode mode, LineEnd lineEnd) {
     return rule;
 }
 
-// Eight bytes of a chunk, each one byte or three, are written with two
-// shuffles of two sources: the bytes as singles and their high hex digits,
-// and their low hex digits and "%". An index with its top bit set takes
-// from the second source. Entry i spells out the output of the eight bytes
-// whose bit is set in i (escapes) or clear (singles).
-constexpr uint8_t kFromSecond = 0x80;
+// Eight bytes of a chunk, each one byte or three, are written with shuffles
+// of one source: for each byte its single or, escaped, its high hex digit,
+// then the eight low hex digits. Where an index has its top bit set the
+// shuffle gives 0 and a "%" is put in. Entry i spells out the output of the
+// eight bytes whose bit is set in i (escapes) or clear (singles).
+constexpr uint8_t kPercent = 0x80;
 
 struct Expansion {
     uint8_t index[32];
@@ -435,12 +435,12 @@ constexpr Expansions makeExpansions() {
         unsigned at = 0;
         for (uint8_t k = 0; k < 8; ++k) {
             if ((escapes >> k & 1) == 0) {
-                index[at++] = k;
+                index[at++] = k;  // the single
                 continue;
             }
-            index[at++] = kFromSecond | 8;  // "%"
-            index[at++] = 8 + k;            // high digit
-            index[at++] = kFromSecond | k;  // low digit
+            index[at++] = kPercent;
+            index[at++] = k;      // the high digit
+            index[at++] = 8 + k;  // the low digit
         }
         table.length[escapes] = static_cast<uint8_t>(at);
         while (at < 32) index[at++] = 0;
@@ -455,22 +455,15 @@ using Half = __m128i;
 // The number of bytes the eight bytes of an entry become.
 VANDREL_WIDE inline size_t eightLength(uint32_t escapes) { return kExpansions.length[escapes]; }
 
-VANDREL_WIDE inline void writeEight(Half singlesAndHigh, Half lowAndPercent, uint32_t escapes, char*& out) {
+VANDREL_WIDE inline void writeEight(Half firstsAndLows, uint32_t escapes, char*& out) {
     const uint8_t* index = kExpansions.of[escapes].index;
-    const Half flip = _mm_set1_epi8(static_cast<char>(kFromSecond));
+    const Half percent = _mm_set1_epi8('%');
     for (int part = 0; part < 2; ++part) {
         const Half at = _mm_load_si128(reinterpret_cast<const Half*>(index + 16 * part));
-        const Half bytes = _mm_or_si128(_mm_shuffle_epi8(singlesAndHigh, at),
-                                        _mm_shuffle_epi8(lowAndPercent, _mm_xor_si128(at, flip)));
+        const Half bytes = _mm_blendv_epi8(_mm_shuffle_epi8(firstsAndLows, at), percent, at);
         _mm_storeu_si128(reinterpret_cast<Half*>(out + 16 * part), bytes);
     }
     out += eightLength(escapes);
-}
-
-VANDREL_WIDE inline void writeSixteen(Half singles, Half high, Half low, uint32_t escapes, char*& out) {
-    const Half percent = _mm_set1_epi8('%');
-    writeEight(_mm_unpacklo_epi64(singles, high), _mm_unpacklo_epi64(low, percent), escapes & 0xFF, out);
-    writeEight(_mm_unpackhi_epi64(singles, high), _mm_unpackhi_epi64(low, percent), escapes >> 8 & 0xFF, out);
 }
 
 constexpr size_t kChunk = 32;
@@ -517,7 +510,8 @@ VANDREL_WIDE inline Chunk writeShuffled(const unsigned char* text, char*& out, s
         return Chunk::Written;
     }
     const Digits digits = digitsOf(v);
-    const uint32_t escapes = bits(notSingles<mode>(v, digits));
+    const Wide escapeLanes = notSingles<mode>(v, digits);
+    const uint32_t escapes = bits(escapeLanes);
     const size_t length = eightLength(escapes & 0xFF) + eightLength(escapes >> 8 & 0xFF) +
                           eightLength(escapes >> 16 & 0xFF) + eightLength(escapes >> 24);
     if (room < length + kShuffleOvershoot) return Chunk::NoRoom;
@@ -526,10 +520,14 @@ VANDREL_WIDE inline Chunk writeShuffled(const unsigned char* text, char*& out, s
     const Wide hex = table16(kHexDigits);
     const Wide high = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.high), splat(rule.text[1]), lineFeeds);
     const Wide low = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.low), splat(rule.text[2]), lineFeeds);
-    writeSixteen(_mm256_castsi256_si128(single), _mm256_castsi256_si128(high), _mm256_castsi256_si128(low),
-                 escapes & 0xFFFF, out);
-    writeSixteen(_mm256_extracti128_si256(single, 1), _mm256_extracti128_si256(high, 1),
-                 _mm256_extracti128_si256(low, 1), escapes >> 16, out);
+    const Wide firsts = _mm256_blendv_epi8(single, high, escapeLanes);
+    // Bytes 0-7 and 16-23, then 8-15 and 24-31, each eight with their lows.
+    const Wide evenEights = _mm256_unpacklo_epi64(firsts, low);
+    const Wide oddEights = _mm256_unpackhi_epi64(firsts, low);
+    writeEight(_mm256_castsi256_si128(evenEights), escapes & 0xFF, out);
+    writeEight(_mm256_castsi256_si128(oddEights), escapes >> 8 & 0xFF, out);
+    writeEight(_mm256_extracti128_si256(evenEights, 1), escapes >> 16 & 0xFF, out);
+    writeEight(_mm256_extracti128_si256(oddEights, 1), escapes >> 24, out);
     return Chunk::Written;
 }
 
