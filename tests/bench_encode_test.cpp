@@ -2,12 +2,17 @@
 // and writing) sizes every block exactly and writes the same bytes as a
 // plain encoder kept here: on random texts in every mode and for every
 // platform, with line ends at and across the vectors' edges and texts long
-// enough for many batches of lane counts, and on texts where one element of
+// enough for many batches of lane counts; on texts where one element of
 // each kind stands at every position around the edges of the 8-, 16- and
-// 32-byte steps and of the block's end.
+// 32-byte steps and of the block's end; and on the benchmark's and the
+// fuzzer's corpora.
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +178,58 @@ TEST_F(BenchEncodeTest, RandomTextsSizedAndWrittenAsThePlainEncoder) {
         expectAllFormsPlain(text, escape, platform, pathMode, origin);
         if (HasFailure()) return;
     }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The text up to its first zero, as the encoder reads it.
+std::string asText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// The benchmark's fixed corpus (also with CR LF line ends), the start of an
+// installed dictionary and the fuzzer's inputs.
+TEST_F(BenchEncodeTest, CorporaAndFuzzerInputs) {
+    int texts = 0;
+    for (const char* name : {"english.txt", "japanese.txt"}) {
+        const std::string text = readFile(VANDREL_SOURCE_DIR "/bench/corpus/" + std::string(name));
+        ASSERT_FALSE(text.empty()) << name;
+        Origin origin;
+        origin.length = text.size();
+        expectAllWaysPlain(asText(text), origin);
+        expectAllWaysPlain(withCrLf(asText(text)), origin);
+        texts += 2;
+    }
+    const std::string dictionary = readFile("/usr/share/skk/SKK-JISYO.L");
+    if (!dictionary.empty()) {
+        Origin origin;
+        origin.length = 1 << 18;
+        expectAllWaysPlain(asText(dictionary.substr(0, 1 << 18)), origin);
+        ++texts;
+    }
+    const std::string folder = VANDREL_SOURCE_DIR "/fuzz/corpus/urlform";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string input = readFile(folder + "/" + entry->d_name);
+            Origin origin;
+            origin.length = input.size();
+            // Every start, so that the input's bytes meet every edge.
+            for (size_t start = 0; start < input.size(); ++start) expectAllWaysPlain(asText(input.substr(start)), origin);
+            ++texts;
+        }
+        closedir(dir);
+    }
+    EXPECT_GE(texts, 4);
 }
 
 // One element of each kind at every position of texts of lengths up to past
