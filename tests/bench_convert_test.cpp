@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -286,18 +287,23 @@ TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
 }
 
 // One pair, or one half-width katakana, in ASCII at every position around
-// the block edges: a pair whose second byte starts the next block (and is an
-// ASCII byte, as 0x40 to 0x7E are), a katakana that stops the blocks, and
-// texts that end anywhere near an edge.
+// the block edges and the edge of the first chunk of blocks (4096 bytes): a
+// pair whose second byte starts the next block (and is an ASCII byte, as
+// 0x40 to 0x7E are), a katakana that stops the blocks, and texts that end
+// anywhere near an edge.
 TEST(BenchConvertTest, OneCharacterAtEveryPosition) {
     const std::string inserts[] = {
         "\x88\x40", "\x88\x7E", "\x88\x9F", "\xEF\xFC", "\x81\x20", "\x9F\x80",  // pairs, broken pairs
         "\xB6", "\xB6\xDE", "\x82\xB6",                                     // katakana alone, after a lead
         "\x81\x81\x81",                                                   // leads in a row
     };
+    std::vector<size_t> positions;
+    for (size_t at = 0; at <= 200; ++at) positions.push_back(at);
+    for (size_t at = 4096 - 70; at <= 4096 + 70; ++at) positions.push_back(at);
     for (const std::string& insert : inserts) {
-        for (size_t at = 0; at <= 200; ++at) {
-            for (size_t length : {at + insert.size(), static_cast<size_t>(130), static_cast<size_t>(260)}) {
+        for (size_t at : positions) {
+            const size_t edge = at < 4000 ? 0 : 4096;
+            for (size_t length : {at + insert.size(), edge + 130, edge + 260}) {
                 if (length < at + insert.size()) continue;
                 std::string text(length, 'a');
                 text.replace(at, insert.size(), insert);
@@ -308,36 +314,65 @@ TEST(BenchConvertTest, OneCharacterAtEveryPosition) {
     }
 }
 
+// A pair started on a block's last byte, an ASCII block after it, and a
+// byte that a carried pair would change at the start of the block after
+// that: the carry must not jump the ASCII block. At the first block edges
+// and at the edge of the first chunk of blocks.
+std::vector<std::string> carriesPastAsciiBlocks() {
+    std::vector<std::string> texts;
+    for (size_t lead : {size_t{63}, size_t{127}, size_t{4095}})
+        for (const char* after : {"\xB6", "\x88\x40", "\x81\x81", "\xB6\xDE"}) {
+            std::string text(lead + 300, 'a');
+            text[lead] = '\x88';
+            text.replace(lead + 65, std::strlen(after), after);
+            texts.push_back(text);
+        }
+    return texts;
+}
+
+TEST(BenchConvertTest, PairCarryStopsAtAnAsciiBlock) {
+    for (const std::string& text : carriesPastAsciiBlocks()) checkText(text, hex(text.substr(60, 10)));
+}
+
 // The converters take the 32-byte blocks where the processor has AVX2, so
 // the tests above reach the 16-byte ones only elsewhere: here the two forms
-// meet on the same random texts, with every room around the block edges.
+// meet on the same texts, with every room around the block edges.
 TEST(BenchConvertTest, BothBlockFormsAgree) {
 #if VANDREL_WIDE_BLOCKS
     if (!blocks::wideBlocksAvailable()) GTEST_SKIP() << "no AVX2 here";
-    const int bytes[] = {'a', ' ', '@', 0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40, 0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
-    std::mt19937 random(3);
-    for (int round = 0; round < 4000; ++round) {
-        // Runs of ASCII with the other bytes sprinkled in, so that whole
-        // ASCII blocks and blocks of pairs both occur.
-        std::string text(1 + random() % 400, 'a');
-        const int spread = 1 + round % static_cast<int>(std::size(bytes));
-        const int density = 1 + static_cast<int>(random() % 64);
-        for (char& c : text)
-            if (static_cast<int>(random() % 64) < density) c = static_cast<char>(bytes[random() % spread]);
+    auto agree = [](const std::string& text, const std::string& name) {
         const int32_t length = static_cast<int32_t>(text.size());
         int32_t narrowRead = 0, wideRead = 0;
         ASSERT_EQ(blocks::shiftJisBlocksEucLength(text.data(), length, &narrowRead),
                   blocks::wide::shiftJisBlocksEucLength(text.data(), length, &wideRead))
-            << "round " << round;
-        ASSERT_EQ(narrowRead, wideRead) << "round " << round;
+            << name;
+        ASSERT_EQ(narrowRead, wideRead) << name;
         for (int32_t room = std::max(0, length - 1 - 130); room < length; ++room) {
             std::string narrow(text.size(), 0), wide(text.size(), 0);
             const int32_t narrowDone = blocks::shiftJisBlocksToEuc(text.data(), narrow.data(), room);
             ASSERT_EQ(narrowDone, blocks::wide::shiftJisBlocksToEuc(text.data(), wide.data(), room))
-                << "round " << round << ", room " << room;
+                << name << ", room " << room;
             ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)), wide.substr(0, static_cast<size_t>(narrowDone)))
-                << "round " << round << ", room " << room;
+                << name << ", room " << room;
         }
+    };
+    for (const std::string& text : carriesPastAsciiBlocks()) {
+        agree(text, hex(text.substr(60, 10)));
+        if (HasFailure()) return;
+    }
+    const int bytes[] = {'a', ' ', '@', 0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40, 0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
+    std::mt19937 random(3);
+    for (int round = 0; round < 4000; ++round) {
+        // Runs of ASCII with the other bytes sprinkled in, so that whole
+        // ASCII blocks and blocks of pairs both occur. Every tenth text
+        // crosses the edge of a chunk of blocks.
+        std::string text(1 + random() % 400 + (round % 10 == 9 ? 4096 - 200 : 0), 'a');
+        const int spread = 1 + round % static_cast<int>(std::size(bytes));
+        const int density = 1 + static_cast<int>(random() % 64);
+        for (char& c : text)
+            if (static_cast<int>(random() % 64) < density) c = static_cast<char>(bytes[random() % spread]);
+        agree(text, "round " + std::to_string(round));
+        if (HasFailure()) return;
     }
 #else
     GTEST_SKIP() << "one block form only in this build";

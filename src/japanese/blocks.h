@@ -155,24 +155,60 @@ inline uint64_t shiftJisPairs(const char* p, uint64_t starts) {
 // caller, so that everything the caller goes on with starts a character.
 inline int32_t handBackOpenPair(int32_t done, uint64_t pairCarry) { return done - static_cast<int32_t>(pairCarry); }
 
+// The half-width katakana that stand alone in a block; *pairCarry says
+// whether it starts with the second byte of a pair, and is left saying it
+// of the block after it.
+inline int32_t loneKatakana(const char* block, uint64_t* pairCarry) {
+    const ShiftJisMasks masks = shiftJisMasks(block);
+    const uint64_t starts = pairStarts(masks.leads & ~*pairCarry);
+    const int32_t katakana = bitCount(masks.katakana & ~((starts << 1) | *pairCarry));
+    *pairCarry = starts >> 63;
+    return katakana;
+}
+
+// Measuring goes through the text in chunks of blocks. Where Japanese is
+// scattered through ASCII, a branch on each block's ASCII would be
+// mispredicted at every stretch of Japanese, which costs more than
+// measuring the block: so a chunk is first scanned without a branch, noting
+// the blocks that are not ASCII, and then only those are measured. A block
+// measured right after the one before it takes its pair carry; after a
+// block left out (ASCII) there is none.
+inline constexpr int32_t kChunkBlocks = 64;
+
+// The carry into the block at index of a chunk, when the block measured
+// last was at previous.
+inline uint64_t carryInto(int32_t index, int32_t previous, uint64_t pairCarry) {
+    return index == previous + 1 ? pairCarry : 0;
+}
+
 // The length of the EUC output of the whole blocks at the start of length
 // bytes; the number of bytes they cover is stored in *read.
 inline int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
     int32_t done = 0;
     int32_t katakana = 0;
-    uint64_t pairCarry = 0;  // 1: the block starts with the second byte of a pair
-    for (; length - done >= kBlock; done += kBlock) {
-        readAhead(from + done);
-        if (isAsciiBlock(from + done)) {
-            pairCarry = 0;
-            continue;
+    uint64_t pairCarry = 0;  // 1: the block after the last measured starts with the second byte of a pair
+    int32_t previous = -1;   // the index of the last block measured, as seen from the chunk being measured
+    int32_t noted[kChunkBlocks];
+    while (length - done >= kBlock) {
+        const char* chunk = from + done;
+        const int32_t left = (length - done) / kBlock;
+        const int32_t blocks = left < kChunkBlocks ? left : kChunkBlocks;
+        int32_t count = 0;
+        for (int32_t b = 0; b < blocks; ++b) {
+            readAhead(chunk + b * kBlock);
+            noted[count] = b;
+            count += isAsciiBlock(chunk + b * kBlock) ? 0 : 1;
         }
-        const ShiftJisMasks masks = shiftJisMasks(from + done);
-        const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
-        katakana += bitCount(masks.katakana & ~((starts << 1) | pairCarry));
-        pairCarry = starts >> 63;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t b = noted[i];
+            pairCarry = carryInto(b, previous, pairCarry);
+            katakana += loneKatakana(chunk + b * kBlock, &pairCarry);
+            previous = b;
+        }
+        previous -= blocks;
+        done += blocks * kBlock;
     }
-    *read = handBackOpenPair(done, pairCarry);
+    *read = handBackOpenPair(done, carryInto(0, previous, pairCarry));
     return *read + katakana;
 }
 
@@ -350,20 +386,33 @@ VANDREL_WIDE inline int32_t shiftJisBlocksEucLength(const char* from, int32_t le
     int32_t done = 0;
     int32_t katakana = 0;
     uint64_t pairCarry = 0;
-    for (; length - done >= kBlock; done += kBlock) {
-        readAhead(from + done);
-        const Wide lo = load(from + done);
-        const Wide hi = load(from + done + 32);
-        if (isAsciiBlock(lo, hi)) {
-            pairCarry = 0;
-            continue;
+    int32_t previous = -1;
+    int32_t noted[kChunkBlocks];
+    while (length - done >= kBlock) {
+        const char* chunk = from + done;
+        const int32_t left = (length - done) / kBlock;
+        const int32_t blocks = left < kChunkBlocks ? left : kChunkBlocks;
+        int32_t count = 0;
+        for (int32_t b = 0; b < blocks; ++b) {
+            const char* block = chunk + b * kBlock;
+            readAhead(block);
+            noted[count] = b;
+            count += isAsciiBlock(load(block), load(block + 32)) ? 0 : 1;
         }
-        const ShiftJisMasks masks = shiftJisMasks(lo, hi);
-        const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
-        katakana += __builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry));
-        pairCarry = starts >> 63;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t b = noted[i];
+            const char* block = chunk + b * kBlock;
+            pairCarry = carryInto(b, previous, pairCarry);
+            const ShiftJisMasks masks = shiftJisMasks(load(block), load(block + 32));
+            const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
+            katakana += static_cast<int32_t>(__builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry)));
+            pairCarry = starts >> 63;
+            previous = b;
+        }
+        previous -= blocks;
+        done += blocks * kBlock;
     }
-    *read = handBackOpenPair(done, pairCarry);
+    *read = handBackOpenPair(done, carryInto(0, previous, pairCarry));
     return *read + katakana;
 }
 
