@@ -27,10 +27,14 @@ namespace {
 constexpr const char* kSpoolPrefix = "spool-";
 // Ended transfers remembered for statusOf after their streams are gone.
 constexpr size_t kRememberedTransfers = 32;
-// Chunks already on file that a transfer keeps for a reader still to come
-// (a reply read only once it has ended, as a download is).
-constexpr uint32_t kKeptChunks = 4;
 constexpr long kReadBufferBytes = 256 * 1024;
+// Chunks already on file that a transfer keeps for its reader. One that has
+// not read yet may come only once the transfer has ended, as a download's
+// does: it gets the first bytes from the file. One that reads as bytes
+// arrive takes a tick's reading at its next turn; libcurl reads at most 100
+// pieces of kReadBufferBytes per transfer and tick.
+constexpr size_t kKeptForLateReader = 4;
+constexpr size_t kKeptForFollower = 32;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -415,12 +419,13 @@ private:
     }
 
     // Chunks on file go once the reader has read past them, or when more
-    // than kKeptChunks are kept for a reader that has not come yet.
+    // are kept than the reader is likely to take from memory.
     void giveUpWrittenChunks() {
         if (kept_.empty()) return;
         const uint64_t written = core_->writer.written(*spool_);
+        const size_t keptAtMost = readThrough_ > 0 ? kKeptForFollower : kKeptForLateReader;
         while (!kept_.empty() && kept_.front()->end() <= written &&
-               (kept_.front()->end() <= readThrough_ || kept_.size() > kKeptChunks)) {
+               (kept_.front()->end() <= readThrough_ || kept_.size() > keptAtMost)) {
             keptFrom_ = kept_.front()->end();
             kept_.pop_front();
         }
