@@ -42,11 +42,11 @@ inline int32_t blockLength(uint64_t starts) { return (starts >> 63) != 0 ? kBloc
 
 inline constexpr uint64_t kLastBit = uint64_t{1} << 63;
 
-// The block loops stop on the first byte of a character outside ASCII,
-// mispredicted as a rule, and the loads they had issued ahead are lost
-// with it; asking for the text and the destination well ahead keeps the
-// memory busy across those stops. The addresses may lie past the end:
-// a prefetch never faults.
+// The writing loop branches on each block's ASCII, mispredicted at every
+// stretch of Japanese, and the loads it had issued ahead are lost with the
+// branch; asking for the text and the destination well ahead keeps the
+// memory busy across those stops (measuring gains from it too). The
+// addresses may lie past the end: a prefetch never faults.
 inline constexpr int32_t kReadAhead = 2048;
 inline constexpr int32_t kWriteAhead = 1024;
 inline void readAhead(const char* p) { __builtin_prefetch(p + kReadAhead, 0, 3); }
