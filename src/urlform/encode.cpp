@@ -391,24 +391,25 @@ void writeElements(const unsigned char* text, size_t length, char* out, char* en
 #if VANDREL_WIDE_ENCODER
 namespace wide {
 
-// How the 32-byte writer treats an LF: where the line end is one byte
-// (escaping off) it is written as a single byte, where it is three ("%0d",
-// "%0a") as an escape with the line end's digits. A chunk with a CR, or
-// with an LF whose line end is of another length, is written element by
-// element.
-struct LineFeedRule {
-    uint32_t byElements = 0;  // all ones when LFs send a chunk to the element writer
-    uint32_t asSingles = 0;   // all ones when an LF becomes one byte
+// How the 32-byte writer treats line ends. Where the line end is CR LF (Win),
+// a CR LF pair is its own two bytes, escaped or not as they stand, and a lone
+// CR or LF sends its chunk to the element writer. Elsewhere a lone CR or LF
+// is the line end, one byte (escaping off) or three ("%0d", "%0a", the
+// line end's digits in place of the byte's), and a pair, whose two bytes
+// make one line end, sends its chunk to the element writer.
+struct LineEndRule {
+    bool pairsAsTheyStand = false;
+    bool lonesByElements = false;  // a line end of another length
     char text[3] = {0, 0, 0};
 };
 
-inline LineFeedRule lineFeedRule(EscapeMode mode, LineEnd lineEnd) {
-    LineFeedRule rule;
+inline LineEndRule lineEndRule(EscapeMode mode, LineEnd lineEnd) {
+    LineEndRule rule;
     memcpy(rule.text, lineEnd.text, lineEnd.length < 3 ? lineEnd.length : 3);
-    const bool single = mode == kPlain && lineEnd.length == 1;
-    const bool escaped = mode != kPlain && lineEnd.length == 3 && lineEnd.text[0] == '%';
-    if (single) rule.asSingles = ~0u;
-    if (!single && !escaped) rule.byElements = ~0u;
+    const bool crLf = mode == kPlain ? lineEnd.length == 2 && memcmp(lineEnd.text, "\r\n", 2) == 0
+                                     : lineEnd.length == 6 && memcmp(lineEnd.text, "%0d%0a", 6) == 0;
+    rule.pairsAsTheyStand = crLf;
+    rule.lonesByElements = crLf || lineEnd.length != (mode == kPlain ? 1 : 3) || (mode != kPlain && lineEnd.text[0] != '%');
     return rule;
 }
 
@@ -496,16 +497,28 @@ enum class Chunk { Written, ByElements, NoRoom };
 
 // Writes the 32 bytes at text with shuffles and moves out past them, when
 // room (the bytes from out to the block's end) holds every store. A chunk
-// with a CR, or with an LF the rule sends to the element writer, is left to
-// it; nothing is written then, nor without room.
+// whose line ends the rule sends to the element writer is left to it;
+// nothing is written then, nor without room.
 template <EscapeMode mode>
-VANDREL_WIDE inline Chunk writeShuffled(const unsigned char* text, char*& out, size_t room, const LineFeedRule& rule) {
+VANDREL_WIDE inline Chunk writeShuffled(const unsigned char* text, char*& out, size_t room, const LineEndRule& rule) {
     const Wide v = load(text);
-    const Wide lineFeeds = equal(v, '\n');
-    if ((bits(equal(v, '\r')) | (bits(lineFeeds) & rule.byElements)) != 0) return Chunk::ByElements;
+    const Wide crs = equal(v, '\r');
+    const Wide lfs = equal(v, '\n');
+    const uint32_t crBits = bits(crs);
+    const uint32_t lfBits = bits(lfs);
+    // text[32] is the next chunk's first byte or the terminator.
+    const uint32_t pairs = crBits & bits(equal(load(text + 1), '\n'));
+    Wide lineEnds = either(crs, lfs);
+    if (rule.pairsAsTheyStand) {
+        // Every CR starts a pair and every LF ends one inside the chunk.
+        if ((pairs ^ crBits) != 0 || lfBits != pairs << 1 || (pairs >> 31) != 0) return Chunk::ByElements;
+        lineEnds = _mm256_setzero_si256();
+    } else if (pairs != 0 || (rule.lonesByElements && (crBits | lfBits) != 0)) {
+        return Chunk::ByElements;
+    }
     if constexpr (mode == kPlain) {
         if (room < kChunk) return Chunk::NoRoom;
-        _mm256_storeu_si256(reinterpret_cast<Wide*>(out), _mm256_blendv_epi8(v, splat(rule.text[0]), lineFeeds));
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(out), _mm256_blendv_epi8(v, splat(rule.text[0]), lineEnds));
         out += kChunk;
         return Chunk::Written;
     }
@@ -518,8 +531,8 @@ VANDREL_WIDE inline Chunk writeShuffled(const unsigned char* text, char*& out, s
     const Wide single = mode == kEscape ? _mm256_blendv_epi8(v, splat('+'), equal(v, ' '))
                                         : _mm256_blendv_epi8(v, splat('/'), equal(v, '\\'));
     const Wide hex = table16(kHexDigits);
-    const Wide high = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.high), splat(rule.text[1]), lineFeeds);
-    const Wide low = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.low), splat(rule.text[2]), lineFeeds);
+    const Wide high = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.high), splat(rule.text[1]), lineEnds);
+    const Wide low = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.low), splat(rule.text[2]), lineEnds);
     const Wide firsts = _mm256_blendv_epi8(single, high, escapeLanes);
     // Bytes 0-7 and 16-23, then 8-15 and 24-31, each eight with their lows.
     const Wide evenEights = _mm256_unpacklo_epi64(firsts, low);
@@ -546,7 +559,7 @@ __attribute__((noinline)) size_t writeChunkByElements(const unsigned char* text,
 // is exactly the text's size, so its end tells).
 template <EscapeMode mode>
 VANDREL_WIDE void writeElements(const unsigned char* text, size_t length, char* out, char* end, LineEnd lineEnd) {
-    const LineFeedRule rule = lineFeedRule(mode, lineEnd);
+    const LineEndRule rule = lineEndRule(mode, lineEnd);
     size_t i = 0;
     while (length - i >= kChunk) {
         Chunk chunk;
