@@ -89,9 +89,11 @@ struct Origin {
     size_t at = 0;
     int background = 0;
     int round = -1;
+    std::string name;  // of a corpus
 
     std::string describe() const {
         if (round >= 0) return "round " + std::to_string(round);
+        if (!name.empty()) return name;
         std::string text = "length " + std::to_string(length) + ", background " + std::to_string(background);
         if (element >= 0) text += ", element " + std::to_string(element) + " at " + std::to_string(at);
         return text;
@@ -113,7 +115,8 @@ protected:
                        std::to_string(pathMode) + ", " + platformName(platform);
             };
             char* out = nullptr;
-            ASSERT_EQ(kOk, encodeTextAs(form, heap, text.c_str(), escape, platform, nullptr, pathMode, &out)) << where();
+            const ResultCode code = encodeTextAs(form, heap, text.c_str(), escape, platform, nullptr, pathMode, &out);
+            ASSERT_EQ(kOk, code) << where();
             ASSERT_NE(nullptr, out) << where();
             if (expected != out) ADD_FAILURE() << where() << "\n  expected " << expected << "\n  written  " << out;
             const host::BlockRegistry::Block* block = host.blocks().find(out);
@@ -190,29 +193,32 @@ std::string readFile(const std::string& path) {
 // The text up to its first zero, as the encoder reads it.
 std::string asText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
-std::string withCrLf(const std::string& text) {
+std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
     std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text) out += c == '\n' ? lineEnd : std::string(1, c);
     return out;
 }
 
-// The benchmark's fixed corpus (also with CR LF line ends), the start of an
-// installed dictionary and the fuzzer's inputs.
+// The benchmark's fixed corpus (also with CR LF and with CR line ends), the
+// start of an installed dictionary and the fuzzer's inputs.
 TEST_F(BenchEncodeTest, CorporaAndFuzzerInputs) {
     int texts = 0;
     for (const char* name : {"english.txt", "japanese.txt"}) {
         const std::string text = readFile(VANDREL_SOURCE_DIR "/bench/corpus/" + std::string(name));
         ASSERT_FALSE(text.empty()) << name;
         Origin origin;
-        origin.length = text.size();
+        origin.name = name;
         expectAllWaysPlain(asText(text), origin);
-        expectAllWaysPlain(withCrLf(asText(text)), origin);
-        texts += 2;
+        origin.name = std::string(name) + " with CR LF";
+        expectAllWaysPlain(withLineEnds(asText(text), "\r\n"), origin);
+        origin.name = std::string(name) + " with CR";
+        expectAllWaysPlain(withLineEnds(asText(text), "\r"), origin);
+        texts += 3;
     }
     const std::string dictionary = readFile("/usr/share/skk/SKK-JISYO.L");
     if (!dictionary.empty()) {
         Origin origin;
-        origin.length = 1 << 18;
+        origin.name = "the dictionary's first 256 KiB";
         expectAllWaysPlain(asText(dictionary.substr(0, 1 << 18)), origin);
         ++texts;
     }
@@ -222,9 +228,11 @@ TEST_F(BenchEncodeTest, CorporaAndFuzzerInputs) {
             if (entry->d_name[0] == '.') continue;
             const std::string input = readFile(folder + "/" + entry->d_name);
             Origin origin;
-            origin.length = input.size();
             // Every start, so that the input's bytes meet every edge.
-            for (size_t start = 0; start < input.size(); ++start) expectAllWaysPlain(asText(input.substr(start)), origin);
+            for (size_t start = 0; start < input.size(); ++start) {
+                origin.name = std::string(entry->d_name) + " from " + std::to_string(start);
+                expectAllWaysPlain(asText(input.substr(start)), origin);
+            }
             ++texts;
         }
         closedir(dir);

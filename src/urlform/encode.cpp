@@ -7,19 +7,19 @@
 #include <emmintrin.h>
 #endif
 
+#include "japanese/charset.h"
+#include "japanese/convert.h"
+#include "urlform/text_block.h"
+
 // The 32-byte form: compiled for AVX2 function by function and used only
 // where the processor says it has it.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VANDREL_WIDE_ENCODER 1
 #include <immintrin.h>
-#define VANDREL_WIDE __attribute__((target("avx2")))
+#define VANDREL_ENCODER_AVX2 __attribute__((target("avx2")))
 #else
 #define VANDREL_WIDE_ENCODER 0
 #endif
-
-#include "japanese/charset.h"
-#include "japanese/convert.h"
-#include "urlform/text_block.h"
 
 namespace vandrel {
 
@@ -228,12 +228,14 @@ namespace wide {
 
 using Wide = __m256i;
 
-VANDREL_WIDE inline Wide load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const Wide*>(p)); }
-VANDREL_WIDE inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
-VANDREL_WIDE inline Wide equal(Wide v, int byte) { return _mm256_cmpeq_epi8(v, splat(byte)); }
-VANDREL_WIDE inline Wide either(Wide a, Wide b) { return _mm256_or_si256(a, b); }
-VANDREL_WIDE inline uint32_t bits(Wide lanes) { return static_cast<uint32_t>(_mm256_movemask_epi8(lanes)); }
-VANDREL_WIDE inline Wide table16(const void* entries) {
+VANDREL_ENCODER_AVX2 inline Wide load(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const Wide*>(p));
+}
+VANDREL_ENCODER_AVX2 inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+VANDREL_ENCODER_AVX2 inline Wide equal(Wide v, int byte) { return _mm256_cmpeq_epi8(v, splat(byte)); }
+VANDREL_ENCODER_AVX2 inline Wide either(Wide a, Wide b) { return _mm256_or_si256(a, b); }
+VANDREL_ENCODER_AVX2 inline uint32_t bits(Wide lanes) { return static_cast<uint32_t>(_mm256_movemask_epi8(lanes)); }
+VANDREL_ENCODER_AVX2 inline Wide table16(const void* entries) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(entries)));
 }
 
@@ -243,14 +245,14 @@ struct Digits {
     Wide low;
 };
 
-VANDREL_WIDE inline Digits digitsOf(Wide v) {
+VANDREL_ENCODER_AVX2 inline Digits digitsOf(Wide v) {
     return {_mm256_and_si256(_mm256_srli_epi16(v, 4), splat(15)), _mm256_and_si256(v, splat(15))};
 }
 
 // 0xFF in the lanes whose byte does not stay one byte: escapes and line
 // ends. Without escaping only CR and LF.
 template <EscapeMode mode>
-VANDREL_WIDE inline Wide notSingles(Wide v, Digits digits) {
+VANDREL_ENCODER_AVX2 inline Wide notSingles(Wide v, Digits digits) {
     if constexpr (mode == kPlain) {
         (void)digits;
         return either(equal(v, '\r'), equal(v, '\n'));
@@ -261,7 +263,7 @@ VANDREL_WIDE inline Wide notSingles(Wide v, Digits digits) {
     }
 }
 
-VANDREL_WIDE inline uint64_t laneSum(Wide counts) {
+VANDREL_ENCODER_AVX2 inline uint64_t laneSum(Wide counts) {
     const Wide sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
     const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return static_cast<uint64_t>(_mm_cvtsi128_si64(pairs)) +
@@ -272,7 +274,7 @@ VANDREL_WIDE inline uint64_t laneSum(Wide counts) {
 // the bytes that do not stay one byte, the CRs and LFs among them, and the
 // CRs followed by LF.
 template <EscapeMode mode>
-VANDREL_WIDE Counts countBlocks(const unsigned char* text, size_t blocks) {
+VANDREL_ENCODER_AVX2 Counts countBlocks(const unsigned char* text, size_t blocks) {
     Counts counts;
     for (size_t done = 0; done < blocks;) {
         const size_t batch = blocks - done < 255 ? blocks - done : 255;
@@ -409,7 +411,8 @@ inline LineEndRule lineEndRule(EscapeMode mode, LineEnd lineEnd) {
     const bool crLf = mode == kPlain ? lineEnd.length == 2 && memcmp(lineEnd.text, "\r\n", 2) == 0
                                      : lineEnd.length == 6 && memcmp(lineEnd.text, "%0d%0a", 6) == 0;
     rule.pairsAsTheyStand = crLf;
-    rule.lonesByElements = crLf || lineEnd.length != (mode == kPlain ? 1 : 3) || (mode != kPlain && lineEnd.text[0] != '%');
+    const bool escapedLength = mode != kPlain && lineEnd.length == 3 && lineEnd.text[0] == '%';
+    rule.lonesByElements = crLf || !(mode == kPlain ? lineEnd.length == 1 : escapedLength);
     return rule;
 }
 
@@ -454,9 +457,9 @@ alignas(64) constexpr Expansions kExpansions = makeExpansions();
 using Half = __m128i;
 
 // The number of bytes the eight bytes of an entry become.
-VANDREL_WIDE inline size_t eightLength(uint32_t escapes) { return kExpansions.length[escapes]; }
+VANDREL_ENCODER_AVX2 inline size_t eightLength(uint32_t escapes) { return kExpansions.length[escapes]; }
 
-VANDREL_WIDE inline void writeEight(Half firstsAndLows, uint32_t escapes, char*& out) {
+VANDREL_ENCODER_AVX2 inline void writeEight(Half firstsAndLows, uint32_t escapes, char*& out) {
     const uint8_t* index = kExpansions.of[escapes].index;
     const Half percent = _mm_set1_epi8('%');
     for (int part = 0; part < 2; ++part) {
@@ -482,7 +485,7 @@ constexpr size_t kShuffleOvershoot = 32 - 8;
 
 // Copies count bytes, no more, in overlapping 16-byte moves where there are
 // 16: the tail of a chunk is too short for memcpy's call to pay.
-VANDREL_WIDE inline void copyExactly(char* to, const char* from, size_t count) {
+VANDREL_ENCODER_AVX2 inline void copyExactly(char* to, const char* from, size_t count) {
     if (count < 16) {
         for (size_t k = 0; k < count; ++k) to[k] = from[k];
         return;
@@ -500,7 +503,8 @@ enum class Chunk { Written, ByElements, NoRoom };
 // whose line ends the rule sends to the element writer is left to it;
 // nothing is written then, nor without room.
 template <EscapeMode mode>
-VANDREL_WIDE inline Chunk writeShuffled(const unsigned char* text, char*& out, size_t room, const LineEndRule& rule) {
+VANDREL_ENCODER_AVX2 inline Chunk writeShuffled(const unsigned char* text, char*& out, size_t room,
+                                                 const LineEndRule& rule) {
     const Wide v = load(text);
     const Wide crs = equal(v, '\r');
     const Wide lfs = equal(v, '\n');
@@ -558,7 +562,8 @@ __attribute__((noinline)) size_t writeChunkByElements(const unsigned char* text,
 // through a buffer, of which as much is copied as is the text's (the block
 // is exactly the text's size, so its end tells).
 template <EscapeMode mode>
-VANDREL_WIDE void writeElements(const unsigned char* text, size_t length, char* out, char* end, LineEnd lineEnd) {
+VANDREL_ENCODER_AVX2 void writeElements(const unsigned char* text, size_t length, char* out, char* end,
+                                        LineEnd lineEnd) {
     const LineEndRule rule = lineEndRule(mode, lineEnd);
     size_t i = 0;
     while (length - i >= kChunk) {
