@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace vandrel::host {
 
@@ -43,13 +44,25 @@ void SpoolWriter::abandon(std::shared_ptr<SpoolFile> file) {
 }
 
 void SpoolWriter::enqueue(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        if (job.chunk) backlog_ += job.chunk->size;
-        jobs_.push_back(std::move(job));
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    if (job.chunk) backlog_ += job.chunk->size;
+    if (!thread_.joinable() && !startThread()) {
+        // Without a thread of its own the writer writes on the caller's.
+        carryOut(std::move(job), lock);
+        return;
     }
+    jobs_.push_back(std::move(job));
+    lock.unlock();
     queued_.notify_one();
+}
+
+bool SpoolWriter::startThread() {
+    try {
+        thread_ = std::thread([this] { run(); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void SpoolWriter::waitForRoom() {
@@ -93,20 +106,25 @@ void SpoolWriter::run() {
         if (jobs_.empty()) return;
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
-        SpoolFile& file = *job.file;
-        if (job.chunk && !stopping_ && !file.failed_ && !file.abandoned_) {
-            lock.unlock();
-            const bool written = writeChunk(file.descriptor_, *job.chunk);
-            lock.lock();
-            if (written) file.written_ = job.chunk->end();
-            else file.failed_ = true;
-        }
-        if (job.chunk) backlog_ -= job.chunk->size;
-        lock.unlock();
-        job = Job{};
-        lock.lock();
-        progressed_.notify_all();
+        carryOut(std::move(job), lock);
     }
+}
+
+// Writes and lets go outside the lock, which is held again on return.
+void SpoolWriter::carryOut(Job job, std::unique_lock<std::mutex>& lock) {
+    SpoolFile& file = *job.file;
+    if (job.chunk && !stopping_ && !file.failed_ && !file.abandoned_) {
+        lock.unlock();
+        const bool written = writeChunk(file.descriptor_, *job.chunk);
+        lock.lock();
+        if (written) file.written_ = job.chunk->end();
+        else file.failed_ = true;
+    }
+    if (job.chunk) backlog_ -= job.chunk->size;
+    lock.unlock();
+    job = Job{};
+    lock.lock();
+    progressed_.notify_all();
 }
 
 }  // namespace vandrel::host

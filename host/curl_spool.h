@@ -86,7 +86,9 @@ private:
     };
 
     void enqueue(Job job);
+    bool startThread();
     void run();
+    void carryOut(Job job, std::unique_lock<std::mutex>& lock);
     static bool writeChunk(int descriptor, const SpoolChunk& chunk);
 
     std::mutex mutex_;
