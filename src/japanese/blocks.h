@@ -229,11 +229,11 @@ inline void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secon
     for (int i = 0; i < 4; ++i) {
         const Vector in = load(from + 16 * i);
         const Vector next = load(from + 16 * i + 1);
-        const Vector oddRowOfNext = _mm_and_si128(below(next, 0x9F), splat(1));
-        const Vector first = _mm_sub_epi8(
+        // A lane mask is 0 or -1, so adding one takes the 1 off where it is set.
+        const Vector first = _mm_add_epi8(
             _mm_add_epi8(_mm_add_epi8(in, in), _mm_add_epi8(splat(0x20), _mm_and_si128(below(in, 0xA0), splat(0x80)))),
-            oddRowOfNext);
-        const Vector oddStep = _mm_sub_epi8(splat(0x5F), _mm_and_si128(highBitSet(in), splat(1)));
+            below(next, 0x9F));
+        const Vector oddStep = _mm_add_epi8(splat(0x5F), highBitSet(in));
         const Vector second = _mm_add_epi8(_mm_add_epi8(in, splat(2)), _mm_and_si128(below(in, 0x9F), oddStep));
         // A second byte's lane is the lane after its first byte's.
         const Vector firstLanes = lanes(firsts, i);
@@ -418,13 +418,12 @@ VANDREL_WIDE inline int32_t shiftJisBlocksEucLength(const char* from, int32_t le
 
 // The arithmetic of writeShiftJisPairs on 32 bytes.
 VANDREL_WIDE inline Wide shiftJisHalfToEuc(Wide in, Wide next, uint64_t firsts, uint64_t seconds, int half) {
-    const Wide oddRowOfNext = _mm256_and_si256(below(next, 0x9F), splat(1));
-    const Wide first = _mm256_sub_epi8(
+    // A lane mask is 0 or -1, so adding one takes the 1 off where it is set.
+    const Wide first = _mm256_add_epi8(
         _mm256_add_epi8(_mm256_add_epi8(in, in),
                         _mm256_add_epi8(splat(0x20), _mm256_and_si256(below(in, 0xA0), splat(0x80)))),
-        oddRowOfNext);
-    const Wide highBit = _mm256_cmpgt_epi8(_mm256_setzero_si256(), in);
-    const Wide oddStep = _mm256_sub_epi8(splat(0x5F), _mm256_and_si256(highBit, splat(1)));
+        below(next, 0x9F));
+    const Wide oddStep = _mm256_add_epi8(splat(0x5F), _mm256_cmpgt_epi8(_mm256_setzero_si256(), in));
     const Wide second = _mm256_add_epi8(_mm256_add_epi8(in, splat(2)), _mm256_and_si256(below(in, 0x9F), oddStep));
     return _mm256_blendv_epi8(_mm256_blendv_epi8(in, second, lanes(seconds, half)), first, lanes(firsts, half));
 }
