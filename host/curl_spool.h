@@ -6,8 +6,10 @@
 // host's thread copies a received byte once, into a chunk, and the reader
 // takes it from there while the file fills beside it: the page-cache copy,
 // the file's growth and, at the end, the dropping of its pages cost the
-// host's thread nothing. A chunk is given up once it is on file; a byte the
-// reader asks for after that comes from the file.
+// host's thread nothing. A transfer gives a chunk up only once it is on
+// file (when its reader has passed it, or when it keeps more than its reader
+// is likely to take); a byte the reader asks for after that comes from the
+// file.
 //
 // Memory stays bounded: writing that falls more than kBacklogBytes behind
 // makes the transfer wait for the file (SpoolWriter::waitForRoom), as a
