@@ -136,7 +136,7 @@ HostHandle HandleTable::handleOf(uint32_t id) {
 
 HandleTable::Entry* HandleTable::find(HostHandle handle) {
     const uint32_t id = idOf(handle);
-    if (id == 0 || id >= entries_.size() || entries_[id].block == nullptr) return nullptr;
+    if (id == 0 || id >= entries_.size() || entries_[id].data() == nullptr) return nullptr;
     return &entries_[id];
 }
 
@@ -145,21 +145,24 @@ const HandleTable::Entry* HandleTable::find(HostHandle handle) const {
 }
 
 HostHandle HandleTable::add(uint32_t size, bool cleared) {
-    auto* block = new std::vector<uint8_t>(std::max<uint32_t>(size, 1), cleared || !moving_ ? 0 : kFreshByte);
+    const size_t bytes = std::max<uint32_t>(size, 1);
+    Block block{static_cast<uint8_t*>(std::malloc(bytes)), bytes};
+    if (block.bytes == nullptr) return nullptr;
+    std::memset(block.bytes, cleared || !moving_ ? 0 : kFreshByte, bytes);
     const auto id = static_cast<uint32_t>(entries_.size());
     entries_.push_back(Entry{block, size});
     ++liveCount_;
     return handleOf(id);
 }
 
-void HandleTable::retire(std::vector<uint8_t>* block) {
-    std::memset(block->data(), kMovedByte, block->size());
-    VANDREL_POISON(block->data(), block->size());
+void HandleTable::retire(Block block) {
+    std::memset(block.bytes, kMovedByte, block.size);
+    VANDREL_POISON(block.bytes, block.size);
     graveyard_.push_back(block);
     if (graveyard_.size() > kGraveyardSize) {
-        std::vector<uint8_t>* oldest = graveyard_.front();
-        VANDREL_UNPOISON(oldest->data(), oldest->size());
-        delete oldest;
+        const Block oldest = graveyard_.front();
+        VANDREL_UNPOISON(oldest.bytes, oldest.size);
+        std::free(oldest.bytes);
         graveyard_.erase(graveyard_.begin());
     }
 }
@@ -168,12 +171,18 @@ bool HandleTable::resize(Entry& entry, uint32_t newSize) {
     uint32_t keep = std::min(entry.size, newSize);
     size_t bytes = std::max<uint32_t>(newSize, 1);
     if (moving_) {
-        auto* moved = new std::vector<uint8_t>(bytes, kFreshByte);
-        std::memcpy(moved->data(), entry.block->data(), keep);
+        Block moved{static_cast<uint8_t*>(std::malloc(bytes)), bytes};
+        if (moved.bytes == nullptr) return false;
+        std::memset(moved.bytes, kFreshByte, bytes);
+        std::memcpy(moved.bytes, entry.data(), keep);
         retire(entry.block);
         entry.block = moved;
     } else {
-        entry.block->resize(bytes, 0);
+        // The bytes past the old size are left as they come: what a caller
+        // may read there is its own fault, which the moving mode shows.
+        auto* grown = static_cast<uint8_t*>(std::realloc(entry.data(), bytes));
+        if (grown == nullptr) return false;
+        entry.block = Block{grown, bytes};
     }
     entry.size = newSize;
     return true;
@@ -181,27 +190,27 @@ bool HandleTable::resize(Entry& entry, uint32_t newSize) {
 
 std::vector<std::string> HandleTable::staleWrites() const {
     std::vector<std::string> found;
-    for (std::vector<uint8_t>* block : graveyard_) {
-        VANDREL_UNPOISON(block->data(), block->size());
-        bool intact = std::all_of(block->begin(), block->end(), [](uint8_t b) { return b == kMovedByte; });
-        VANDREL_POISON(block->data(), block->size());
+    for (const Block& block : graveyard_) {
+        VANDREL_UNPOISON(block.bytes, block.size);
+        bool intact = std::all_of(block.bytes, block.bytes + block.size, [](uint8_t b) { return b == kMovedByte; });
+        VANDREL_POISON(block.bytes, block.size);
         if (!intact)
             found.push_back("HostHandles: a write through a stale address into the old block " +
-                            argText(static_cast<const void*>(block->data())) + " of a moved handle");
+                            argText(static_cast<const void*>(block.bytes)) + " of a moved handle");
     }
     return found;
 }
 
 HostHandle HandleTable::create(std::string_view bytes) {
     HostHandle handle = add(static_cast<uint32_t>(bytes.size()), true);
-    std::memcpy(find(handle)->block->data(), bytes.data(), bytes.size());
+    if (handle != nullptr) std::memcpy(find(handle)->data(), bytes.data(), bytes.size());
     return handle;
 }
 
 std::string HandleTable::bytes(HostHandle handle) const {
     const Entry* entry = find(handle);
     if (entry == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(entry->block->data()), entry->size);
+    return std::string(reinterpret_cast<const char*>(entry->data()), entry->size);
 }
 
 std::string HandleTable::text(HostHandle handle) const {
@@ -224,7 +233,7 @@ int32_t HandleTable::lockCount(HostHandle handle) const {
 void HandleTable::free(HostHandle handle) {
     Entry* entry = find(handle);
     if (entry == nullptr) return;
-    delete entry->block;
+    std::free(entry->data());
     *entry = Entry{};
     --liveCount_;
 }
@@ -232,7 +241,7 @@ void HandleTable::free(HostHandle handle) {
 void HandleTable::auditInto(std::vector<std::string>& leaks) const {
     for (uint32_t id = 1; id < entries_.size(); ++id) {
         const Entry& entry = entries_[id];
-        if (entry.block == nullptr) continue;
+        if (entry.data() == nullptr) continue;
         std::string name = "HostHandles: handle " + argText(handleOf(id));
         leaks.push_back(name + " of " + bytesText(entry.size) + " not freed");
         if (entry.locks > 0)
@@ -241,10 +250,10 @@ void HandleTable::auditInto(std::vector<std::string>& leaks) const {
 }
 
 HandleTable::~HandleTable() {
-    for (Entry& entry : entries_) delete entry.block;
-    for (std::vector<uint8_t>* block : graveyard_) {
-        VANDREL_UNPOISON(block->data(), block->size());
-        delete block;
+    for (Entry& entry : entries_) std::free(entry.data());
+    for (const Block& block : graveyard_) {
+        VANDREL_UNPOISON(block.bytes, block.size);
+        std::free(block.bytes);
     }
 }
 
@@ -315,7 +324,7 @@ struct HandleOps {
         HandleTable::Entry* entry = checked(self, handle, "lockHandle");
         if (entry == nullptr) return nullptr;
         ++entry->locks;
-        return entry->block->data();
+        return entry->data();
     }
 
     static void VANDREL_CALL unlockHandle(HostHandles* self, HostHandle handle) {

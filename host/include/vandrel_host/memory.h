@@ -93,20 +93,27 @@ public:
     void auditInto(std::vector<std::string>& leaks) const;
 
 private:
+    // A handle's bytes live in a block of malloc's, so that a handle that
+    // grows is extended where it lies when it can be (realloc), not copied.
+    struct Block {
+        uint8_t* bytes = nullptr;  // owned; at least one byte
+        size_t size = 0;
+    };
     struct Entry {
-        std::vector<uint8_t>* block = nullptr;  // owned; never empty (size 0 keeps one byte); null once freed
+        Block block;  // bytes null once freed
         uint32_t size = 0;
         int32_t locks = 0;
+        uint8_t* data() const { return block.bytes; }
     };
     friend struct HandleOps;
     static uint32_t idOf(HostHandle handle);
     static HostHandle handleOf(uint32_t id);
     Entry* find(HostHandle handle);
     const Entry* find(HostHandle handle) const;
-    bool wasFreed(uint32_t id) const { return id != 0 && id < entries_.size() && entries_[id].block == nullptr; }
+    bool wasFreed(uint32_t id) const { return id != 0 && id < entries_.size() && entries_[id].data() == nullptr; }
     HostHandle add(uint32_t size, bool cleared);
     bool resize(Entry& entry, uint32_t newSize);
-    void retire(std::vector<uint8_t>* block);
+    void retire(Block block);
 
     Host& host_;
     HostObject* object_;
@@ -116,7 +123,7 @@ private:
     // handle operation is one index.
     std::vector<Entry> entries_ = std::vector<Entry>(1);
     size_t liveCount_ = 0;
-    std::vector<std::vector<uint8_t>*> graveyard_;  // poisoned moved-from blocks
+    std::vector<Block> graveyard_;  // poisoned moved-from blocks
 };
 
 }  // namespace vandrel::host
