@@ -47,7 +47,7 @@ inline constexpr uint64_t kLastBit = uint64_t{1} << 63;
 // branch; asking for the text and the destination well ahead keeps the
 // memory busy across those stops (measuring gains from it too). The
 // addresses may lie past the end: a prefetch never faults.
-inline constexpr int32_t kReadAhead = 2048;
+inline constexpr int32_t kReadAhead = 4096;
 inline constexpr int32_t kWriteAhead = 1024;
 inline void readAhead(const char* p) { __builtin_prefetch(p + kReadAhead, 0, 3); }
 inline void writeAhead(const char* p) { __builtin_prefetch(p + kWriteAhead, 1, 3); }
