@@ -2,6 +2,7 @@
 // the plain rule's, byte by byte: every CR LF, LF CR, lone CR and lone LF
 // becomes one CR. Random texts through getNetText and the scripted backend,
 // in one arrival or cut into several.
+#include <cstring>
 #include <random>
 
 #include "netops_session.h"
@@ -60,6 +61,27 @@ TEST_F(BenchLineEndsTest, RandomTextsMatchThePlainRule) {
         world.idle(static_cast<int>(arrivals.size()));
         ASSERT_EQ(1, world.done(id)) << "round " << round;
         EXPECT_EQ(plainUnitedLineEnds(text), world.text(id)) << "round " << round;
+    }
+}
+
+// Unix text whose lines are cut short by one CR, LF CR or CR LF placed at
+// every position around the 16- and 64-byte steps of the in-place pass.
+TEST_F(BenchLineEndsTest, OneOtherLineEndAtEveryPositionMatchesThePlainRule) {
+    std::string unixText;
+    for (int line = 0; unixText.size() < 400; ++line) unixText += std::string(1 + line * 7 % 23, 'x') + "\n";
+    const char* const others[] = {"\r", "\n\r", "\r\n", "\n\n"};
+    int round = 0;
+    for (const char* other : others) {
+        for (size_t at = 0; at < 200; ++at) {
+            std::string text = unixText;
+            text.replace(at, std::strlen(other), other);
+            const std::string url = "http://b.test/" + std::to_string(round++);
+            world.backend.script(url, {.arrivals = {text}});
+            const int32_t id = world.start(kGetNetText, {url});
+            world.idle(1);
+            ASSERT_EQ(1, world.done(id)) << "at " << at;
+            EXPECT_EQ(plainUnitedLineEnds(text), world.text(id)) << "\"" << other << "\" at " << at;
+        }
     }
 }
 

@@ -6,6 +6,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VANDREL_WIDE_LINE_ENDS 1
+#define VANDREL_LINE_ENDS_AVX2 __attribute__((target("avx2")))
+#else
+#define VANDREL_WIDE_LINE_ENDS 0
+#endif
 
 #include "frame/host/handle_text.h"
 #include "japanese/charset.h"
@@ -189,12 +196,41 @@ uint32_t lineLength(const char* from, uint32_t length) {
     return at;
 }
 
+#if VANDREL_WIDE_LINE_ENDS
+// The loop below, 64 bytes at a time, for processors with AVX2.
+VANDREL_LINE_ENDS_AVX2 uint32_t uniteLoneLineFeedsWide(char* data, uint32_t length) {
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    uint32_t at = 0;
+    for (; length - at > 64; at += 64) {
+        auto* low = reinterpret_cast<__m256i*>(data + at);
+        auto* high = low + 1;
+        const __m256i first = _mm256_loadu_si256(low);
+        const __m256i second = _mm256_loadu_si256(high);
+        const __m256i returns =
+            _mm256_or_si256(_mm256_cmpeq_epi8(first, carriageReturn), _mm256_cmpeq_epi8(second, carriageReturn));
+        if (!_mm256_testz_si256(returns, returns)) break;
+        if (data[at + 63] == '\n' && data[at + 64] == '\r') break;
+        const __m256i firstFeeds = _mm256_cmpeq_epi8(first, lineFeed);
+        const __m256i secondFeeds = _mm256_cmpeq_epi8(second, lineFeed);
+        const __m256i feeds = _mm256_or_si256(firstFeeds, secondFeeds);
+        if (_mm256_testz_si256(feeds, feeds)) continue;
+        _mm256_storeu_si256(low, _mm256_blendv_epi8(first, carriageReturn, firstFeeds));
+        _mm256_storeu_si256(high, _mm256_blendv_epi8(second, carriageReturn, secondFeeds));
+    }
+    return at;
+}
+#endif
+
 // Texts from Unix servers end their lines with LF alone: while nothing has
 // moved down, 16 bytes at a time that hold no CR (and whose last LF is not
 // followed by one) have each LF turned into CR where they lie. The number
 // of bytes done; the byte after each 16 is read, so the last 16 are left.
 uint32_t uniteLoneLineFeeds(char* data, uint32_t length) {
     uint32_t at = 0;
+#if VANDREL_WIDE_LINE_ENDS
+    if (__builtin_cpu_supports("avx2")) at = uniteLoneLineFeedsWide(data, length);
+#endif
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
