@@ -163,6 +163,7 @@ bool Gate::passQuietly(Failable failable) {
     if (!probe.quiet() || object_->dead) return false;
     outer_ = probe.enterCall(this);
     position_ = probe.countQuietly(failable == Failable::Yes);
+    quiet_ = true;
     return true;
 }
 
@@ -190,7 +191,9 @@ void Gate::decide(Failable failable) {
 
 Gate::~Gate() {
     Probe& probe = host_->probe();
-    probe.deliverFor(*this);
+    // Deliveries are placed on calls only while some wait, so none is due
+    // for a call that passed quietly.
+    if (!quiet_) probe.deliverFor(*this);
     probe.leaveCall(outer_);
 }
 

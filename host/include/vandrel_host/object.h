@@ -219,6 +219,7 @@ private:
     int64_t position_ = 0;
     bool fails_ = false;
     bool alive_ = true;
+    bool quiet_ = false;  // passed quietly: nothing can be delivered for it
     ResultCode code_ = kOk;
 };
 
