@@ -266,7 +266,7 @@ struct HandleOps {
         HandleTable::Entry* entry = handles.find(handle);
         if (entry != nullptr) return entry;
         uint32_t id = HandleTable::idOf(handle);
-        if (id != 0 && handles.wasFreed(id))
+        if (handles.wasFreed(id))
             handles.host_.probe().violation(std::string(operation) + ": handle " + argText(handle) +
                                             " was already freed");
         else
@@ -292,7 +292,7 @@ struct HandleOps {
         if (handle == nullptr) return;
         HandleTable& handles = table(self);
         uint32_t id = HandleTable::idOf(handle);
-        if (id != 0 && handles.wasFreed(id)) {
+        if (handles.wasFreed(id)) {
             handles.host_.probe().violation("freeHandle: handle " + argText(handle) + " freed twice");
             return;
         }

@@ -28,6 +28,7 @@
 #include "platform/stream_check.h"
 #include "support/host_harness.h"
 #include "support/linked_module.h"
+#include "support/temp_folder.h"
 #include "vandrel_host/net_errors.h"
 #include "vandrel_host/real_host.h"
 
@@ -51,30 +52,15 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// A folder of its own under the system's temporary folder, removed with all
-// it holds.
-class TempFolder {
+// A temporary folder the servers can read: they may run as another user.
+class ServedFolder : public TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vandrel-curl-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        // The servers may run as another user: they must read what is here.
-        chmod(path_.c_str(), 0755);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    ServedFolder() : TempFolder("vandrel-curl") { chmod(path().c_str(), 0755); }
     fs::path folder(const std::string& name) const {
-        fs::create_directories(path_ / name);
-        chmod((path_ / name).c_str(), 0755);
-        return path_ / name;
+        fs::create_directories(path() / name);
+        chmod((path() / name).c_str(), 0755);
+        return path() / name;
     }
-
-private:
-    fs::path path_;
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment of asking.
@@ -172,7 +158,7 @@ inline bool makeCertificate(const fs::path& folder) {
 // its own (certificate()).
 class Nginx {
 public:
-    explicit Nginx(const TempFolder& folder) : root_(folder.folder("www")) {
+    explicit Nginx(const ServedFolder& folder) : root_(folder.folder("www")) {
         const fs::path prefix = folder.folder("nginx");
         const int port = freePort();
         if (haveOpenssl() && makeCertificate(prefix)) {
@@ -296,7 +282,7 @@ inline std::string python() {
 
 class EchoServer {
 public:
-    explicit EchoServer(const TempFolder& folder) : log_(folder / "echo.log") {
+    explicit EchoServer(const ServedFolder& folder) : log_(folder / "echo.log") {
         const fs::path script = folder / "echo_server.py";
         writeFile(script, kEchoServer);
         const int port = freePort();
@@ -410,7 +396,7 @@ public:
     }
     void finish() { script.reset(); }
 
-    TempFolder folders;
+    ServedFolder folders;
     std::unique_ptr<host::RealHost> real;
     std::unique_ptr<host::ScriptObject> script;
     std::vector<host::MovieArrival> arrivals;

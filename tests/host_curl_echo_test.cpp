@@ -29,7 +29,7 @@ protected:
         return world.text(id);
     }
 
-    TempFolder files;
+    ServedFolder files;
     std::unique_ptr<EchoServer> server;
 };
 
@@ -136,7 +136,7 @@ TEST_F(EchoTest, ReplyWithoutALengthEndsWithWhatArrived) {
 
 // The stream contract of one transfer, asked of the backend directly.
 TEST_F(EchoTest, TransferAnswersLengthAndCacheFileOnlyOnceEnded) {
-    TempFolder cache;
+    ServedFolder cache;
     host::CurlBackend backend({.cacheFolder = cache.path().string()});
     host::TransferRequest request;
     request.url = server->url("/unsized");

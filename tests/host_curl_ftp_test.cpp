@@ -22,7 +22,7 @@ protected:
         utime((root / name).c_str(), &times);
     }
 
-    TempFolder files;
+    ServedFolder files;
     fs::path root;
     std::unique_ptr<FtpServer> server;
 };

@@ -38,7 +38,7 @@ TEST(HostCurlFiles, FileUrlsArriveAndAMissingFileFails) {
 }
 
 TEST(HostCurlFiles, RelativeUrlsResolveAgainstTheBase) {
-    TempFolder site;
+    ServedFolder site;
     writeFile(site / "page.txt", "relative");
     CurlWorld world({.cacheFolder = {}, .baseUrl = fileUrl(site.path()) + "/"});
     const int32_t id = world.start("getNetText", {"page.txt"});
@@ -66,7 +66,7 @@ private:
 };
 
 TEST(HostCurlFolders, UserFoldersFollowTheXdgVariablesThenHome) {
-    TempFolder home;
+    ServedFolder home;
     {
         ScopedVariable config("XDG_CONFIG_HOME", (home / "conf").string());
         ScopedVariable cache("XDG_CACHE_HOME", (home / "cached/").string());
@@ -86,7 +86,7 @@ TEST(HostCurlFolders, UserFoldersFollowTheXdgVariablesThenHome) {
     EXPECT_EQ((home / ".cache/vandrel").string(), host::userCacheFolder());
 }
 
-host::RealHostOptions optionsIn(const TempFolder& folder) {
+host::RealHostOptions optionsIn(const ServedFolder& folder) {
     host::RealHostOptions options;
     options.configFolder = (folder / "config").string();
     options.cacheFolder = (folder / "cache").string();
@@ -125,7 +125,7 @@ TEST(HostCurlPreferences, ChangesTheModuleMakesAreKeptInTheFile) {
 }
 
 TEST(HostCurlPreferences, ChangesAreSavedWhenTheHostGoes) {
-    TempFolder folder;
+    ServedFolder folder;
     std::string error;
     {
         std::unique_ptr<host::RealHost> real = host::RealHost::create(optionsIn(folder), &error);
@@ -139,7 +139,7 @@ TEST(HostCurlPreferences, ChangesAreSavedWhenTheHostGoes) {
 }
 
 TEST(HostCurlPreferences, BadFileNamesItsLine) {
-    TempFolder folder;
+    ServedFolder folder;
     fs::create_directories(folder / "config");
     writeFile(folder / "config/preferences", "cache.size 10\ncache.colour blue\n");
     std::string error;
@@ -148,7 +148,7 @@ TEST(HostCurlPreferences, BadFileNamesItsLine) {
 }
 
 TEST(HostCurlPreferences, CacheFolderThatCannotBeMadeIsNamed) {
-    TempFolder folder;
+    ServedFolder folder;
     writeFile(folder / "taken", "a file, not a folder");
     host::RealHostOptions options = optionsIn(folder);
     options.cacheFolder = (folder / "taken").string();

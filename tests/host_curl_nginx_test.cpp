@@ -32,7 +32,7 @@ protected:
         EXPECT_EQ(0u, world.spoolFiles()) << "a transfer's cache file outlived its streams";
     }
 
-    TempFolder files;
+    ServedFolder files;
     std::unique_ptr<Nginx> server;
 };
 

@@ -77,7 +77,7 @@ protected:
         writeFile(server->root() / "reply.bin", served);
     }
 
-    TempFolder files;
+    ServedFolder files;
     std::unique_ptr<Nginx> server;
     std::string served;
 };
@@ -85,7 +85,7 @@ protected:
 TEST_F(SpoolTest, ReaderKeepingUpAndReaderComingLateGetEveryByte) {
     for (const bool keepsUp : {true, false}) {
         SCOPED_TRACE(keepsUp ? "a reader that takes the bytes as they arrive" : "a reader that comes once it ended");
-        TempFolder cache;
+        ServedFolder cache;
         host::CurlBackend backend({.cacheFolder = cache.path().string()});
         host::TransferRequest request;
         request.url = server->url("/reply.bin");

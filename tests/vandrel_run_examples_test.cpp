@@ -60,7 +60,7 @@ protected:
 
 TEST_P(ExampleTest, PrintsWhatEachStepReceived) {
     const std::string name = GetParam();
-    const std::string scratch = folder.path() + "/scratch";
+    const std::string scratch = folder.string() + "/scratch";
     ASSERT_EQ(0, mkdir(scratch.c_str(), 0700));
     const ToolRun result = run({"--audit", "--scratch", scratch, examplesFolder() + "/" + name + ".vrun"});
     EXPECT_EQ(0, result.status) << result.err;
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(exampleNames
 
 // The download of the transfers script arrives byte for byte.
 TEST_F(VandrelRunTest, DownloadOfTheTransfersScriptIsTheSourceFile) {
-    const std::string scratch = folder.path() + "/scratch";
+    const std::string scratch = folder.string() + "/scratch";
     ASSERT_EQ(0, mkdir(scratch.c_str(), 0700));
     const ToolRun result = run({"--scratch", scratch, examplesFolder() + "/transfers.vrun"});
     ASSERT_EQ(0, result.status) << result.err;

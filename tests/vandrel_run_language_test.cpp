@@ -82,12 +82,12 @@ TEST_F(Language, PrintWritesATextsRawBytes) {
 TEST_F(Language, KeptValuesAndTheNamesTheToolKeeps) {
     const ToolRun result = run(lines({"x = [1, {k: \"v\"}]", "y = x", "print y", "print here", "print scratch",
                                       "print scratchUrl", "x = 2", "print [x, y]"}) +
-                               std::vector<std::string>{"--scratch", folder.path()});
+                               std::vector<std::string>{"--scratch", folder.string()});
     ASSERT_EQ(0, result.status) << result.err;
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-    EXPECT_EQ("[1, {k: \"v\"}]\nfile://" + std::string(cwd) + "/\n" + folder.path() + "/\nfile://" +
-                  folder.path() + "/\n[2, [1, {k: \"v\"}]]\n",
+    EXPECT_EQ("[1, {k: \"v\"}]\nfile://" + std::string(cwd) + "/\n" + folder.string() + "/\nfile://" +
+                  folder.string() + "/\n[2, [1, {k: \"v\"}]]\n",
               result.out);
 }
 
@@ -148,7 +148,7 @@ TEST_F(Language, SyntaxErrorsNameLineAndColumnAndNothingRuns) {
 }
 
 TEST_F(Language, ASyntaxErrorInAFileNamesTheFileAndLine) {
-    const std::string path = folder.path() + "/broken.vrun";
+    const std::string path = folder.string() + "/broken.vrun";
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(nullptr, file);
     std::fputs("# a comment\nprint \"fine\"\n\nx = [1,\n", file);
@@ -234,7 +234,7 @@ TEST_F(Language, WrongCommandLinesExitWithTwo) {
 }
 
 TEST_F(Language, AModuleThatCannotBeLoadedIsNamed) {
-    const ToolRun result = run({"--module", folder.path() + "/absent.so", "-e", "print 1"});
+    const ToolRun result = run({"--module", folder.string() + "/absent.so", "-e", "print 1"});
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("", result.out);
     EXPECT_TRUE(contains(result.err, "cannot load the module library")) << result.err;
@@ -294,18 +294,18 @@ TEST_F(Language, OptionsDecideWhatTheHostAnswersAndPrints) {
 }
 
 TEST_F(Language, APageBesideTheScriptOpensAsAFileUrl) {
-    const std::string path = folder.path() + "/page.vrun";
+    const std::string path = folder.string() + "/page.vrun";
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(nullptr, file);
     std::fputs("gotoNetPage(\"my page.htm\")\n", file);
     std::fclose(file);
     const ToolRun result = run({"--in-browser", path});
     EXPECT_EQ(0, result.status) << result.err;
-    EXPECT_EQ("browser: openPage \"file://" + folder.path() + "/my%20page.htm\" in \"_self\"\n", result.out);
+    EXPECT_EQ("browser: openPage \"file://" + folder.string() + "/my%20page.htm\" in \"_self\"\n", result.out);
 }
 
 TEST_F(Language, AScriptsOptionsLineAddsOptions) {
-    const std::string path = folder.path() + "/options.vrun";
+    const std::string path = folder.string() + "/options.vrun";
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(nullptr, file);
     std::fputs("# The options line counts only before the first statement.\n# options: --author\n"
@@ -470,7 +470,7 @@ TEST_F(Language, ADownloadWaitedForOnATerminalShowsItsProgressAndNothingOfItReac
     const std::vector<std::string> script = {"d = downloadNetThing(\"http://127.0.0.1:PORT/big.bin\", \"big.bin\")",
                                              "wait d", "print netError(d)"};
     auto withPort = [&](int port) {
-        std::vector<std::string> arguments = isolated(folder, {"--scratch", folder.path()});
+        std::vector<std::string> arguments = isolated(folder, {"--scratch", folder.string()});
         for (std::string line : script) {
             if (const size_t at = line.find("PORT"); at != std::string::npos) line.replace(at, 4, std::to_string(port));
             arguments.push_back("-e");
@@ -495,7 +495,7 @@ TEST_F(Language, ADownloadWaitedForOnATerminalShowsItsProgressAndNothingOfItReac
         EXPECT_EQ("OK\n", piped.out);
         EXPECT_EQ("", piped.err);
     }
-    EXPECT_EQ(250000u, readFile(folder.path() + "/big.bin").size());
+    EXPECT_EQ(250000u, readFile(folder.string() + "/big.bin").size());
 }
 
 #endif  // VANDREL_WITH_CURL

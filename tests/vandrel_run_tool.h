@@ -5,7 +5,6 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -92,30 +93,12 @@ inline ToolRun runTool(const std::vector<std::string>& arguments, const std::str
     return run;
 }
 
-// A fresh folder under the temporary folder, removed with its contents.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = "/tmp/vandrel-run-test-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        if (!path_.empty())
-            nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using vandrel::TempFolder;
 
 // The options every test run gives, so that no run reads or writes the
 // preferences and cache of the person running the tests.
 inline std::vector<std::string> isolated(const TempFolder& folder, std::vector<std::string> arguments) {
-    std::vector<std::string> all = {"--config", folder.path() + "/config", "--cache", folder.path() + "/cache"};
+    std::vector<std::string> all = {"--config", folder.string() + "/config", "--cache", folder.string() + "/cache"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return all;
 }
@@ -135,12 +118,12 @@ class VandrelRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!toolBuilt()) GTEST_SKIP() << toolPath() << " is not built";
-        ASSERT_FALSE(folder.path().empty());
+        ASSERT_FALSE(folder.string().empty());
     }
     ToolRun run(std::vector<std::string> arguments, const std::string& input = "") {
         return runTool(isolated(folder, std::move(arguments)), input);
     }
-    TempFolder folder;
+    TempFolder folder{"vandrel-run-test"};
 };
 
 }  // namespace vandrel_run_test

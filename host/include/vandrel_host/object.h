@@ -189,8 +189,6 @@ public:
     std::string name() const;
     // Of this call among all gated calls, from 1.
     int64_t position() const { return position_; }
-    // The gate of the call this one runs inside, or null.
-    const Gate* outer() const { return outer_; }
 
 private:
     template <class Describe>
