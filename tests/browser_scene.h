@@ -51,25 +51,13 @@ private:
     std::unique_ptr<host::ScriptObject> script_;
 };
 
-// The check of a fault sweep over a browser function. The audit must be
-// clean, with one exception the protocol itself makes: the player hands the
-// NetPreferences reference over inside an integer value, so when reading that
-// integer fails, nobody holds the reference any more and nobody can give it
-// back. The scenario must turn the probe's log on for the check to tell.
+// The check of a fault sweep over a browser function: the audit must be
+// clean, but for the reference the protocol itself loses. The scenario must
+// turn the probe's log on for the check to tell.
 inline void checkBrowserSweep(Host& host, int64_t k) {
-    const host::AuditReport report = host.audit();
-    if (report.clean()) return;
-    const std::vector<std::string>& log = host.probe().log();
-    bool lostInTransit = false;
-    for (size_t i = 2; i < log.size(); ++i) {
-        if (log[i].rfind("  -> fails with", 0) == 0) {
-            lostInTransit = log[i - 1].rfind("HostValues.integerFromValue(", 0) == 0 &&
-                            log[i - 2] == "HostPlayer.getPlayerProperty(838)";
-        }
-    }
-    const bool onlyThat = report.violations.empty() && report.leaks.size() == 1 &&
-                          report.leaks[0] == "NetPreferences: 1 reference(s) not released";
-    EXPECT_TRUE(lostInTransit && onlyThat) << "with failable host call " << k << " failing:\n" << report.report();
+    if (host.audit().clean()) return;
+    EXPECT_TRUE(host::onlyPreferencesLostInTransit(host))
+        << "with failable host call " << k << " failing:\n" << host.audit().report();
 }
 
 // A host test with a scene; the scripting object goes before the audit.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,5 +94,36 @@ public:
 
 inline Datum ok() { return Datum("OK"); }
 inline Datum none() { return Datum(""); }
+
+// Runs act with its k-th failable host call failing, for k = 1, 2, ..., each
+// in a fresh host after setup ran without faults, until act meets no fault;
+// the number of runs that met one. Every run must leave nothing behind but
+// the reference the protocol itself loses, and check judges the scene and
+// what act answered. A Scene is made from a host and has a NetWorld world.
+template <class Scene>
+int64_t sweepAfterSetup(const std::function<void(Scene&)>& setup, const std::function<CallResult(Scene&)>& act,
+                        const std::function<void(Scene&, const CallResult&, int64_t)>& check) {
+    int64_t k = 1;
+    for (; k < 1000; ++k) {
+        host::Host host(host::testHostOptions());
+        int injected = 0;
+        {
+            Scene scene(host);
+            setup(scene);
+            host.probe().clearLog();
+            host.probe().failCall(k);
+            const CallResult r = act(scene);
+            injected = host.probe().faultsInjected();
+            host.probe().clearFaults();
+            check(scene, r, k);
+            scene.world.finish();
+        }
+        if (!host::onlyPreferencesLostInTransit(host)) {
+            EXPECT_TRUE(host::auditClean(host)) << "with host call " << k << " of the call failing";
+        }
+        if (injected == 0) break;
+    }
+    return k - 1;
+}
 
 }  // namespace vandrel::netops_test

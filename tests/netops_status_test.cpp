@@ -282,54 +282,16 @@ TEST_F(StatusTest, TellStreamStatusRefusals) {
     EXPECT_EQ((std::vector<int32_t>{3}), scene.preferences.statusReportingCalls());
 }
 
-// The one finding a failing host call may leave: the NetPreferences
-// reference that player property 838 carries in an integer is lost when that
-// integer cannot be read, as the module never learns the object.
-bool lostInTransit(const host::Host& host) {
-    const host::AuditReport report = host.audit();
-    if (!report.violations.empty() || report.leaks.size() != 1 ||
-        report.leaks[0] != "NetPreferences: 1 reference(s) not released")
-        return false;
-    const std::vector<std::string>& log = host.probe().log();
-    for (size_t i = 2; i < log.size(); ++i)
-        if (log[i].rfind("  -> fails with", 0) == 0)
-            return log[i - 1].rfind("HostValues.integerFromValue(", 0) == 0 &&
-                   log[i - 2] == "HostPlayer.getPlayerProperty(838)";
-    return false;
-}
-
 void expectStatusList(const CallResult& r, int64_t k) {
     if (r.code == kOk) {
         EXPECT_TRUE(r.result.isPropertyList()) << "fault " << k;
     }
 }
 
-// Runs act with its k-th failable host call failing, for k = 1, 2, ..., each
-// in a fresh host after setup ran without faults, until act meets no fault.
-// Every run must leave nothing behind, and judge accepts what it answered.
+// A sweep of the call, whose answers judge accepts.
 int64_t sweepCall(const std::function<void(Scene&)>& setup, const std::function<CallResult(Scene&)>& act,
                   const std::function<void(const CallResult&, int64_t)>& judge = expectStatusList) {
-    int64_t k = 1;
-    for (; k < 1000; ++k) {
-        host::Host host(host::testHostOptions());
-        int injected = 0;
-        {
-            Scene scene(host);
-            setup(scene);
-            host.probe().clearLog();
-            host.probe().failCall(k);
-            const CallResult r = act(scene);
-            injected = host.probe().faultsInjected();
-            host.probe().clearFaults();
-            judge(r, k);
-            scene.world.finish();
-        }
-        if (!lostInTransit(host)) {
-            EXPECT_TRUE(host::auditClean(host)) << "with host call " << k << " of the call failing";
-        }
-        if (injected == 0) break;
-    }
-    return k - 1;
+    return sweepAfterSetup<Scene>(setup, act, [&](Scene&, const CallResult& r, int64_t k) { judge(r, k); });
 }
 
 TEST(StatusFaultSweep, ByIdWhileRunningDoneAndForAMovie) {
