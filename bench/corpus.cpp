@@ -76,7 +76,8 @@ std::vector<std::string> shiftJisLines(const std::vector<std::string>& lines, co
     std::string sjis, other;
     for (const std::string& line : lines) {
         if (total >= kTextBytes) break;
-        if (!toShiftJis.convert(line, sjis) || !toEuc.convert(sjis, other) || !toJis.convert(sjis, other)) continue;
+        if (!toShiftJis.convert(line, sjis) || !toEuc.convert(sjis, other) || !toJis.convert(sjis, other))
+            continue;
         // A NUL would end the text early for the converters that read up to one.
         if (sjis.empty() || sjis.find('\0') != std::string::npos) continue;
         total += sjis.size() + 1;
@@ -156,7 +157,8 @@ Corpora build() {
     if (c.japaneseLines.empty()) {
         dictionaries = std::string(VANDREL_BENCH_CORPUS_DIR) + "/japanese.txt (repeated)";
         c.japaneseLines =
-            filled(shiftJisLines(splitLines(readFile(VANDREL_BENCH_CORPUS_DIR "/japanese.txt")), "UTF-8"), kTextBytes);
+            filled(shiftJisLines(splitLines(readFile(VANDREL_BENCH_CORPUS_DIR "/japanese.txt")), "UTF-8"),
+                   kTextBytes);
     }
     std::vector<std::string> english = manualPageLines();
     std::string manuals = kManualFolder;
@@ -176,8 +178,7 @@ Corpora build() {
     for (size_t i = 0; i < english.size(); ++i) {
         if (i % 16 == 15 && !c.japaneseLines.empty())
             mix.push_back(c.japaneseLines[japanese++ % c.japaneseLines.size()]);
-        else
-            mix.push_back(english[i]);
+        else mix.push_back(english[i]);
     }
     c.asciiMix = joined(mix);
     while (c.form.size() < kFormBytes) c.form += c.asciiMix;

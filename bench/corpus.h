@@ -11,14 +11,14 @@
 namespace vandrel::bench {
 
 struct Corpora {
-    std::string origin;            // where the Japanese and English lines came from
+    std::string origin;                      // where the Japanese and English lines came from
     std::vector<std::string> japaneseLines;  // Shift-JIS, without line ends
-    std::string shiftJis;          // the Japanese lines in Shift-JIS, LF after each
-    std::string euc;               // the same text in EUC-JP
-    std::string iso2022;           // the same text in ISO-2022-JP, as iconv writes it
-    std::string ascii;             // English only: no byte above 0x7F, no ESC
-    std::string asciiMix;          // English with every sixteenth line Japanese, Shift-JIS
-    std::string form;              // 10,000,000 bytes of the mix, as a form field would hold it
+    std::string shiftJis;                    // the Japanese lines in Shift-JIS, LF after each
+    std::string euc;                         // the same text in EUC-JP
+    std::string iso2022;                     // the same text in ISO-2022-JP, as iconv writes it
+    std::string ascii;                       // English only: no byte above 0x7F, no ESC
+    std::string asciiMix;                    // English with every sixteenth line Japanese, Shift-JIS
+    std::string form;                        // 10,000,000 bytes of the mix, as a form field would hold it
 };
 
 // Built on first use; the same buffers for every benchmark of the run.

@@ -34,8 +34,12 @@ void histogram(benchmark::State& state) {
 }  // namespace
 
 void registerDetectBenchmarks() {
-    benchmark::RegisterBenchmark("detect/ascii/vandrel", detect)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("detect/ascii/histogram", histogram)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("detect/ascii/vandrel", detect)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("detect/ascii/histogram", histogram)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace vandrel::bench

@@ -26,7 +26,8 @@ const std::vector<std::string>& pieces() {
     static const std::vector<std::string> cut = [] {
         std::vector<std::string> out;
         const std::string& form = corpora().form;
-        for (size_t at = 0; at + kPieceBytes <= form.size(); at += kPieceBytes) out.push_back(form.substr(at, kPieceBytes));
+        for (size_t at = 0; at + kPieceBytes <= form.size(); at += kPieceBytes)
+            out.push_back(form.substr(at, kPieceBytes));
         return out;
     }();
     return cut;
@@ -97,7 +98,9 @@ void piecesCurl(benchmark::State& state) {
 }  // namespace
 
 void registerEncodeBenchmarks() {
-    benchmark::RegisterBenchmark("encode/10MB/vandrel", wholeModule)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("encode/10MB/vandrel", wholeModule)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encode/10MB/curl", wholeCurl)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encode/1KB/vandrel", piecesModule)->UseRealTime();
     benchmark::RegisterBenchmark("encode/1KB/curl", piecesCurl)->UseRealTime();

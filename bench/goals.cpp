@@ -20,7 +20,8 @@ struct Goal {
 };
 
 constexpr Goal kGoals[] = {
-    {"sjis_to_euc_vs_iconv", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/iconv", Rule::FasterBy, 12},
+    {"sjis_to_euc_vs_iconv", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/iconv", Rule::FasterBy,
+     12},
     {"sjis_to_euc_vs_memcpy", "japanese/sjis_to_euc/vandrel", "japanese/memcpy", Rule::FasterBy, 0.15},
     {"euc_to_sjis_vs_iconv", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/iconv", Rule::FasterBy, 3},
     {"sjis_to_jis_vs_iconv", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/iconv", Rule::FasterBy, 8},
@@ -29,7 +30,8 @@ constexpr Goal kGoals[] = {
     {"urlencode_small_vs_curl", "encode/1KB/vandrel", "encode/1KB/curl", Rule::FasterBy, 4},
     {"poll_1000", "poll/1000/vandrel", nullptr, Rule::Microseconds, 167},
     {"gettext_vs_curl", "network/getNetText/vandrel", "network/getNetText/curl", Rule::SlowerBy, 1.1},
-    {"download_vs_curl", "network/downloadNetThing/vandrel", "network/downloadNetThing/curl", Rule::SlowerBy, 1.1},
+    {"download_vs_curl", "network/downloadNetThing/vandrel", "network/downloadNetThing/curl", Rule::SlowerBy,
+     1.1},
 };
 
 const char* unit(Rule rule, double goal) {

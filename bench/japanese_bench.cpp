@@ -63,8 +63,7 @@ void withIconv(benchmark::State& state, const std::string& text, const char* to,
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         state.SkipWithError("iconv cannot convert between these encodings");
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
     std::string out(text.size() * 4 + 16, '\0');
@@ -93,8 +92,7 @@ void withIcu(benchmark::State& state, const std::string& text, const char* to, c
     UConverter* source = ucnv_open(from, &error);
     if (U_FAILURE(error)) {
         state.SkipWithError("ICU has no converter for these encodings");
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         if (target != nullptr) ucnv_close(target);
         if (source != nullptr) ucnv_close(source);
         return;
@@ -109,8 +107,8 @@ void withIcu(benchmark::State& state, const std::string& text, const char* to, c
         UChar* pivotTarget = pivot;
         error = U_ZERO_ERROR;
         ucnv_convertEx(target, source, &targetPosition, out.data() + out.size(), &sourcePosition,
-                       text.data() + text.size(), pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot), true,
-                       true, &error);
+                       text.data() + text.size(), pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot),
+                       true, true, &error);
         complete = complete && U_SUCCESS(error) && sourcePosition == text.data() + text.size();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -138,7 +136,8 @@ void add(const std::string& name, std::function<void(benchmark::State&)> body) {
 
 // One pair of encodings: the module, iconv and ICU.
 void addPair(const std::string& area, const char* pair, std::function<void(benchmark::State&)> module,
-             const std::string* text, const char* to, const char* from, const char* icuTo, const char* icuFrom) {
+             const std::string* text, const char* to, const char* from, const char* icuTo,
+             const char* icuFrom) {
     const std::string prefix = area + "/" + pair + "/";
     add(prefix + "vandrel", std::move(module));
     add(prefix + "iconv", [=](benchmark::State& state) { withIconv(state, *text, to, from); });
@@ -171,22 +170,27 @@ void registerJapaneseBenchmarks() {
     const std::string* jis = &c.iso2022;
     const std::string* mix = &c.asciiMix;
 
-    addPair("japanese", "sjis_to_euc", [=](benchmark::State& s) { outgoing(s, *sjis, CharSetCode::Euc); }, sjis,
-            "EUC-JP", "SHIFT_JIS", "EUC-JP", "Shift_JIS");
+    addPair(
+        "japanese", "sjis_to_euc", [=](benchmark::State& s) { outgoing(s, *sjis, CharSetCode::Euc); }, sjis,
+        "EUC-JP", "SHIFT_JIS", "EUC-JP", "Shift_JIS");
     add("japanese/sjis_to_euc/vandrel_write_pass",
         [=](benchmark::State& s) { outgoingWriteOnly(s, *sjis, CharSetCode::Euc); });
-    addPair("japanese", "euc_to_sjis", [=](benchmark::State& s) { incoming(s, *euc, CharSetCode::Euc); }, euc,
-            "SHIFT_JIS", "EUC-JP", "Shift_JIS", "EUC-JP");
-    addPair("japanese", "sjis_to_jis", [=](benchmark::State& s) { outgoing(s, *sjis, CharSetCode::JisK); }, sjis,
-            "ISO-2022-JP", "SHIFT_JIS", "ISO-2022-JP", "Shift_JIS");
+    addPair(
+        "japanese", "euc_to_sjis", [=](benchmark::State& s) { incoming(s, *euc, CharSetCode::Euc); }, euc,
+        "SHIFT_JIS", "EUC-JP", "Shift_JIS", "EUC-JP");
+    addPair(
+        "japanese", "sjis_to_jis", [=](benchmark::State& s) { outgoing(s, *sjis, CharSetCode::JisK); }, sjis,
+        "ISO-2022-JP", "SHIFT_JIS", "ISO-2022-JP", "Shift_JIS");
     add("japanese/sjis_to_jis/vandrel_write_pass",
         [=](benchmark::State& s) { outgoingWriteOnly(s, *sjis, CharSetCode::JisK); });
-    addPair("japanese", "jis_to_sjis", [=](benchmark::State& s) { incoming(s, *jis, CharSetCode::JisB); }, jis,
-            "SHIFT_JIS", "ISO-2022-JP", "Shift_JIS", "ISO-2022-JP");
+    addPair(
+        "japanese", "jis_to_sjis", [=](benchmark::State& s) { incoming(s, *jis, CharSetCode::JisB); }, jis,
+        "SHIFT_JIS", "ISO-2022-JP", "Shift_JIS", "ISO-2022-JP");
     add("japanese/memcpy", [=](benchmark::State& s) { copy(s, *sjis); });
 
-    addPair("ascii_mix", "sjis_to_euc", [=](benchmark::State& s) { outgoing(s, *mix, CharSetCode::Euc); }, mix,
-            "EUC-JP", "SHIFT_JIS", "EUC-JP", "Shift_JIS");
+    addPair(
+        "ascii_mix", "sjis_to_euc", [=](benchmark::State& s) { outgoing(s, *mix, CharSetCode::Euc); }, mix,
+        "EUC-JP", "SHIFT_JIS", "EUC-JP", "Shift_JIS");
     add("ascii_mix/memcpy", [=](benchmark::State& s) { copy(s, *mix); });
 }
 

@@ -75,7 +75,8 @@ public:
                               << "events { worker_connections 64; }\n"
                               << "http { access_log off; sendfile on; tcp_nopush on;\n"
                               << "  default_type application/octet-stream;\n"
-                              << "  server { listen 127.0.0.1:" << port_ << "; root " << folder << "/www; } }\n";
+                              << "  server { listen 127.0.0.1:" << port_ << "; root " << folder
+                              << "/www; } }\n";
         pid_ = fork();
         if (pid_ < 0) return fail(error, "fork failed");
         if (pid_ == 0) {
@@ -158,8 +159,9 @@ private:
             if (file >= 0) close(file);
             return;
         }
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                 std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(info.st_size) +
+            "\r\nConnection: close\r\n\r\n";
         send(client, head.data(), head.size(), MSG_NOSIGNAL);
         off_t offset = 0;
         while (offset < info.st_size)

@@ -33,7 +33,8 @@ public:
                 kept.error = run.error_message;
                 continue;
             }
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (kept.seconds == 0 || seconds < kept.seconds) kept.seconds = seconds;
         }
         if (!quiet_) ConsoleReporter::ReportRuns(runs);
@@ -60,14 +61,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     bool summary = false;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--summary") == 0)
-            summary = true;
-        else
-            arguments.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--summary") == 0) summary = true;
+        else arguments.push_back(argv[i]);
     }
     if (summary) {
-        if (!hasOption(arguments, "--benchmark_filter")) arguments.push_back("--benchmark_filter=" + goalBenchmarkFilter());
-        if (!hasOption(arguments, "--benchmark_repetitions")) arguments.push_back("--benchmark_repetitions=7");
+        if (!hasOption(arguments, "--benchmark_filter"))
+            arguments.push_back("--benchmark_filter=" + goalBenchmarkFilter());
+        if (!hasOption(arguments, "--benchmark_repetitions"))
+            arguments.push_back("--benchmark_repetitions=7");
         if (!hasOption(arguments, "--benchmark_enable_random_interleaving"))
             arguments.push_back("--benchmark_enable_random_interleaving=true");
     }
@@ -80,8 +81,9 @@ int main(int argc, char** argv) {
 
     const Corpora& texts = corpora();
     std::fprintf(stderr, "corpora: %s\n", texts.origin.c_str());
-    std::fprintf(stderr, "  Japanese %zu bytes (%zu lines), ASCII %zu, mix %zu, form %zu\n", texts.shiftJis.size(),
-                 texts.japaneseLines.size(), texts.ascii.size(), texts.asciiMix.size(), texts.form.size());
+    std::fprintf(stderr, "  Japanese %zu bytes (%zu lines), ASCII %zu, mix %zu, form %zu\n",
+                 texts.shiftJis.size(), texts.japaneseLines.size(), texts.ascii.size(), texts.asciiMix.size(),
+                 texts.form.size());
 
     registerJapaneseBenchmarks();
     registerDetectBenchmarks();

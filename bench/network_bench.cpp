@@ -72,7 +72,8 @@ private:
             }
         }
         server_ = LoopbackServer::start(folder_, &error_);
-        if (server_) std::fprintf(stderr, "loopback server: %s on port %d\n", server_->kind(), server_->port());
+        if (server_)
+            std::fprintf(stderr, "loopback server: %s on port %d\n", server_->kind(), server_->port());
     }
 
     std::string folder_;
@@ -92,8 +93,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
 bool skipUnlessReady(benchmark::State& state, const Site& site) {
     if (site.ready()) return false;
     state.SkipWithError(("no loopback server: " + site.error()).c_str());
-    for (auto _ : state) {
-    }
+    for (auto _ : state) {}
     return true;
 }
 
@@ -107,7 +107,8 @@ void curlText(benchmark::State& state) {
         std::string text;
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
         const CURLcode code = curl_easy_perform(curl);
-        if (code != CURLE_OK || text.size() != kFileBytes) state.SkipWithError("libcurl did not get the whole file");
+        if (code != CURLE_OK || text.size() != kFileBytes)
+            state.SkipWithError("libcurl did not get the whole file");
         benchmark::DoNotOptimize(text.data());
     }
     curl_easy_cleanup(curl);
@@ -178,14 +179,14 @@ void moduleTransfer(benchmark::State& state, bool download) {
     RealSession session(site, &error);
     if (!session.script) {
         state.SkipWithError(("no real host: " + error).c_str());
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
     const std::string target = site.scratch("module-download.txt");
     for (auto _ : state) {
-        const bool ended = download ? session.runToEnd(kDownloadNetThing, {host::Datum(site.url()), host::Datum(target)})
-                                    : session.runToEnd(kGetNetText, {host::Datum(site.url())});
+        const bool ended =
+            download ? session.runToEnd(kDownloadNetThing, {host::Datum(site.url()), host::Datum(target)})
+                     : session.runToEnd(kGetNetText, {host::Datum(site.url())});
         if (!ended) state.SkipWithError("the transfer did not end");
     }
     unlink(target.c_str());

@@ -51,8 +51,7 @@ void idleTick(benchmark::State& state) {
     Session session;
     if (!session.script || !session.startWaitingTransfers(static_cast<int>(state.range(0)))) {
         state.SkipWithError("the transfers could not be started");
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
     const int64_t callsBefore = session.host.probe().callCount();
@@ -67,7 +66,10 @@ void idleTick(benchmark::State& state) {
 void registerPollBenchmarks() {
     for (int count : {1, 100, 1000}) {
         const std::string name = "poll/" + std::to_string(count) + "/vandrel";
-        benchmark::RegisterBenchmark(name.c_str(), idleTick)->Arg(count)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name.c_str(), idleTick)
+            ->Arg(count)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 

@@ -40,31 +40,55 @@ void noSleep(void*, uint32_t) {}
 const platform::LaunchStandIn kNoLaunch = {nullptr, noLaunch, noSleep};
 
 const char* const kTexts[] = {
-    "http://a.test/0", "http://a.test/1", "http://a.test/2", "ftp://a.test/f", "file:///tmp/x", "page.htm",
-    "http://a.test/own", "JIS", "EUC", "AUTO", "ASCII", "Win", "Mac", "Unix", "_new", "main", "",
-    "text/plain", "C:\\b\\browser.exe", "\x88\x9f\x82\xa0",
+    "http://a.test/0",
+    "http://a.test/1",
+    "http://a.test/2",
+    "ftp://a.test/f",
+    "file:///tmp/x",
+    "page.htm",
+    "http://a.test/own",
+    "JIS",
+    "EUC",
+    "AUTO",
+    "ASCII",
+    "Win",
+    "Mac",
+    "Unix",
+    "_new",
+    "main",
+    "",
+    "text/plain",
+    "C:\\b\\browser.exe",
+    "\x88\x9f\x82\xa0",
 };
 const char* const kSymbols[] = {"once", "always", "http", "ftp", "port", "stop", "enabled", "URL", "x"};
 
 Datum fuzzedDatum(FuzzedDataProvider& in, int depth) {
     switch (in.ConsumeIntegralInRange<int>(0, depth > 0 ? 7 : 5)) {
-    case 0: return Datum();
-    case 1: return Datum(in.ConsumeIntegral<int32_t>());
-    case 2: return Datum(std::string(kTexts[in.ConsumeIntegralInRange<size_t>(0, std::size(kTexts) - 1)]));
-    case 3: return Datum(in.ConsumeRandomLengthString(96));
-    case 4: return host::symbol(kSymbols[in.ConsumeIntegralInRange<size_t>(0, std::size(kSymbols) - 1)]);
-    case 5: return Datum(in.ConsumeIntegralInRange<int32_t>(-2, 8));
-    case 6: {
-        DatumList items;
-        for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) items.push_back(fuzzedDatum(in, depth - 1));
-        return Datum(std::move(items));
-    }
-    default: {
-        DatumPropertyList pairs;
-        for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n)
-            pairs.emplace_back(fuzzedDatum(in, depth - 1), fuzzedDatum(in, depth - 1));
-        return Datum(std::move(pairs));
-    }
+        case 0:
+            return Datum();
+        case 1:
+            return Datum(in.ConsumeIntegral<int32_t>());
+        case 2:
+            return Datum(std::string(kTexts[in.ConsumeIntegralInRange<size_t>(0, std::size(kTexts) - 1)]));
+        case 3:
+            return Datum(in.ConsumeRandomLengthString(96));
+        case 4:
+            return host::symbol(kSymbols[in.ConsumeIntegralInRange<size_t>(0, std::size(kSymbols) - 1)]);
+        case 5:
+            return Datum(in.ConsumeIntegralInRange<int32_t>(-2, 8));
+        case 6: {
+            DatumList items;
+            for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n)
+                items.push_back(fuzzedDatum(in, depth - 1));
+            return Datum(std::move(items));
+        }
+        default: {
+            DatumPropertyList pairs;
+            for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n)
+                pairs.emplace_back(fuzzedDatum(in, depth - 1), fuzzedDatum(in, depth - 1));
+            return Datum(std::move(pairs));
+        }
     }
 }
 
@@ -106,7 +130,8 @@ bool onlyProtocolLeaks(const host::AuditReport& report, const std::vector<std::s
     for (const std::string& leak : report.leaks) {
         if (leak.find("still registered for") != std::string::npos) registration = true;
         else if (leak.find("NotifyClientClass instance") != std::string::npos ||
-                 leak.find("HostMemory: block") != std::string::npos || leak.find("DllCanUnloadNow") != std::string::npos)
+                 leak.find("HostMemory: block") != std::string::npos ||
+                 leak.find("DllCanUnloadNow") != std::string::npos)
             follows = true;
         else if (!(startsWith(leak, "NetPreferences: ") && std::atoi(leak.c_str() + 16) <= lostPreferences))
             return false;
@@ -170,35 +195,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t announced = 0;
         for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) {
             switch (in.ConsumeIntegralInRange<int>(0, 11)) {
-            case 0: streams.idle(); break;
-            case 1: announced = streams.announce(kTexts[in.ConsumeIntegralInRange<int>(0, 2)]); break;
-            case 2: streams.endAnnounced(announced, in.ConsumeBool() ? kOk : host::kHostFailure); break;
-            case 3: streams.endForeign(in.ConsumeIntegralInRange<int32_t>(0, 6), host::kHostFailure); break;
-            case 4: host.notifications().movieLoaded(); break;
-            default: {
-                uint32_t selector = in.ConsumeIntegralInRange<uint32_t>(0, 25);
-                if (in.ConsumeIntegralInRange<int>(0, 63) == 0) selector = in.ConsumeIntegral<uint32_t>();
-                DatumList arguments;
-                for (int n = in.ConsumeIntegralInRange<int>(0, 4); n > 0; --n) arguments.push_back(fuzzedDatum(in, 2));
-                // Files are written only under one fixed name in the fuzz folder.
-                if (selector == 15 && arguments.size() >= 2) arguments[1] = Datum("f.bin");
-                if (in.ConsumeIntegralInRange<int>(0, 7) == 0 && !arguments.empty()) {
-                    // An array that holds more values than the count says.
-                    std::vector<host::Value> held;
-                    std::vector<ScriptValue> raw;
-                    for (const Datum& d : arguments) {
-                        held.push_back(host.make(d));
-                        raw.push_back(held.back().raw());
+                case 0:
+                    streams.idle();
+                    break;
+                case 1:
+                    announced = streams.announce(kTexts[in.ConsumeIntegralInRange<int>(0, 2)]);
+                    break;
+                case 2:
+                    streams.endAnnounced(announced, in.ConsumeBool() ? kOk : host::kHostFailure);
+                    break;
+                case 3:
+                    streams.endForeign(in.ConsumeIntegralInRange<int32_t>(0, 6), host::kHostFailure);
+                    break;
+                case 4:
+                    host.notifications().movieLoaded();
+                    break;
+                default: {
+                    uint32_t selector = in.ConsumeIntegralInRange<uint32_t>(0, 25);
+                    if (in.ConsumeIntegralInRange<int>(0, 63) == 0) selector = in.ConsumeIntegral<uint32_t>();
+                    DatumList arguments;
+                    for (int n = in.ConsumeIntegralInRange<int>(0, 4); n > 0; --n)
+                        arguments.push_back(fuzzedDatum(in, 2));
+                    // Files are written only under one fixed name in the fuzz folder.
+                    if (selector == 15 && arguments.size() >= 2) arguments[1] = Datum("f.bin");
+                    if (in.ConsumeIntegralInRange<int>(0, 7) == 0 && !arguments.empty()) {
+                        // An array that holds more values than the count says.
+                        std::vector<host::Value> held;
+                        std::vector<ScriptValue> raw;
+                        for (const Datum& d : arguments) {
+                            held.push_back(host.make(d));
+                            raw.push_back(held.back().raw());
+                        }
+                        ScriptValue result{};
+                        const auto count =
+                            in.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(raw.size()) - 1);
+                        script->callRaw(selector, raw, &result, count);
+                        if (result.word[0] != 0 || result.word[1] != 0) host.values().release(result);
+                    } else {
+                        script->call(selector, arguments);
                     }
-                    ScriptValue result{};
-                    const auto count = in.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(raw.size()) - 1);
-                    script->callRaw(selector, raw, &result, count);
-                    if (result.word[0] != 0 || result.word[1] != 0) host.values().release(result);
-                } else {
-                    script->call(selector, arguments);
+                    break;
                 }
-                break;
-            }
             }
         }
         script.reset();

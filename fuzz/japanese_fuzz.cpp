@@ -82,7 +82,8 @@ void checkOutgoing(const char* text, int32_t length, CharSetCode code, uint32_t 
     require(block[measured - 1] == '\0');
 
     if (measured <= 64) {
-        for (int32_t size = 0; size < measured; ++size) checkCutShort(text, length, code, block, measured, size);
+        for (int32_t size = 0; size < measured; ++size)
+            checkCutShort(text, length, code, block, measured, size);
     } else {
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t size = (smallerSeed * 2654435761u + i * 40503u) % static_cast<uint32_t>(measured);

@@ -58,7 +58,8 @@ void checkEscaped(const std::string& input, const char* output) {
         } else if (c == '+') {
             decoded += ' ';
         } else {
-            require(std::isalnum(c) || std::strchr("$-_.!*'(),~", c) != nullptr, "a character left unescaped");
+            require(std::isalnum(c) || std::strchr("$-_.!*'(),~", c) != nullptr,
+                    "a character left unescaped");
             decoded += static_cast<char>(c);
         }
     }
@@ -70,21 +71,26 @@ const char* const kPlatforms[] = {"Mac", "Win", "Unix", "win", "other"};
 
 Datum fuzzedDatum(FuzzedDataProvider& in, int depth) {
     switch (in.ConsumeIntegralInRange<int>(0, depth > 0 ? 5 : 3)) {
-    case 0: return Datum(in.ConsumeIntegral<int32_t>());
-    case 1: return Datum(in.ConsumeRandomLengthString(48));
-    case 2: return host::symbol(in.ConsumeBool() ? "sym" : "Name");
-    case 3: return Datum();
-    case 4: {
-        DatumList items;
-        for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) items.push_back(fuzzedDatum(in, depth - 1));
-        return Datum(std::move(items));
-    }
-    default: {
-        DatumPropertyList pairs;
-        for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n)
-            pairs.emplace_back(fuzzedDatum(in, depth - 1), fuzzedDatum(in, depth - 1));
-        return Datum(std::move(pairs));
-    }
+        case 0:
+            return Datum(in.ConsumeIntegral<int32_t>());
+        case 1:
+            return Datum(in.ConsumeRandomLengthString(48));
+        case 2:
+            return host::symbol(in.ConsumeBool() ? "sym" : "Name");
+        case 3:
+            return Datum();
+        case 4: {
+            DatumList items;
+            for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n)
+                items.push_back(fuzzedDatum(in, depth - 1));
+            return Datum(std::move(items));
+        }
+        default: {
+            DatumPropertyList pairs;
+            for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n)
+                pairs.emplace_back(fuzzedDatum(in, depth - 1), fuzzedDatum(in, depth - 1));
+            return Datum(std::move(pairs));
+        }
     }
 }
 
@@ -102,11 +108,13 @@ void encoderRun(host::Host& host, FuzzedDataProvider& in) {
         return;
     }
     require(out != nullptr, "no block");
-    const bool converted = charSet != nullptr && isShiftJisSystem() && charSetCode(charSet) != CharSetCode::Ascii &&
+    const bool converted = charSet != nullptr && isShiftJisSystem() &&
+                           charSetCode(charSet) != CharSetCode::Ascii &&
                            charSetCode(charSet) != CharSetCode::Auto;
     // The drive colon of path mode becomes '|', so that text decodes differently.
     if (escape && !pathMode && !converted) checkEscaped(text.c_str(), out);
-    if (!escape && !converted) require(withoutLineEnds(out) == withoutLineEnds(text.c_str()), "plain text changed");
+    if (!escape && !converted)
+        require(withoutLineEnds(out) == withoutLineEnds(text.c_str()), "plain text changed");
     heap->ops->freeBlock(heap, out);
 }
 
@@ -117,7 +125,8 @@ void formRun(host::Host& host, FuzzedDataProvider& in) {
     require(script != nullptr, "no scripting object");
     for (int calls = in.ConsumeIntegralInRange<int>(1, 4); calls > 0 && in.remaining_bytes() > 0; --calls) {
         DatumList arguments{in.ConsumeBool() ? fuzzedDatum(in, 2) : fuzzedDatum(in, 0)};
-        if (in.ConsumeBool()) arguments.push_back(kPlatforms[in.ConsumeIntegralInRange<size_t>(0, std::size(kPlatforms) - 1)]);
+        if (in.ConsumeBool())
+            arguments.push_back(kPlatforms[in.ConsumeIntegralInRange<size_t>(0, std::size(kPlatforms) - 1)]);
         if (in.ConsumeBool()) {
             const char* charSet = kCharSets[in.ConsumeIntegralInRange<size_t>(1, std::size(kCharSets) - 1)];
             arguments.push_back(charSet);

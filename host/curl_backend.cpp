@@ -363,7 +363,8 @@ private:
     }
 
     void setPost(const TransferRequest& request) {
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.postBody.size()));
         curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request.postBody.c_str());
         // Without a MIME type the body goes without one, not as a form.
         const std::string contentType =
@@ -393,7 +394,8 @@ private:
         while (taken < count) {
             if (kept_.empty() || kept_.back()->size == kChunkBytes) startChunk();
             SpoolChunk& chunk = *kept_.back();
-            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kChunkBytes - chunk.size, count - taken));
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<size_t>(kChunkBytes - chunk.size, count - taken));
             memcpy(chunk.bytes.get() + chunk.size, bytes + taken, n);
             chunk.size += n;
             arrived_ += n;
@@ -625,8 +627,9 @@ int CurlBackend::abortUrl(std::string_view url) {
 }
 
 size_t CurlBackend::runningCount() const {
-    return static_cast<size_t>(std::count_if(core_->live.begin(), core_->live.end(),
-                                             [](const CurlTransfer* transfer) { return transfer->running(); }));
+    return static_cast<size_t>(
+        std::count_if(core_->live.begin(), core_->live.end(),
+                      [](const CurlTransfer* transfer) { return transfer->running(); }));
 }
 
 int CurlBackend::emptyCache() {

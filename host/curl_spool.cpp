@@ -89,8 +89,8 @@ bool SpoolWriter::failed(const SpoolFile& file) {
 bool SpoolWriter::writeChunk(int descriptor, const SpoolChunk& chunk) {
     uint32_t done = 0;
     while (done < chunk.size) {
-        const ssize_t put =
-            pwrite(descriptor, chunk.bytes.get() + done, chunk.size - done, static_cast<off_t>(chunk.from) + done);
+        const ssize_t put = pwrite(descriptor, chunk.bytes.get() + done, chunk.size - done,
+                                   static_cast<off_t>(chunk.from) + done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<uint32_t>(put);

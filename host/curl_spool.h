@@ -55,9 +55,9 @@ private:
     int descriptor_;
     std::string path_;
     // Guarded by the writer's mutex.
-    uint64_t written_ = 0;   // bytes on file, from the start
-    bool failed_ = false;    // a write failed; nothing more is written
-    bool abandoned_ = false; // its transfer is gone; queued chunks are skipped
+    uint64_t written_ = 0;    // bytes on file, from the start
+    bool failed_ = false;     // a write failed; nothing more is written
+    bool abandoned_ = false;  // its transfer is gone; queued chunks are skipped
 };
 
 class SpoolWriter {

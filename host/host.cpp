@@ -87,7 +87,8 @@ struct CallbackOps {
         return hostOf(self).createInstance(*classId, *iid, out);
     }
 
-    static ResultCode VANDREL_CALL enterResourceScope(HostCallback* self, void* moduleHandle, uintptr_t* outToken) {
+    static ResultCode VANDREL_CALL enterResourceScope(HostCallback* self, void* moduleHandle,
+                                                      uintptr_t* outToken) {
         Gate gate(self, "enterResourceScope", Failable::Yes, [&] { return args(moduleHandle); });
         if (gate.fails()) return gate.code();
         if (outToken == nullptr) return kBadArgumentForm;
@@ -98,11 +99,13 @@ struct CallbackOps {
         return kOk;
     }
 
-    static ResultCode VANDREL_CALL leaveResourceScope(HostCallback* self, void* moduleHandle, uintptr_t token) {
+    static ResultCode VANDREL_CALL leaveResourceScope(HostCallback* self, void* moduleHandle,
+                                                      uintptr_t token) {
         Gate gate(self, "leaveResourceScope", Failable::No, [&] { return args(moduleHandle, token); });
         Host& host = hostOf(self);
         if (host.scopes_.empty()) {
-            host.probe().violation("leaveResourceScope(" + std::to_string(token) + ") without enterResourceScope");
+            host.probe().violation("leaveResourceScope(" + std::to_string(token) +
+                                   ") without enterResourceScope");
             return kBadArgumentForm;
         }
         if (host.scopes_.back() != token) {
@@ -163,8 +166,9 @@ Host::~Host() {
 
 HostObject* Host::createObject(const ObjectSpec& spec) {
     names_.emplace_back(spec.name ? spec.name : "HostObject");
-    HostObject fresh{spec.ops, this, names_.back().c_str(), spec.iid, spec.state,
-                     spec.query, spec.lastRelease, spec.transient ? 1 : 0, spec.transient, false};
+    HostObject fresh{spec.ops,       this,       names_.back().c_str(), spec.iid,
+                     spec.state,     spec.query, spec.lastRelease,      spec.transient ? 1 : 0,
+                     spec.transient, false};
     if (spec.lowAddress) {
         auto* object = new (LowArena::allocate(sizeof(HostObject))) HostObject(fresh);
         lowObjects_.push_back(object);

@@ -25,9 +25,9 @@
 namespace vandrel::host {
 namespace {
 
-constexpr uint8_t kFreshByte = 0xCD;   // contents a caller must not rely on
-constexpr uint8_t kFreedByte = 0xDD;   // a freed block
-constexpr uint8_t kMovedByte = 0xDB;   // the old block of a moved handle
+constexpr uint8_t kFreshByte = 0xCD;  // contents a caller must not rely on
+constexpr uint8_t kFreedByte = 0xDD;  // a freed block
+constexpr uint8_t kMovedByte = 0xDB;  // the old block of a moved handle
 constexpr size_t kGraveyardSize = 256;
 
 std::string bytesText(uint32_t size) { return std::to_string(size) + " byte" + (size == 1 ? "" : "s"); }
@@ -118,7 +118,9 @@ MemoryService::MemoryService(Host& host, const char* name, const Guid* iid) : ho
 
 size_t MemoryService::liveBlocks() const { return host_.blocks().liveBlocks(name_); }
 
-void* MemoryService::allocate(uint32_t size) { return host_.blocks().allocate(name_, size, host_.probe().enabled()); }
+void* MemoryService::allocate(uint32_t size) {
+    return host_.blocks().allocate(name_, size, host_.probe().enabled());
+}
 
 void MemoryService::free(void* block) { host_.blocks().free(host_.probe(), name_, block, name_); }
 
@@ -192,7 +194,8 @@ std::vector<std::string> HandleTable::staleWrites() const {
     std::vector<std::string> found;
     for (const Block& block : graveyard_) {
         VANDREL_UNPOISON(block.bytes, block.size);
-        bool intact = std::all_of(block.bytes, block.bytes + block.size, [](uint8_t b) { return b == kMovedByte; });
+        bool intact =
+            std::all_of(block.bytes, block.bytes + block.size, [](uint8_t b) { return b == kMovedByte; });
         VANDREL_POISON(block.bytes, block.size);
         if (!intact)
             found.push_back("HostHandles: a write through a stale address into the old block " +
@@ -245,7 +248,8 @@ void HandleTable::auditInto(std::vector<std::string>& leaks) const {
         std::string name = "HostHandles: handle " + argText(handleOf(id));
         leaks.push_back(name + " of " + bytesText(entry.size) + " not freed");
         if (entry.locks > 0)
-            leaks.push_back(name + " locked " + std::to_string(entry.locks) + " time(s) without unlockHandle");
+            leaks.push_back(name + " locked " + std::to_string(entry.locks) +
+                            " time(s) without unlockHandle");
     }
 }
 
@@ -270,8 +274,8 @@ struct HandleOps {
             handles.host_.probe().violation(std::string(operation) + ": handle " + argText(handle) +
                                             " was already freed");
         else
-            handles.host_.probe().violation(std::string(operation) + ": " + argText(static_cast<void*>(handle)) +
-                                            " is not a handle");
+            handles.host_.probe().violation(std::string(operation) + ": " +
+                                            argText(static_cast<void*>(handle)) + " is not a handle");
         return nullptr;
     }
 
@@ -315,7 +319,8 @@ struct HandleOps {
         HandleTable::Entry* entry = checked(self, handle, "resizeHandle");
         if (entry == nullptr) return 0;
         if (entry->locks > 0)
-            table(self).host_.probe().violation("resizeHandle: handle " + argText(handle) + " resized while locked");
+            table(self).host_.probe().violation("resizeHandle: handle " + argText(handle) +
+                                                " resized while locked");
         return table(self).resize(*entry, newSize) ? 1 : 0;
     }
 
@@ -332,7 +337,8 @@ struct HandleOps {
         HandleTable::Entry* entry = checked(self, handle, "unlockHandle");
         if (entry == nullptr) return;
         if (entry->locks == 0) {
-            table(self).host_.probe().violation("unlockHandle: handle " + argText(handle) + " was not locked");
+            table(self).host_.probe().violation("unlockHandle: handle " + argText(handle) +
+                                                " was not locked");
             return;
         }
         --entry->locks;

@@ -135,7 +135,8 @@ struct AllocatorOps {
         Gate gate(self, "allocate", Failable::Yes, [&] { return args(size); });
         module.lastInfoRequest_ = size;
         if (gate.fails()) return nullptr;
-        void* block = module.host_.blocks().allocate("ClassInfoAllocator", size, module.host_.probe().enabled());
+        void* block =
+            module.host_.blocks().allocate("ClassInfoAllocator", size, module.host_.probe().enabled());
         module.allocatorBlocks_.push_back(block);
         return block;
     }
@@ -171,7 +172,8 @@ std::vector<ClassInfoEntry> Module::classInfo(ResultCode* code) {
             list.push_back(entries[i]);
         }
     }
-    for (void* block : allocatorBlocks_) host_.blocks().free(host_.probe(), "ClassInfoAllocator", block, "classInfo");
+    for (void* block : allocatorBlocks_)
+        host_.blocks().free(host_.probe(), "ClassInfoAllocator", block, "classInfo");
     allocatorBlocks_.clear();
     return list;
 }
@@ -233,7 +235,8 @@ void Module::destroyInstance(Instance* instance) {
     if (instance->destroyed) return;
     instance->destroyed = true;
     if (instance->form.destroy != nullptr) instance->form.destroy(instance->block);
-    std::memset(instance->block, kDestroyedByte, std::max<size_t>(instance->form.instanceSize, sizeof(InstanceHeader)));
+    std::memset(instance->block, kDestroyedByte,
+                std::max<size_t>(instance->form.instanceSize, sizeof(InstanceHeader)));
     std::free(instance->block);
     instance->block = nullptr;
 }
@@ -259,7 +262,8 @@ std::vector<std::string> Module::messageTable() const {
         std::string line = table->bytes.substr(start + 1, end == std::string::npos ? end : end - start - 1);
         size_t first = line.find('*');
         size_t second = first == std::string::npos ? first : line.find('*', first + 1);
-        std::string name = second == std::string::npos ? std::string() : line.substr(first + 1, second - first - 1);
+        std::string name =
+            second == std::string::npos ? std::string() : line.substr(first + 1, second - first - 1);
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
         functions.push_back(name);
@@ -295,8 +299,8 @@ size_t Module::liveInstances() const {
 void Module::auditInto(std::vector<std::string>& leaks) const {
     for (const auto& instance : instances_)
         if (!instance->destroyed)
-            leaks.push_back(instance->className + " instance " + argText(instance->block) + " not destroyed (" +
-                            std::to_string(instance->refs) + " reference(s) held)");
+            leaks.push_back(instance->className + " instance " + argText(instance->block) +
+                            " not destroyed (" + std::to_string(instance->refs) + " reference(s) held)");
     ResultCode unload = canUnloadNow();
     if (unload != kOk) leaks.push_back("module: DllCanUnloadNow answers " + codeText(unload));
 }
@@ -313,8 +317,8 @@ void ScriptObject::reset() {
     if (object != nullptr) static_cast<const ScriptOps*>(object->ops)->Release(object);
 }
 
-ResultCode ScriptObject::callRaw(uint32_t selector, std::span<const ScriptValue> arguments, ScriptValue* result,
-                                 int32_t argCount) {
+ResultCode ScriptObject::callRaw(uint32_t selector, std::span<const ScriptValue> arguments,
+                                 ScriptValue* result, int32_t argCount) {
     std::vector<ScriptValue> array(arguments.begin(), arguments.end());
     CallRecord record{};
     record.hostWords[0] = 0x43414C4Cu;  // "CALL"
@@ -325,9 +329,10 @@ ResultCode ScriptObject::callRaw(uint32_t selector, std::span<const ScriptValue>
     record.args = array.empty() ? nullptr : array.data();
     host_.probe().note("Call(" + std::to_string(selector) + ")");
     ResultCode code = static_cast<const ScriptOps*>(object_->ops)->Call(object_, &record);
-    if (!std::equal(array.begin(), array.end(), arguments.begin(), [](const ScriptValue& a, const ScriptValue& b) {
-            return a.word[0] == b.word[0] && a.word[1] == b.word[1];
-        }))
+    if (!std::equal(array.begin(), array.end(), arguments.begin(),
+                    [](const ScriptValue& a, const ScriptValue& b) {
+                        return a.word[0] == b.word[0] && a.word[1] == b.word[1];
+                    }))
         host_.probe().violation("Call wrote into its argument array");
     if (record.hostWords[0] != 0x43414C4Cu || record.hostWords[1] != selector || record.selector != selector)
         host_.probe().violation("Call wrote into the host words or the selector of its record");

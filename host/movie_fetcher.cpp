@@ -7,7 +7,8 @@ namespace vandrel::host {
 
 std::string describeArrival(const MovieArrival& arrival) {
     std::string line = "loaded movie " + arrival.url + " (" + std::to_string(arrival.bytes) + " bytes), ";
-    line += arrival.destination ? "destination \"" + *arrival.destination + "\"" : std::string("no destination");
+    line +=
+        arrival.destination ? "destination \"" + *arrival.destination + "\"" : std::string("no destination");
     return line;
 }
 
@@ -39,8 +40,8 @@ struct MovieFetcherOps {
 };
 
 namespace {
-const MovieNavigatorOps kMovieFetcherOps = {VANDREL_HOST_BASE_SLOTS(MovieNavigator), MovieFetcherOps::loadMovie,
-                                            MovieFetcherOps::endLoad};
+const MovieNavigatorOps kMovieFetcherOps = {VANDREL_HOST_BASE_SLOTS(MovieNavigator),
+                                            MovieFetcherOps::loadMovie, MovieFetcherOps::endLoad};
 }  // namespace
 
 MovieFetcher::MovieFetcher(Host& host, StreamBackend& backend, ArrivalReport report)
@@ -48,7 +49,8 @@ MovieFetcher::MovieFetcher(Host& host, StreamBackend& backend, ArrivalReport rep
       backend_(backend),
       report_(std::move(report)),
       object_(host.createObject({"MovieNavigator", &kMovieNavigatorId, &kMovieFetcherOps, this})) {
-    if (!report_) report_ = [](const MovieArrival& arrival) { std::printf("%s\n", describeArrival(arrival).c_str()); };
+    if (!report_)
+        report_ = [](const MovieArrival& arrival) { std::printf("%s\n", describeArrival(arrival).c_str()); };
     host.registerService(kMovieNavigatorId, object_);
 }
 

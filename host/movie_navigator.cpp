@@ -15,12 +15,13 @@ struct MovieNavigatorOpsImpl {
         if (gate.fails()) return gate.code();
         if (url == nullptr || navState == nullptr || done == nullptr) return kBadArgumentForm;
         MovieNavigatorService* service = of(self);
-        service->loads_.push_back({player, url,
-                                   destination != nullptr ? std::optional<std::string>(destination) : std::nullopt,
-                                   *navState});
+        service->loads_.push_back(
+            {player, url, destination != nullptr ? std::optional<std::string>(destination) : std::nullopt,
+             *navState});
         const int calls = ++service->callsPerUrl_[url];
         MovieNavigatorService::Answer answer;
-        if (auto found = service->answers_.find(url); found != service->answers_.end()) answer = found->second;
+        if (auto found = service->answers_.find(url); found != service->answers_.end())
+            answer = found->second;
         *navState = static_cast<uint32_t>(calls);
         if (answer.code != kOk) return answer.code;
         *done = answer.callsUntilDone != 0 && calls >= answer.callsUntilDone ? 1 : 0;
@@ -37,7 +38,8 @@ struct MovieNavigatorOpsImpl {
 
 namespace {
 const MovieNavigatorOps kMovieNavigatorOps = {VANDREL_HOST_BASE_SLOTS(MovieNavigator),
-                                              MovieNavigatorOpsImpl::loadMovie, MovieNavigatorOpsImpl::endLoad};
+                                              MovieNavigatorOpsImpl::loadMovie,
+                                              MovieNavigatorOpsImpl::endLoad};
 }  // namespace
 
 MovieNavigatorService::MovieNavigatorService(Host& host)

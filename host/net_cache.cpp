@@ -48,8 +48,8 @@ struct NetCacheOpsImpl {
 
 namespace {
 const NetCacheOps kNetCacheOps = {VANDREL_HOST_BASE_SLOTS(NetCache), NetCacheOpsImpl::emptyCache,
-                                  NetCacheOpsImpl::setCacheSize,    NetCacheOpsImpl::getCacheSize,
-                                  NetCacheOpsImpl::setVerifyMode,   NetCacheOpsImpl::getVerifyMode};
+                                  NetCacheOpsImpl::setCacheSize,     NetCacheOpsImpl::getCacheSize,
+                                  NetCacheOpsImpl::setVerifyMode,    NetCacheOpsImpl::getVerifyMode};
 // The cache's interface ID is not part of the contract: it is reached only
 // through getCache, never by QueryInterface.
 }  // namespace

@@ -45,7 +45,8 @@ ResultCode httpStatusError(long status) {
 }
 
 long httpStatusOf(ResultCode code) {
-    const long status = static_cast<long>(static_cast<uint32_t>(code) - static_cast<uint32_t>(kNetHttpStatusBase));
+    const long status =
+        static_cast<long>(static_cast<uint32_t>(code) - static_cast<uint32_t>(kNetHttpStatusBase));
     const bool inRange = static_cast<uint32_t>(code) >= static_cast<uint32_t>(kNetHttpStatusBase);
     return inRange && status >= kLowestStatus && status <= kHighestStatus ? status : 0;
 }

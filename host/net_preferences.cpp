@@ -60,7 +60,8 @@ struct NetPreferencesOpsImpl {
 
     static ResultCode VANDREL_CALL getProxy(NetPreferences* self, int32_t protocol, char* buffer,
                                             int32_t* port) {
-        Gate gate(self, "getProxy", Failable::Yes, [&] { return args(protocol, static_cast<void*>(buffer)); });
+        Gate gate(self, "getProxy", Failable::Yes,
+                  [&] { return args(protocol, static_cast<void*>(buffer)); });
         if (gate.fails()) return gate.code();
         if (!knownProtocol(protocol)) return kBadArgumentForm;
         const ProxySetting setting = serviceOf(self)->proxy(protocol);
@@ -138,17 +139,16 @@ struct NetPreferencesOpsImpl {
 
 namespace {
 const NetPreferencesOps kNetPreferencesOps = {
-    VANDREL_HOST_BASE_SLOTS(NetPreferences),  NetPreferencesOpsImpl::isInBrowser,
-    NetPreferencesOpsImpl::getBrowser,        NetPreferencesOpsImpl::setBrowser,
-    NetPreferencesOpsImpl::getProxy,          NetPreferencesOpsImpl::setProxy,
-    NetPreferencesOpsImpl::clearProxy,        NetPreferencesOpsImpl::getCache,
+    VANDREL_HOST_BASE_SLOTS(NetPreferences),   NetPreferencesOpsImpl::isInBrowser,
+    NetPreferencesOpsImpl::getBrowser,         NetPreferencesOpsImpl::setBrowser,
+    NetPreferencesOpsImpl::getProxy,           NetPreferencesOpsImpl::setProxy,
+    NetPreferencesOpsImpl::clearProxy,         NetPreferencesOpsImpl::getCache,
     NetPreferencesOpsImpl::setStatusReporting, NetPreferencesOpsImpl::abortUrl,
     NetPreferencesOpsImpl::getUrlStatus,
 };
 }  // namespace
 
-NetPreferencesService::NetPreferencesService(Host& host)
-    : host_(host), cache_(host), browser_(host) {
+NetPreferencesService::NetPreferencesService(Host& host) : host_(host), cache_(host), browser_(host) {
     ObjectSpec spec{"NetPreferences", nullptr, &kNetPreferencesOps, this};
     spec.query = NetPreferencesOpsImpl::queryBrowserHost;
     spec.lowAddress = true;  // it travels as a 32-bit integer
@@ -218,8 +218,9 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
         if (name == "browser.path") browserPath = value;
         else if (name == "proxy.ftp.server") proxies[0].server = value;
         else if (name == "proxy.http.server") proxies[1].server = value;
-        else if (!isInteger && (name == "in.browser" || name == "browser.enabled" || name == "proxy.ftp.port" ||
-                                name == "proxy.http.port" || name == "cache.size" || name == "cache.verify"))
+        else if (!isInteger &&
+                 (name == "in.browser" || name == "browser.enabled" || name == "proxy.ftp.port" ||
+                  name == "proxy.http.port" || name == "cache.size" || name == "cache.verify"))
             return fail("'" + name + "' needs an integer, not '" + value + "'");
         else if (name == "in.browser") inBrowser = integer != 0;
         else if (name == "browser.enabled") browserEnabled = integer;

@@ -34,13 +34,15 @@ struct NotificationOps {
 
     static ResultCode VANDREL_CALL unregisterClient(HostNotifications* self, InterfaceObject* client,
                                                     const Guid* notificationId, void* parameter) {
-        Gate gate(self, "unregisterClient", Failable::Yes, [&] { return args(client, notificationId, parameter); });
+        Gate gate(self, "unregisterClient", Failable::Yes,
+                  [&] { return args(client, notificationId, parameter); });
         if (gate.fails()) return gate.code();
         if (notificationId == nullptr) return kBadArgumentForm;
         Notifications& list = notifications(self);
         for (size_t i = 0; i < list.registrations_.size(); ++i) {
             const Registration& r = list.registrations_[i];
-            if (r.client != client || !sameGuid(&r.notificationId, notificationId) || r.parameter != parameter)
+            if (r.client != client || !sameGuid(&r.notificationId, notificationId) ||
+                r.parameter != parameter)
                 continue;
             list.registrations_.erase(list.registrations_.begin() + static_cast<std::ptrdiff_t>(i));
             list.serials_.erase(list.serials_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -55,8 +57,9 @@ struct NotificationOps {
         Gate gate(self, "sendNotice", Failable::Yes, [&] {
             std::string text = args(notificationId);
             if (notice != nullptr)
-                text += ", {stream " + argText(notice->stream) + ", subtype " + std::to_string(notice->subtype) +
-                        ", code " + std::to_string(notice->code) + ", netId " + std::to_string(notice->netId) + "}";
+                text += ", {stream " + argText(notice->stream) + ", subtype " +
+                        std::to_string(notice->subtype) + ", code " + std::to_string(notice->code) +
+                        ", netId " + std::to_string(notice->netId) + "}";
             return text;
         });
         if (gate.fails()) return gate.code();
@@ -80,12 +83,14 @@ Notifications::Notifications(Host& host) : host_(host) {
 Notifications::~Notifications() = default;
 
 int Notifications::registrationsFor(const Guid& notificationId) const {
-    return static_cast<int>(std::count_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
-        return sameGuid(&r.notificationId, &notificationId);
-    }));
+    return static_cast<int>(
+        std::count_if(registrations_.begin(), registrations_.end(),
+                      [&](const Registration& r) { return sameGuid(&r.notificationId, &notificationId); }));
 }
 
-void Notifications::deliver(const Guid& notificationId, void* data) { deliverEach(notificationId, data, false); }
+void Notifications::deliver(const Guid& notificationId, void* data) {
+    deliverEach(notificationId, data, false);
+}
 
 void Notifications::idle() { deliverEach(kIdleNotificationId, nullptr, true); }
 

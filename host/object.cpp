@@ -49,9 +49,9 @@ std::string guidName(const Guid& id) {
     for (const NamedId& known : kKnownIds)
         if (sameGuid(known.id, &id)) return known.name;
     char text[40];
-    std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  id.data1, id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3],
-                  id.data4[4], id.data4[5], id.data4[6], id.data4[7]);
+    std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.data1,
+                  id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4],
+                  id.data4[5], id.data4[6], id.data4[7]);
     return text;
 }
 
@@ -76,9 +76,7 @@ std::string argText(std::string_view text) {
     return out + "\"";
 }
 
-std::string argText(const char* text) {
-    return text == nullptr ? "null" : argText(std::string_view(text));
-}
+std::string argText(const char* text) { return text == nullptr ? "null" : argText(std::string_view(text)); }
 
 std::string argText(const void* pointer) {
     if (pointer == nullptr) return "null";
@@ -100,9 +98,7 @@ std::string argText(const ScriptValue* value) {
     return "v" + std::to_string(value->word[1]);
 }
 
-std::string argText(const Guid* id) {
-    return id == nullptr ? "null" : guidName(*id);
-}
+std::string argText(const Guid* id) { return id == nullptr ? "null" : guidName(*id); }
 
 ResultCode objectQueryInterface(HostObject* object, const Guid* iid, void** out) {
     Gate gate(object, "QueryInterface", Failable::Yes, [&] { return args(iid); });

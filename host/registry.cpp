@@ -7,9 +7,8 @@
 namespace vandrel::host {
 
 struct RegistryOps {
-
-    static ResultCode VANDREL_CALL setValue(RegistryKey* self, int32_t typeCode, const void* data, uint32_t size,
-                                            const char* name) {
+    static ResultCode VANDREL_CALL setValue(RegistryKey* self, int32_t typeCode, const void* data,
+                                            uint32_t size, const char* name) {
         auto* key = stateOf<Registry::Key>(self);
         Gate gate(self, "setValue", Failable::Yes, [&] {
             std::string shown = typeCode == kRegistryTypeText && data != nullptr && size == 0
@@ -34,9 +33,7 @@ struct RegistryOps {
 };
 
 static const RegistryKeyOps kRegistryKeyOps = {
-    VANDREL_HOST_BASE_SLOTS(RegistryKey),
-    nullptr, nullptr, nullptr,
-    RegistryOps::setValue,
+    VANDREL_HOST_BASE_SLOTS(RegistryKey), nullptr, nullptr, nullptr, RegistryOps::setValue,
 };
 
 ResultCode VANDREL_CALL RegistryOps::openKey(HostRegistry* self, void* context, const Guid* classId,
@@ -61,9 +58,7 @@ ResultCode VANDREL_CALL RegistryOps::openKey(HostRegistry* self, void* context, 
 }
 
 static const HostRegistryOps kHostRegistryOps = {
-    VANDREL_HOST_BASE_SLOTS(HostRegistry),
-    nullptr, nullptr, nullptr, nullptr,
-    RegistryOps::openKey,
+    VANDREL_HOST_BASE_SLOTS(HostRegistry), nullptr, nullptr, nullptr, nullptr, RegistryOps::openKey,
 };
 
 Registry::Registry(Host& host) : host_(host) {
@@ -74,7 +69,8 @@ Registry::~Registry() {
     for (Key* key : keys_) delete key;
 }
 
-const RegistryValue* Registry::find(const Guid& classId, const Guid& interfaceId, std::string_view name) const {
+const RegistryValue* Registry::find(const Guid& classId, const Guid& interfaceId,
+                                    std::string_view name) const {
     for (const Key* key : keys_) {
         if (!sameGuid(&key->classId, &classId) || !sameGuid(&key->interfaceId, &interfaceId)) continue;
         auto found = key->values.find(std::string(name));

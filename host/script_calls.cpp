@@ -52,13 +52,15 @@ ResultCode paramCountHandler(Host& host, std::span<const ScriptValue>, ScriptVal
 
 ResultCode paramNameHandler(Host& host, std::span<const ScriptValue> args, ScriptValue* out) {
     int index = paramIndex(host, args);
-    *out = index < 0 ? kVoidValue : host.values().make(Datum(host.scripts().externalParams()[index - 1].first));
+    *out =
+        index < 0 ? kVoidValue : host.values().make(Datum(host.scripts().externalParams()[index - 1].first));
     return kOk;
 }
 
 ResultCode paramValueHandler(Host& host, std::span<const ScriptValue> args, ScriptValue* out) {
     int index = paramIndex(host, args);
-    *out = index < 0 ? kVoidValue : host.values().make(Datum(host.scripts().externalParams()[index - 1].second));
+    *out =
+        index < 0 ? kVoidValue : host.values().make(Datum(host.scripts().externalParams()[index - 1].second));
     return kOk;
 }
 
@@ -106,10 +108,12 @@ struct ScriptCallOps {
 
 static const HostScriptCallsOps kHostScriptCallsOps = {
     VANDREL_HOST_BASE_SLOTS(HostScriptCalls),
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     ScriptCallOps::callHandler,
     ScriptCallOps::getPlayer,
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     ScriptCallOps::resolveUrlInScript,
 };
 
@@ -154,7 +158,8 @@ ResultCode ScriptCalls::runHandler(Symbol handler, int32_t argCount, const Scrip
     *target = kVoidValue;
     // Copy the handler: it may replace itself while it runs.
     GlobalHandler run = found->second;
-    ResultCode code = run(host_, std::span<const ScriptValue>(arguments, static_cast<size_t>(argCount)), target);
+    ResultCode code =
+        run(host_, std::span<const ScriptValue>(arguments, static_cast<size_t>(argCount)), target);
     if (out == nullptr) host_.values().release(discarded);
     return code;
 }
@@ -194,7 +199,9 @@ Player::Player(Host& host) : host_(host) {
     setProperty("instance", Datum(1));
 }
 
-void Player::setProperty(std::string_view name, Datum value) { setProperty(host_.values().symbol(name), std::move(value)); }
+void Player::setProperty(std::string_view name, Datum value) {
+    setProperty(host_.values().symbol(name), std::move(value));
+}
 
 void Player::setProperty(Symbol property, Datum value) { properties_[property] = std::move(value); }
 

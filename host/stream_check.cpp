@@ -10,8 +10,8 @@ Transfer* transferBehind(StreamAccess* reader);
 
 }  // namespace vandrel::host
 
-extern "C" int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader, int32_t a, int32_t b, int32_t c,
-                                                int32_t one, int32_t* word) {
+extern "C" int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader, int32_t a, int32_t b,
+                                                int32_t c, int32_t one, int32_t* word) {
     using namespace vandrel::host;
     vandrel::host::Transfer* transfer = transferBehind(reader);
     if (transfer == nullptr || word == nullptr) return 1;

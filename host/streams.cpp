@@ -114,10 +114,14 @@ struct LocationOps {
     }
 };
 
-const HostLocationOps kLocationOps = {VANDREL_HOST_BASE_SLOTS(HostLocation), LocationOps::assign,
-                                      LocationOps::isFullPath,   LocationOps::asFolder,
-                                      LocationOps::appendName,   LocationOps::awaitsCacheFile,
-                                      LocationOps::getTextLength, LocationOps::copyText};
+const HostLocationOps kLocationOps = {VANDREL_HOST_BASE_SLOTS(HostLocation),
+                                      LocationOps::assign,
+                                      LocationOps::isFullPath,
+                                      LocationOps::asFolder,
+                                      LocationOps::appendName,
+                                      LocationOps::awaitsCacheFile,
+                                      LocationOps::getTextLength,
+                                      LocationOps::copyText};
 
 HostLocation* newLocation(const ServiceState& service, std::string text, int32_t mode, int32_t flag) {
     auto* state = new LocationState{service, std::move(text), mode, flag};
@@ -146,8 +150,8 @@ struct NetPropertiesState {
 struct NetPropertiesOps {
     static NetStreamData& of(StreamProperties* self) { return *stateOf<NetPropertiesState>(self)->data; }
 
-    static ResultCode VANDREL_CALL getProperty(StreamProperties* self, int32_t type, void* buffer, uint32_t size,
-                                               const char* key) {
+    static ResultCode VANDREL_CALL getProperty(StreamProperties* self, int32_t type, void* buffer,
+                                               uint32_t size, const char* key) {
         Gate gate(self, "getProperty", Failable::Yes, [&] { return args(type, size, key); });
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         if (buffer == nullptr || key == nullptr) return kBadArgumentForm;
@@ -254,10 +258,14 @@ struct NetReaderOps {
     }
 };
 
-const StreamAccessOps kNetReaderOps = {VANDREL_HOST_BASE_SLOTS(StreamAccess), NetReaderOps::open,
-                                       NetReaderOps::read,        NetReaderOps::write,
-                                       NetReaderOps::seek,        NetReaderOps::getLength,
-                                       NetReaderOps::getAvailable, NetReaderOps::getProperties,
+const StreamAccessOps kNetReaderOps = {VANDREL_HOST_BASE_SLOTS(StreamAccess),
+                                       NetReaderOps::open,
+                                       NetReaderOps::read,
+                                       NetReaderOps::write,
+                                       NetReaderOps::seek,
+                                       NetReaderOps::getLength,
+                                       NetReaderOps::getAvailable,
+                                       NetReaderOps::getProperties,
                                        NetReaderOps::close};
 
 struct NetStreamState {
@@ -291,7 +299,8 @@ struct NetStreamOps {
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         NetStreamData& data = of(self);
-        *out = newLocation(data.service, data.request.url, data.request.locationMode, data.request.locationFlag);
+        *out =
+            newLocation(data.service, data.request.url, data.request.locationMode, data.request.locationFlag);
         return kOk;
     }
     static ResultCode VANDREL_CALL setStreamMode(HostStream* self, int32_t mode) {
@@ -318,9 +327,12 @@ struct NetStreamOps {
     }
 };
 
-const HostStreamOps kNetStreamOps = {VANDREL_HOST_BASE_SLOTS(HostStream), NetStreamOps::setLocation,
-                                     NetStreamOps::setPathText,   NetStreamOps::getLocation,
-                                     NetStreamOps::setStreamMode, NetStreamOps::openAccess,
+const HostStreamOps kNetStreamOps = {VANDREL_HOST_BASE_SLOTS(HostStream),
+                                     NetStreamOps::setLocation,
+                                     NetStreamOps::setPathText,
+                                     NetStreamOps::getLocation,
+                                     NetStreamOps::setStreamMode,
+                                     NetStreamOps::openAccess,
                                      NetStreamOps::prepareFile};
 
 // ---- File streams
@@ -349,8 +361,8 @@ struct NoPropertiesOps {
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         return kPropertyAbsent;
     }
-    static ResultCode VANDREL_CALL setProperty(StreamProperties* self, int32_t type, const void*, uint32_t size,
-                                               const char* key) {
+    static ResultCode VANDREL_CALL setProperty(StreamProperties* self, int32_t type, const void*,
+                                               uint32_t size, const char* key) {
         Gate gate(self, "setProperty", Failable::Yes, [&] { return args(type, size, key); });
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         return kOk;
@@ -380,7 +392,8 @@ struct FileAccessOps {
         *done = static_cast<uint32_t>(std::fread(buffer, 1, count, state->file));
         return std::ferror(state->file) ? kHostFailure : kOk;
     }
-    static ResultCode VANDREL_CALL write(StreamAccess* self, const void* buffer, uint32_t count, uint32_t* done) {
+    static ResultCode VANDREL_CALL write(StreamAccess* self, const void* buffer, uint32_t count,
+                                         uint32_t* done) {
         Gate gate(self, "write", Failable::Yes, [&] { return args(count); });
         if (done != nullptr) *done = 0;
         if (gate.fails() || !gate.objectAlive()) return gate.code();
@@ -422,8 +435,9 @@ struct FileAccessOps {
         if (out != nullptr) *out = nullptr;
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
-        *out = interfaceOf<StreamProperties>(makeTransient(*of(self)->data->service->host, "StreamProperties",
-                                                           nullptr, &kNoPropertiesOps, new NoPropertiesState));
+        *out =
+            interfaceOf<StreamProperties>(makeTransient(*of(self)->data->service->host, "StreamProperties",
+                                                        nullptr, &kNoPropertiesOps, new NoPropertiesState));
         return kOk;
     }
     static ResultCode VANDREL_CALL close(StreamAccess* self) {
@@ -437,10 +451,14 @@ struct FileAccessOps {
     }
 };
 
-const StreamAccessOps kFileAccessOps = {VANDREL_HOST_BASE_SLOTS(StreamAccess), FileAccessOps::open,
-                                        FileAccessOps::read,        FileAccessOps::write,
-                                        FileAccessOps::seek,        FileAccessOps::getLength,
-                                        FileAccessOps::getAvailable, FileAccessOps::getProperties,
+const StreamAccessOps kFileAccessOps = {VANDREL_HOST_BASE_SLOTS(StreamAccess),
+                                        FileAccessOps::open,
+                                        FileAccessOps::read,
+                                        FileAccessOps::write,
+                                        FileAccessOps::seek,
+                                        FileAccessOps::getLength,
+                                        FileAccessOps::getAvailable,
+                                        FileAccessOps::getProperties,
                                         FileAccessOps::close};
 
 struct FileStreamState {
@@ -504,12 +522,11 @@ struct FileStreamOps {
 };
 
 const HostStreamOps kFileStreamOps = {VANDREL_HOST_BASE_SLOTS(HostStream), FileStreamOps::setLocation,
-                                      FileStreamOps::setPathText,   FileStreamOps::getLocation,
-                                      FileStreamOps::setStreamMode, FileStreamOps::openAccess,
+                                      FileStreamOps::setPathText,          FileStreamOps::getLocation,
+                                      FileStreamOps::setStreamMode,        FileStreamOps::openAccess,
                                       FileStreamOps::prepareFile};
 
 // ---- Streams the host runs itself: they answer callHandler like HostScriptCalls.
-
 
 // The host tells its clients at once that the stream has ended.
 void endHostTransfer(Host& host, StreamService::HostTransfer& transfer, ResultCode code, int32_t subtype) {
@@ -536,7 +553,8 @@ struct AnnouncedOps {
         if (out != nullptr) *out = nullptr;
         return gate.fails() ? gate.code() : kBadArgumentForm;
     }
-    static ResultCode VANDREL_CALL resolveUrlInScript(HostScriptCalls* self, const char* url, char*, uint32_t) {
+    static ResultCode VANDREL_CALL resolveUrlInScript(HostScriptCalls* self, const char* url, char*,
+                                                      uint32_t) {
         Gate gate(self, "resolveUrlInScript", Failable::Yes, [&] { return args(url); });
         return gate.fails() ? gate.code() : kBadArgumentForm;
     }
@@ -559,7 +577,8 @@ ResultCode wrongInterface(void** out) {
 }  // namespace
 
 Transfer* transferBehind(StreamAccess* reader) {
-    if (reader == nullptr || objectOf(reader)->ops != &kNetReaderOps || objectOf(reader)->dead) return nullptr;
+    if (reader == nullptr || objectOf(reader)->ops != &kNetReaderOps || objectOf(reader)->dead)
+        return nullptr;
     return stateOf<NetReaderState>(reader)->data->transfer.get();
 }
 

@@ -16,7 +16,9 @@ namespace {
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool startsWithDrive(std::string_view path) { return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':'; }
+bool startsWithDrive(std::string_view path) {
+    return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':';
+}
 
 bool isAbsolutePath(std::string_view path) {
     return (!path.empty() && isSeparator(path[0])) || startsWithDrive(path);
@@ -87,7 +89,8 @@ ResultCode resolveAgainstFolder(std::string_view base, std::string_view referenc
     std::string path = referenceAsPath(reference);
     if (!isAbsolutePath(path)) {
         size_t folderEnd = base.find_last_of("/\\");
-        std::string_view folder = folderEnd == std::string_view::npos ? std::string_view() : base.substr(0, folderEnd + 1);
+        std::string_view folder =
+            folderEnd == std::string_view::npos ? std::string_view() : base.substr(0, folderEnd + 1);
         path = std::string(folder) + path;
     }
     resolved = normalisePath(path, separator);
@@ -129,8 +132,8 @@ ResultCode resolveAgainstUrl(std::string_view base, std::string_view reference, 
 bool hasUrlScheme(std::string_view text) {
     if (text.empty() || !isAsciiLetter(text[0])) return false;
     size_t i = 1;
-    while (i < text.size() && (isAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
-                               text[i] == '-' || text[i] == '.'))
+    while (i < text.size() && (isAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') ||
+                               text[i] == '+' || text[i] == '-' || text[i] == '.'))
         ++i;
     return i >= 2 && i < text.size() && text[i] == ':';
 }
@@ -152,12 +155,14 @@ struct UrlResolverService::State {
 struct UrlResolverOpsImpl {
     static ResultCode VANDREL_CALL resolveUrl(UrlResolver* self, int32_t mode, const char* url, char* buffer,
                                               uint32_t size) {
-        Gate gate(self, "resolveUrl", Failable::Yes, [&] { return args(mode, url, static_cast<void*>(buffer), size); });
+        Gate gate(self, "resolveUrl", Failable::Yes,
+                  [&] { return args(mode, url, static_cast<void*>(buffer), size); });
         if (gate.fails()) return gate.code();
         if (!gate.objectAlive()) return kHostFailure;
         if (mode != kResolveAgainstMovie || url == nullptr || buffer == nullptr) return kBadArgumentForm;
         std::string resolved;
-        ResultCode code = resolveReference(stateOf<UrlResolverService::State>(self)->movieLocation, url, resolved);
+        ResultCode code =
+            resolveReference(stateOf<UrlResolverService::State>(self)->movieLocation, url, resolved);
         if (code != kOk) return code;
         // The whole URL and its terminator, or nothing.
         if (resolved.size() >= size) return kHostFailure;
@@ -168,8 +173,7 @@ struct UrlResolverOpsImpl {
 
 namespace {
 const UrlResolverOps kUrlResolverOps = {
-    VANDREL_HOST_BASE_SLOTS(UrlResolver),
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    VANDREL_HOST_BASE_SLOTS(UrlResolver), nullptr, nullptr, nullptr, nullptr, nullptr,
     UrlResolverOpsImpl::resolveUrl,
 };
 }  // namespace
@@ -188,7 +192,9 @@ UrlResolverService::UrlResolverService(Host& host, std::string movieLocation)
 
 UrlResolverService::~UrlResolverService() { host_.removeService(kUrlResolverId); }
 
-void UrlResolverService::setMovieLocation(std::string movieLocation) { state_->movieLocation = std::move(movieLocation); }
+void UrlResolverService::setMovieLocation(std::string movieLocation) {
+    state_->movieLocation = std::move(movieLocation);
+}
 
 std::string UrlResolverService::movieLocation() const { return state_->movieLocation; }
 

@@ -124,9 +124,12 @@ Datum ValueStore::read(const ScriptValue& value) const {
     const Entry* entry = find(value);
     if (entry == nullptr) return Datum();
     switch (entry->type) {
-        case kValueTypeInteger: return Datum(entry->integer);
-        case kValueTypeSymbol: return host::symbol(symbolName(entry->integer));
-        case kValueTypeText: return Datum(entry->text);
+        case kValueTypeInteger:
+            return Datum(entry->integer);
+        case kValueTypeSymbol:
+            return host::symbol(symbolName(entry->integer));
+        case kValueTypeText:
+            return Datum(entry->text);
         case kValueTypeList: {
             DatumList items;
             for (const ScriptValue& item : entry->items) items.push_back(read(item));
@@ -190,8 +193,7 @@ ValueStore::Entry* ValueStore::checked(const ScriptValue* value, const char* ope
     if (value->word[0] == kValueTag && value->word[1] < nextId_)
         host_.probe().violation(std::string(operation) + ": value v" + std::to_string(value->word[1]) +
                                 " was already released");
-    else
-        host_.probe().violation(std::string(operation) + ": " + argText(value) + " is not a value");
+    else host_.probe().violation(std::string(operation) + ": " + argText(value) + " is not a value");
     return nullptr;
 }
 
@@ -202,8 +204,7 @@ void ValueStore::dropReference(const ScriptValue& value, const char* who) {
         if (value.word[0] == kValueTag && value.word[1] < nextId_)
             host_.probe().violation(std::string(who) + ": value v" + std::to_string(value.word[1]) +
                                     " released twice");
-        else
-            host_.probe().violation(std::string(who) + ": " + argText(&value) + " is not a value");
+        else host_.probe().violation(std::string(who) + ": " + argText(&value) + " is not a value");
         return;
     }
     if (--entry->refs > 0) return;
@@ -314,7 +315,8 @@ struct ValueOps {
         return entry != nullptr && entry->type == type ? entry : nullptr;
     }
 
-    static ResultCode VANDREL_CALL integerFromValue(HostValues* self, const ScriptValue* value, int32_t* out) {
+    static ResultCode VANDREL_CALL integerFromValue(HostValues* self, const ScriptValue* value,
+                                                    int32_t* out) {
         Gate gate(self, "integerFromValue", Failable::Yes, [&] { return args(value); });
         if (gate.fails()) return gate.code();
         ValueStore::Entry* entry = typed(self, value, kValueTypeInteger, "integerFromValue");
@@ -406,7 +408,10 @@ struct ValueOps {
 static const HostValuesOps kHostValuesOps = {
     VANDREL_HOST_BASE_SLOTS(HostValues),
     ValueOps::printToMessageWindow,
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     ValueOps::symbolFromText,
     nullptr,
     ValueOps::valueType,
@@ -414,11 +419,13 @@ static const HostValuesOps kHostValuesOps = {
     ValueOps::releaseValue,
     ValueOps::integerFromValue,
     ValueOps::symbolFromValue,
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     ValueOps::copyTextFromValue,
     ValueOps::lockValueText,
     ValueOps::unlockValueText,
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     ValueOps::valueFromInteger,
     ValueOps::valueFromSymbol,
     nullptr,
@@ -508,13 +515,15 @@ struct ListOps {
 
 static const HostListsOps kHostListsOps = {
     VANDREL_HOST_BASE_SLOTS(HostLists),
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     ListOps::listCount,
     ListOps::listValueAt,
     nullptr,
     ListOps::newPropertyList,
     ListOps::addProperty,
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     ListOps::listPropertyAt,
 };
 

@@ -160,7 +160,8 @@ std::string incoming(const std::string& text, C code, bool* guardKept) {
 std::string outgoing(const std::string& text, C code, int32_t size, bool* guardKept) {
     std::string destination(static_cast<size_t>(size) + kGuardBytes, kGuard);
     int32_t outLength = 0;
-    convertOutgoing(text.c_str(), destination.data(), static_cast<int32_t>(text.size() + 1), size, outLength, code);
+    convertOutgoing(text.c_str(), destination.data(), static_cast<int32_t>(text.size() + 1), size, outLength,
+                    code);
     *guardKept = destination.find_first_not_of(kGuard, static_cast<size_t>(size)) == std::string::npos;
     return destination.substr(0, static_cast<size_t>(size));
 }
@@ -261,14 +262,14 @@ TEST(BenchConvertTest, FuzzerInputs) {
 // the block edges.
 TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
     const std::vector<std::vector<int>> classes = {
-        {'a', ' ', '/', '0', 'Z'},           // ASCII
-        {0x81, 0x88, 0x9F, 0xE0, 0xEF},      // Shift-JIS leads
+        {'a', ' ', '/', '0', 'Z'},                         // ASCII
+        {0x81, 0x88, 0x9F, 0xE0, 0xEF},                    // Shift-JIS leads
         {0x40, 0x7E, 0x7F, 0x80, 0x9E, 0x9F, 0xFC, 0xFD},  // trails and just past them
-        {0xA1, 0xB3, 0xB6, 0xCA, 0xDE, 0xDF},  // half-width katakana and the marks
-        {0xA1, 0xB0, 0xDF, 0xE0, 0xFE},      // EUC bytes
-        {0x8E, 0x8F, 0xA0, 0xF0, 0xFF},      // single shifts and strays
-        {0x1B, '$', 'B', '(', 'K', 'H'},     // escapes
-        {'\r', '\n', 0x00},                  // line ends, and a zero that ends the text
+        {0xA1, 0xB3, 0xB6, 0xCA, 0xDE, 0xDF},              // half-width katakana and the marks
+        {0xA1, 0xB0, 0xDF, 0xE0, 0xFE},                    // EUC bytes
+        {0x8E, 0x8F, 0xA0, 0xF0, 0xFF},                    // single shifts and strays
+        {0x1B, '$', 'B', '(', 'K', 'H'},                   // escapes
+        {'\r', '\n', 0x00},                                // line ends, and a zero that ends the text
     };
     std::mt19937 random(12);
     for (int round = 0; round < 3000; ++round) {
@@ -293,9 +294,9 @@ TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
 // anywhere near an edge.
 TEST(BenchConvertTest, OneCharacterAtEveryPosition) {
     const std::string inserts[] = {
-        "\x88\x40", "\x88\x7E", "\x88\x9F", "\xEF\xFC", "\x81\x20", "\x9F\x80",  // pairs, broken pairs
-        "\xB6", "\xB6\xDE", "\x82\xB6",                                     // katakana alone, after a lead
-        "\x81\x81\x81",                                                   // leads in a row
+        "\x88\x40",     "\x88\x7E", "\x88\x9F", "\xEF\xFC", "\x81\x20", "\x9F\x80",  // pairs, broken pairs
+        "\xB6",         "\xB6\xDE", "\x82\xB6",  // katakana alone, after a lead
+        "\x81\x81\x81",                          // leads in a row
     };
     std::vector<size_t> positions;
     for (size_t at = 0; at <= 200; ++at) positions.push_back(at);
@@ -307,7 +308,8 @@ TEST(BenchConvertTest, OneCharacterAtEveryPosition) {
                 if (length < at + insert.size()) continue;
                 std::string text(length, 'a');
                 text.replace(at, insert.size(), insert);
-                checkText(text, "insert " + hex(insert) + " at " + std::to_string(at) + " of " + std::to_string(length));
+                checkText(text, "insert " + hex(insert) + " at " + std::to_string(at) + " of " +
+                                    std::to_string(length));
                 if (HasFailure()) return;
             }
         }
@@ -352,7 +354,8 @@ TEST(BenchConvertTest, BothBlockFormsAgree) {
             const int32_t narrowDone = blocks::shiftJisBlocksToEuc(text.data(), narrow.data(), room);
             ASSERT_EQ(narrowDone, blocks::wide::shiftJisBlocksToEuc(text.data(), wide.data(), room))
                 << name << ", room " << room;
-            ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)), wide.substr(0, static_cast<size_t>(narrowDone)))
+            ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)),
+                      wide.substr(0, static_cast<size_t>(narrowDone)))
                 << name << ", room " << room;
         }
     };
@@ -360,7 +363,8 @@ TEST(BenchConvertTest, BothBlockFormsAgree) {
         agree(text, hex(text.substr(60, 10)));
         if (HasFailure()) return;
     }
-    const int bytes[] = {'a', ' ', '@', 0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40, 0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
+    const int bytes[] = {'a',  ' ',  '@',  0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40,
+                         0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
     std::mt19937 random(3);
     for (int round = 0; round < 4000; ++round) {
         // Runs of ASCII with the other bytes sprinkled in, so that whole

@@ -35,7 +35,9 @@ std::string percent(unsigned char c) {
 
 std::string plainEncode(const std::string& text, bool escape, ServerPlatform platform, bool pathMode) {
     pathMode = pathMode && escape;
-    const char* lineEnd = platform == ServerPlatform::Mac ? "\r" : platform == ServerPlatform::Win ? "\r\n" : "\n";
+    const char* lineEnd = platform == ServerPlatform::Mac   ? "\r"
+                          : platform == ServerPlatform::Win ? "\r\n"
+                                                            : "\n";
     std::string out;
     size_t i = 0;
     if (pathMode && text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
@@ -48,7 +50,8 @@ std::string plainEncode(const std::string& text, bool escape, ServerPlatform pla
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            for (const char* e = lineEnd; *e != 0; ++e) out += escape ? percent(static_cast<unsigned char>(*e)) : std::string(1, *e);
+            for (const char* e = lineEnd; *e != 0; ++e)
+                out += escape ? percent(static_cast<unsigned char>(*e)) : std::string(1, *e);
         } else if (!escape || isSafe(c)) {
             out += static_cast<char>(c);
         } else if (!pathMode && c == ' ') {
@@ -68,12 +71,12 @@ constexpr EncoderForm kForms[] = {EncoderForm::Bytes, EncoderForm::Vectors, Enco
 
 const char* formName(EncoderForm form) {
     switch (form) {
-    case EncoderForm::Bytes:
-        return "bytes";
-    case EncoderForm::Vectors:
-        return "vectors";
-    case EncoderForm::WideVectors:
-        return "wide vectors";
+        case EncoderForm::Bytes:
+            return "bytes";
+        case EncoderForm::Vectors:
+            return "vectors";
+        case EncoderForm::WideVectors:
+            return "wide vectors";
     }
     return "?";
 }
@@ -111,18 +114,21 @@ protected:
         for (EncoderForm form : kForms) {
             if (!encoderFormAvailable(form)) continue;
             auto where = [&] {
-                return origin.describe() + ", " + formName(form) + ", escape " + std::to_string(escape) + ", path " +
-                       std::to_string(pathMode) + ", " + platformName(platform);
+                return origin.describe() + ", " + formName(form) + ", escape " + std::to_string(escape) +
+                       ", path " + std::to_string(pathMode) + ", " + platformName(platform);
             };
             char* out = nullptr;
-            const ResultCode code = encodeTextAs(form, heap, text.c_str(), escape, platform, nullptr, pathMode, &out);
+            const ResultCode code =
+                encodeTextAs(form, heap, text.c_str(), escape, platform, nullptr, pathMode, &out);
             ASSERT_EQ(kOk, code) << where();
             ASSERT_NE(nullptr, out) << where();
-            if (expected != out) ADD_FAILURE() << where() << "\n  expected " << expected << "\n  written  " << out;
+            if (expected != out)
+                ADD_FAILURE() << where() << "\n  expected " << expected << "\n  written  " << out;
             const host::BlockRegistry::Block* block = host.blocks().find(out);
             ASSERT_NE(nullptr, block) << where();
             if (expected.size() + 1 != block->size)
-                ADD_FAILURE() << where() << ": block of " << block->size << " for " << expected.size() << " bytes";
+                ADD_FAILURE() << where() << ": block of " << block->size << " for " << expected.size()
+                              << " bytes";
             heap->ops->freeBlock(heap, out);
         }
     }

@@ -27,10 +27,10 @@ class FakeDde {
 public:
     // What the system does; tests change these before a call.
     bool initializeFails = false;
-    std::set<std::string> stringsThatFail;         // createString of these texts fails
+    std::set<std::string> stringsThatFail;                 // createString of these texts fails
     std::map<std::string, std::set<std::string>> servers;  // service -> topics answered
     bool requestsAnswer = true;
-    int anyServerAfterSleeps = -1;                 // wildcard connects answer once this many waits passed; -1 never
+    int anyServerAfterSleeps = -1;  // wildcard connects answer once this many waits passed; -1 never
     bool queryInfoSucceeds = true;
     platform::WindowHandle partnerWindow = reinterpret_cast<platform::WindowHandle>(uintptr_t{0x5150});
     bool partnerIsWindow = true;
@@ -59,8 +59,8 @@ public:
     }
     std::string liveReport() const {
         return "instances " + std::to_string(instances_.size()) + ", strings " +
-               std::to_string(strings_.size()) + ", conversations " +
-               std::to_string(conversations_.size()) + ", data " + std::to_string(data_.size());
+               std::to_string(strings_.size()) + ", conversations " + std::to_string(conversations_.size()) +
+               ", data " + std::to_string(data_.size());
     }
 
     // The lines of the log that begin with prefix.
@@ -137,7 +137,8 @@ private:
         const std::string serviceText = service == nullptr ? "*" : dde->textOf(service);
         const std::string topicText = topic == nullptr ? "*" : dde->textOf(topic);
         dde->log.push_back("connect " + serviceText + " " + topicText);
-        dde->contexts.push_back(conversationContext ? *conversationContext : platform::DdeConversationContext{});
+        dde->contexts.push_back(conversationContext ? *conversationContext
+                                                    : platform::DdeConversationContext{});
         bool answered = false;
         if (service == nullptr && topic == nullptr) {
             answered = dde->anyServerAfterSleeps >= 0 && dde->sleeps >= dde->anyServerAfterSleeps;
@@ -162,12 +163,13 @@ private:
     }
 
     static platform::DdeData clientTransaction(void* context, const void* data, uint32_t dataLength,
-                                               platform::DdeConversation conversation, platform::DdeString item,
-                                               uint32_t format, uint32_t transactionType, uint32_t timeoutMs) {
+                                               platform::DdeConversation conversation,
+                                               platform::DdeString item, uint32_t format,
+                                               uint32_t transactionType, uint32_t timeoutMs) {
         FakeDde* dde = self(context);
-        dde->log.push_back("request \"" + dde->textOf(item) + "\" format " + std::to_string(format) + " type " +
-                           hex(transactionType) + " timeout " + std::to_string(timeoutMs) + " length " +
-                           hex(dataLength) + (data == nullptr ? " no data" : " with data"));
+        dde->log.push_back("request \"" + dde->textOf(item) + "\" format " + std::to_string(format) +
+                           " type " + hex(transactionType) + " timeout " + std::to_string(timeoutMs) +
+                           " length " + hex(dataLength) + (data == nullptr ? " no data" : " with data"));
         auto found = dde->conversations_.find(conversation);
         if (found == dde->conversations_.end()) {
             dde->log.push_back("ERROR request on an unknown conversation");
@@ -179,10 +181,11 @@ private:
         return handle;
     }
 
-    static bool queryConversationInfo(void* context, platform::DdeConversation conversation, uint32_t transactionId,
-                                      platform::DdeConversationInfo* info) {
+    static bool queryConversationInfo(void* context, platform::DdeConversation conversation,
+                                      uint32_t transactionId, platform::DdeConversationInfo* info) {
         FakeDde* dde = self(context);
-        dde->log.push_back("queryInfo size " + std::to_string(info->size) + " transaction " + hex(transactionId) +
+        dde->log.push_back("queryInfo size " + std::to_string(info->size) + " transaction " +
+                           hex(transactionId) +
                            (info->partnerWindow == nullptr ? "" : " (record not zeroed)"));
         if (dde->conversations_.count(conversation) == 0) {
             dde->log.push_back("ERROR query of an unknown conversation");
@@ -204,9 +207,9 @@ private:
         return true;
     }
 
-    const platform::DdeStandIn system_ = {this,       initialize, uninitialize,      createString,
-                                          freeString, connect,    disconnect,        clientTransaction,
-                                          queryConversationInfo,  isWindow,          setForegroundWindow};
+    const platform::DdeStandIn system_ = {
+        this,       initialize,        uninitialize,          createString, freeString,         connect,
+        disconnect, clientTransaction, queryConversationInfo, isWindow,     setForegroundWindow};
     platform::DdeInstance nextInstance_ = 7;
     uintptr_t nextHandle_ = 0x1000;
     std::set<platform::DdeInstance> instances_;
@@ -229,7 +232,9 @@ public:
     std::vector<uint32_t> sleeps;
     FakeDde* dde = nullptr;  // told of every wait, so servers can come up in time
 
-    explicit FakeLaunch(FakeDde* system = nullptr) : dde(system) { platform::installLaunchStandIn(&standIn_); }
+    explicit FakeLaunch(FakeDde* system = nullptr) : dde(system) {
+        platform::installLaunchStandIn(&standIn_);
+    }
     ~FakeLaunch() { platform::installLaunchStandIn(nullptr); }
     FakeLaunch(const FakeLaunch&) = delete;
     FakeLaunch& operator=(const FakeLaunch&) = delete;

@@ -87,7 +87,8 @@ protected:
         const pid_t process = platform::lastLaunchedProcess();
         if (process <= 0) return {};
         int status = 0;
-        if (waitpid(process, &status, 0) != process || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+        if (waitpid(process, &status, 0) != process || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return {};
         std::ifstream in(record, std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();

@@ -122,16 +122,13 @@ TEST_F(PageTest, InBrowserHostCallsComeInOrderAndNothingIsHeldLonger) {
     call(kGotoNetPage, {kPage, "main"});
     const Lines order = {
         "NetPreferences.isInBrowser",
-        "NetPreferences.Release",          // fetched per use, released at once
-        "NetPreferences.QueryInterface",   // the browser host, looked up after
-        "HostValues.lockValueText",        // the URL, read by the resolution
-        "HostValues.lockValueText",        // then the target
-        "HostHandles.lockHandle",
-        "BrowserHost.openPage(\"http://a.example/page.htm\", \"main\")",
-        "HostHandles.unlockHandle",
-        "HostHandles.freeHandle",
-        "HostValues.unlockValueText",
-        "HostValues.valueFromInteger(1",
+        "NetPreferences.Release",         // fetched per use, released at once
+        "NetPreferences.QueryInterface",  // the browser host, looked up after
+        "HostValues.lockValueText",       // the URL, read by the resolution
+        "HostValues.lockValueText",       // then the target
+        "HostHandles.lockHandle",        "BrowserHost.openPage(\"http://a.example/page.htm\", \"main\")",
+        "HostHandles.unlockHandle",      "HostHandles.freeHandle",
+        "HostValues.unlockValueText",    "HostValues.valueFromInteger(1",
     };
     EXPECT_EQ(firstMissing(host.probe().log(), order), "") << host.probe().logText();
     EXPECT_EQ(host.probe().logged("HostValues.valueFromInteger"), 1);
@@ -142,11 +139,10 @@ TEST_F(PageTest, LaunchUsesTheUrlWhileLockedAndFreesItAfter) {
     host.probe().clearLog();
     call(kGotoNetPage, {kPage});
     const Lines order = {
-        "NetPreferences.isInBrowser",     "NetPreferences.Release",
-        "NetPreferences.getBrowser",      "NetPreferences.Release",
-        "HostCallback.enterResourceScope", "HostCallback.leaveResourceScope",
-        "HostHandles.lockHandle",         "HostHandles.unlockHandle",
-        "HostHandles.freeHandle",         "HostValues.valueFromInteger(1",
+        "NetPreferences.isInBrowser",    "NetPreferences.Release",          "NetPreferences.getBrowser",
+        "NetPreferences.Release",        "HostCallback.enterResourceScope", "HostCallback.leaveResourceScope",
+        "HostHandles.lockHandle",        "HostHandles.unlockHandle",        "HostHandles.freeHandle",
+        "HostValues.valueFromInteger(1",
     };
     EXPECT_EQ(firstMissing(host.probe().log(), order), "") << host.probe().logText();
     EXPECT_EQ(launch.launches.size(), 1u);
@@ -171,20 +167,23 @@ TEST_F(PageTest, FailureTable) {
              standAlone();
              host.probe().failOperation("NetPreferences.getBrowser", 0, 1);
          },
-         {kPage}, 0},
+         {kPage},
+         0},
         {"stand-alone, DDE open succeeded",
          [this] {
              standAlone();
              dde.answer("browser", "WWW_OpenUrl");
          },
-         {kPage}, 1},
+         {kPage},
+         1},
         {"stand-alone, no DDE answer, browser started", [this] { standAlone(); }, {kPage}, 1},
         {"stand-alone, browser cannot be started",
          [this] {
              standAlone();
              launch.result = 2;  // ERROR_FILE_NOT_FOUND
          },
-         {kPage}, 0},
+         {kPage},
+         0},
         {"stand-alone, no URL", [this] { standAlone(); }, {}, 0},
         {"_new, browser started, no partner", [this] { standAlone(); }, {kPage, "_new"}, 1},
         {"_new, browser started, partner",
@@ -192,13 +191,15 @@ TEST_F(PageTest, FailureTable) {
              standAlone();
              dde.anyServerAfterSleeps = 1;
          },
-         {kPage, "_new"}, 1},
+         {kPage, "_new"},
+         1},
         {"_new, browser not started",
          [this] {
              standAlone();
              launch.result = 0;
          },
-         {kPage, "_new"}, 0},
+         {kPage, "_new"},
+         0},
     };
     for (const OutcomeCase& row : cases) {
         dde.servers.clear();
@@ -278,8 +279,10 @@ TEST_F(PageTest, AnsweredOpenRequestThenActivationBringsTheBrowserForward) {
     EXPECT_EQ(host.probe().calls("HostCallback.leaveResourceScope"), 1);
     // The callback answers advise data only.
     ASSERT_NE(dde.callback, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(dde.callback(0x4010, 1, nullptr, nullptr, nullptr, nullptr, 0, 0)), 0x8000u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(dde.callback(0x20B0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0)), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dde.callback(0x4010, 1, nullptr, nullptr, nullptr, nullptr, 0, 0)),
+              0x8000u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dde.callback(0x20B0, 1, nullptr, nullptr, nullptr, nullptr, 0, 0)),
+              0u);
 }
 
 TEST_F(PageTest, NoBrowserRunningLaunchesItWithTheBareUrl) {
@@ -324,7 +327,8 @@ TEST_F(PageTest, DdeBreakdownsDecideOnlyWhetherTheLaunchRuns) {
         {"no item handle", [](FakeDde& d) { d.stringsThatFail = {kOpenItem}; }, true, false},
         {"request unanswered", [](FakeDde& d) { d.requestsAnswer = false; }, true, false},
         {"no activation topic", [](FakeDde& d) { d.stringsThatFail = {"WWW_Activate"}; }, false, false},
-        {"activation not answered", [](FakeDde& d) { d.servers["browser"].erase("WWW_Activate"); }, false, false},
+        {"activation not answered", [](FakeDde& d) { d.servers["browser"].erase("WWW_Activate"); }, false,
+         false},
         {"no activation item", [](FakeDde& d) { d.stringsThatFail = {"0xFFFFFFFF,0"}; }, false, true},
         {"no conversation information", [](FakeDde& d) { d.queryInfoSucceeds = false; }, false, false},
         {"partner is no window", [](FakeDde& d) { d.partnerIsWindow = false; }, false, false},
@@ -455,8 +459,11 @@ struct SweepCase {
 TEST(PageFaults, EveryHostCallFailingInTurnLeavesEverythingGivenBack) {
     const SweepCase cases[] = {
         {"in a browser", true, [](FakeDde&) {}, {kPage, "main"}},
-        {"DDE answered", false,
-         [](FakeDde& d) { d.servers = {{"browser", {"WWW_OpenUrl", "WWW_Activate"}}}; },
+        {"DDE answered",
+         false,
+         [](FakeDde& d) {
+             d.servers = {{"browser", {"WWW_OpenUrl", "WWW_Activate"}}};
+         },
          {kPage}},
         {"launched", false, [](FakeDde&) {}, {kPage}},
         {"new window", false, [](FakeDde& d) { d.anyServerAfterSleeps = 2; }, {kPage, "_new"}},
@@ -465,20 +472,21 @@ TEST(PageFaults, EveryHostCallFailingInTurnLeavesEverythingGivenBack) {
         const int64_t runs = host::sweepFaults(
             [&](Host& host) {
                 host.probe().setLogging(true);
-            FakeDde dde;
-            FakeLaunch launch(&dde);
-            row.arrange(dde);
-            {
-                BrowserScene scene(host);
-                if (!scene.ready()) return;
-                scene.preferences().setInBrowser(row.inBrowser);
-                scene.preferences().setBrowser(kBrowserPath, 1);
-                CallResult r = scene.call(kGotoNetPage, row.arguments);
-                EXPECT_TRUE(r.result == Datum(0) || r.result == Datum(1) || r.result.isVoid()) << row.path;
-            }
-            EXPECT_TRUE(dde.allGivenBack()) << row.path << ": " << dde.liveReport();
-            EXPECT_TRUE(dde.linesStarting("ERROR").empty()) << row.path;
-            EXPECT_EQ(host.openScopes(), 0u) << row.path;
+                FakeDde dde;
+                FakeLaunch launch(&dde);
+                row.arrange(dde);
+                {
+                    BrowserScene scene(host);
+                    if (!scene.ready()) return;
+                    scene.preferences().setInBrowser(row.inBrowser);
+                    scene.preferences().setBrowser(kBrowserPath, 1);
+                    CallResult r = scene.call(kGotoNetPage, row.arguments);
+                    EXPECT_TRUE(r.result == Datum(0) || r.result == Datum(1) || r.result.isVoid())
+                        << row.path;
+                }
+                EXPECT_TRUE(dde.allGivenBack()) << row.path << ": " << dde.liveReport();
+                EXPECT_TRUE(dde.linesStarting("ERROR").empty()) << row.path;
+                EXPECT_EQ(host.openScopes(), 0u) << row.path;
             },
             checkBrowserSweep);
         EXPECT_GT(runs, 5) << row.path;

@@ -20,14 +20,14 @@ TEST(DdeServiceName, FromBrowserPaths) {
         // path                                service
         {"C:\\Program Files\\Web\\BROWSER.EXE", "browser"},
         {"browser.exe", "browser"},
-        {"C:/apps/browser.exe", "c:/apps/browser"},   // forward slashes do not separate
-        {"a.b", "a.b"},                               // three characters: used whole
+        {"C:/apps/browser.exe", "c:/apps/browser"},  // forward slashes do not separate
+        {"a.b", "a.b"},                              // three characters: used whole
         {".exe", ""},
         {"exe", "exe"},
         {"C:\\Web\\Browser.Exe.bak", "browser.exe.bak"},
         {"C:\\Web\\", ""},
         {"C:\\Web\\Nav\\netscape", "netscape"},
-        {"D:\\X\\\xC4PFEL.EXE", "\xC4pfel"},          // only A-Z are lowered
+        {"D:\\X\\\xC4PFEL.EXE", "\xC4pfel"},  // only A-Z are lowered
         {"", ""},
     };
     for (const ServiceNameCase& row : cases) {

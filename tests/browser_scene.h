@@ -36,7 +36,9 @@ public:
     // False when the scripting object could not be made (a fault sweep's early faults).
     bool ready() const { return script_ != nullptr; }
     NetPreferencesService& preferences() { return *preferences_; }
-    CallResult call(uint32_t selector, const DatumList& arguments = {}) { return script_->call(selector, arguments); }
+    CallResult call(uint32_t selector, const DatumList& arguments = {}) {
+        return script_->call(selector, arguments);
+    }
     // Releases the scripting object, so that the audit sees everything given back.
     void end() { script_.reset(); }
     // A fresh scripting object, which has looked nothing up yet.
@@ -56,8 +58,8 @@ private:
 // turn the probe's log on for the check to tell.
 inline void checkBrowserSweep(Host& host, int64_t k) {
     if (host.audit().clean()) return;
-    EXPECT_TRUE(host::onlyPreferencesLostInTransit(host))
-        << "with failable host call " << k << " failing:\n" << host.audit().report();
+    EXPECT_TRUE(host::onlyPreferencesLostInTransit(host)) << "with failable host call " << k << " failing:\n"
+                                                          << host.audit().report();
 }
 
 // A host test with a scene; the scripting object goes before the audit.
@@ -69,7 +71,9 @@ protected:
         HostTest::TearDown();
     }
     NetPreferencesService& preferences() { return scene.preferences(); }
-    CallResult call(uint32_t selector, const DatumList& arguments = {}) { return scene.call(selector, arguments); }
+    CallResult call(uint32_t selector, const DatumList& arguments = {}) {
+        return scene.call(selector, arguments);
+    }
     BrowserScene scene;
 };
 

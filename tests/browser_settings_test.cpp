@@ -53,14 +53,14 @@ TEST_F(SettingsTest, CacheSizeInKilobytes) {
     const CacheSizeCase cases[] = {
         // host bytes   argument          asked bytes   answer
         {5242880, Datum(), 0, 5120},
-        {1023, Datum(), 0, 0},                       // under a kilobyte reads as 0
+        {1023, Datum(), 0, 0},  // under a kilobyte reads as 0
         {1025, Datum(), 0, 1},
-        {-1500, Datum(), 0, -1},                     // rounded toward zero
+        {-1500, Datum(), 0, -1},  // rounded toward zero
         {0, Datum(500), 512000, 500},
         {0, Datum(0), 0, 0},
         {0, Datum(-3), -3072, -3},
-        {0, Datum(2097151), 2147482624, 2097151},    // the largest count that fits
-        {0, Datum(2097152), INT32_MAX, 2097151},     // held to the largest size
+        {0, Datum(2097151), 2147482624, 2097151},  // the largest count that fits
+        {0, Datum(2097152), INT32_MAX, 2097151},   // held to the largest size
         {0, Datum(INT32_MAX), INT32_MAX, 2097151},
         {0, Datum(-2097152), INT32_MIN, -2097152},
         {0, Datum(INT32_MIN), INT32_MIN, -2097152},  // held to the smallest
@@ -69,12 +69,14 @@ TEST_F(SettingsTest, CacheSizeInKilobytes) {
         cache().setSizeBytes(row.hostBytes);
         host.probe().clearLog();
         CallResult r = row.argument.isVoid() ? call(kCacheSize) : call(kCacheSize, {row.argument});
-        const std::string where = "host " + std::to_string(row.hostBytes) + ", argument " + host::literal(row.argument);
+        const std::string where =
+            "host " + std::to_string(row.hostBytes) + ", argument " + host::literal(row.argument);
         EXPECT_EQ(r.code, kOk) << where;
         EXPECT_EQ(r.result, Datum(row.kilobytes)) << where;
         if (!row.argument.isVoid()) {
             EXPECT_EQ(cache().sizeBytes(), row.askedBytes) << where;
-            EXPECT_EQ(host.probe().logged("NetCache.setCacheSize(" + std::to_string(row.askedBytes) + ")"), 1) << where;
+            EXPECT_EQ(host.probe().logged("NetCache.setCacheSize(" + std::to_string(row.askedBytes) + ")"), 1)
+                << where;
         } else {
             EXPECT_EQ(host.probe().logged("NetCache.setCacheSize"), 0) << where;
         }
@@ -116,7 +118,7 @@ struct VerifyCase {
     int32_t hostMode;
     Datum argument;  // void: none
     ResultCode code;
-    Datum result;    // void: not written
+    Datum result;  // void: not written
     int32_t modeAfter;
 };
 
@@ -129,16 +131,17 @@ TEST_F(SettingsTest, CacheDocVerifyRows) {
         {-1, Datum(), kBadVerifyMode, Datum(), -1},
         {0, symbol("always"), kOk, symbol("always"), 1},
         {1, symbol("once"), kOk, symbol("once"), 0},
-        {1, symbol("ONCE"), kOk, symbol("once"), 0},        // symbols are the host's: one name, any case
+        {1, symbol("ONCE"), kOk, symbol("once"), 0},  // symbols are the host's: one name, any case
         {0, symbol("sometimes"), kOk, symbol("sometimes"), 0},
-        {1, Datum("always"), kOk, Datum(), 1},               // not a symbol: nothing answered, nothing changed
+        {1, Datum("always"), kOk, Datum(), 1},  // not a symbol: nothing answered, nothing changed
         {1, Datum(7), kOk, Datum(), 1},
     };
     for (const VerifyCase& row : cases) {
         cache().setVerifyMode(row.hostMode);
         const int getCacheBefore = host.probe().calls("NetPreferences.getCache");
         CallResult r = row.argument.isVoid() ? call(kCacheDocVerify) : call(kCacheDocVerify, {row.argument});
-        const std::string where = "mode " + std::to_string(row.hostMode) + ", argument " + host::literal(row.argument);
+        const std::string where =
+            "mode " + std::to_string(row.hostMode) + ", argument " + host::literal(row.argument);
         EXPECT_EQ(r.code, row.code) << where;
         EXPECT_EQ(r.resultWritten, !row.result.isVoid()) << where;
         if (!row.result.isVoid()) {
@@ -189,9 +192,23 @@ TEST_F(SettingsTest, ProxyServerRows) {
         {"(ftp, stop)", {symbol("ftp"), symbol("stop")}, kOk, Datum(), off, off},
         {"(http, stop)", {symbol("http"), symbol("stop")}, kOk, Datum(), off, off},
         {"(stop, stop)", {symbol("stop"), symbol("stop")}, kOk, Datum(), off, off},
-        {"(http, server, port)", {symbol("http"), "cache.example", 3128}, kOk, Datum(), ftp, {"cache.example", 3128}},
-        {"(ftp, server, port, extra)", {symbol("ftp"), "f.example", 21, "x"}, kOk, Datum(), {"f.example", 21}, http},
-        {"(http, long server, port)", {symbol("http"), std::string(100, 's'), 1}, kOk, Datum(), ftp,
+        {"(http, server, port)",
+         {symbol("http"), "cache.example", 3128},
+         kOk,
+         Datum(),
+         ftp,
+         {"cache.example", 3128}},
+        {"(ftp, server, port, extra)",
+         {symbol("ftp"), "f.example", 21, "x"},
+         kOk,
+         Datum(),
+         {"f.example", 21},
+         http},
+        {"(http, long server, port)",
+         {symbol("http"), std::string(100, 's'), 1},
+         kOk,
+         Datum(),
+         ftp,
          {std::string(63, 's'), 1}},
         {"()", {}, kWrongArgumentCount, Datum(), ftp, http},
         {"(gopher)", {symbol("gopher")}, kNotExpectedSymbol, Datum(), ftp, http},
@@ -202,7 +219,12 @@ TEST_F(SettingsTest, ProxyServerRows) {
         {"(http, other)", {symbol("http"), symbol("other")}, kNotExpectedSymbol, Datum(), ftp, http},
         // No protocol is named, so neither form may reach the host's settings.
         {"(stop, port)", {symbol("stop"), symbol("port")}, kNotExpectedSymbol, Datum(), ftp, http},
-        {"(stop, server, port)", {symbol("stop"), "cache.example", 3128}, kNotExpectedSymbol, Datum(), ftp, http},
+        {"(stop, server, port)",
+         {symbol("stop"), "cache.example", 3128},
+         kNotExpectedSymbol,
+         Datum(),
+         ftp,
+         http},
         {"(http, server, not a port)", {symbol("http"), "cache.example", "x"}, kNotText, Datum(), ftp, http},
     };
     for (const ProxyCase& row : cases) {
@@ -231,7 +253,8 @@ TEST_F(SettingsTest, ProxyStopClearsFtpFirstAndStopsWhenItFails) {
     std::vector<std::string> clears;
     for (const std::string& line : host.probe().log())
         if (line.rfind("NetPreferences.clearProxy", 0) == 0) clears.push_back(line);
-    EXPECT_EQ(clears, (std::vector<std::string>{"NetPreferences.clearProxy(1)", "NetPreferences.clearProxy(2)"}));
+    EXPECT_EQ(clears,
+              (std::vector<std::string>{"NetPreferences.clearProxy(1)", "NetPreferences.clearProxy(2)"}));
 
     preferences().setProxy(kProxyFtp, {"f", 1});
     preferences().setProxy(kProxyHttp, {"h", 2});
@@ -336,7 +359,8 @@ TEST_F(SettingsTest, SafePlayerRefusesProxyAndBrowserButNotTheCache) {
     EXPECT_EQ(call(kProxyServer).code, kSafePlayerRefused);  // the gate runs before the count
     EXPECT_EQ(preferences().browserPath(), "C:\\Web\\browser.exe");
     EXPECT_EQ(preferences().proxy(kProxyHttp), (ProxySetting{"web.proxy.example", 8080}));
-    EXPECT_EQ(host.probe().calls("NetPreferences.getBrowser") + host.probe().calls("NetPreferences.getProxy") +
+    EXPECT_EQ(host.probe().calls("NetPreferences.getBrowser") +
+                  host.probe().calls("NetPreferences.getProxy") +
                   host.probe().calls("NetPreferences.clearProxy"),
               0);
 
@@ -377,9 +401,9 @@ TEST(SettingsFaults, EveryHostCallFailingInTurnLeavesEverythingGivenBack) {
         const int64_t runs = host::sweepFaults(
             [&](Host& host) {
                 host.probe().setLogging(true);
-            BrowserScene scene(host);
-            if (!scene.ready()) return;
-            scene.call(path.selector, path.arguments);
+                BrowserScene scene(host);
+                if (!scene.ready()) return;
+                scene.call(path.selector, path.arguments);
             },
             checkBrowserSweep);
         EXPECT_GT(runs, 3) << "selector " << path.selector;

@@ -23,10 +23,16 @@ struct Function {
 };
 
 const Function kFunctions[] = {
-    {"netStatus", kNetStatus, &host::BrowserHostService::statusTexts, &host::BrowserHostService::answerStatusText,
+    {"netStatus",
+     kNetStatus,
+     &host::BrowserHostService::statusTexts,
+     &host::BrowserHostService::answerStatusText,
      {"ABC", "\n"}},
-    {"externalEvent", kExternalEvent, &host::BrowserHostService::externalEvents,
-     &host::BrowserHostService::answerExternalEvent, {"externalEvent: ", "ABC", "\n"}},
+    {"externalEvent",
+     kExternalEvent,
+     &host::BrowserHostService::externalEvents,
+     &host::BrowserHostService::answerExternalEvent,
+     {"externalEvent: ", "ABC", "\n"}},
 };
 
 enum class Browser { Answers, Missing };
@@ -44,25 +50,55 @@ struct StatusCase {
 constexpr ResultCode kOtherRefusal = resultFromBits(0x80004005u);
 
 const StatusCase kCases[] = {
-    // situation                           browser           answer                runMode   code                                      printed
+    // situation                           browser           answer                runMode   code printed
     {"browser takes it, authoring", Browser::Answers, kOk, "Author", {kOk, kOk}, {false, false}},
     {"browser takes it, player", Browser::Answers, kOk, "Player", {kOk, kOk}, {false, false}},
     {"refused text, authoring", Browser::Answers, kBrowserRefusedText, "Author", {kOk, kOk}, {true, true}},
     {"refused text, player", Browser::Answers, kBrowserRefusedText, "Player", {kOk, kOk}, {false, false}},
-    {"refused event, authoring", Browser::Answers, kBrowserRefusedEvent, "Author",
-     {kBrowserRefusedEvent, kOk}, {false, true}},
-    {"refused event, player", Browser::Answers, kBrowserRefusedEvent, "Player",
-     {kBrowserRefusedEvent, kOk}, {false, false}},
-    {"other refusal, authoring", Browser::Answers, kOtherRefusal, "Author",
-     {kOtherRefusal, kOtherRefusal}, {false, false}},
-    {"refused, run mode unreadable", Browser::Answers, kBrowserRefusedText, nullptr,
-     {kBadArgumentForm, kBadArgumentForm}, {false, false}},
+    {"refused event, authoring",
+     Browser::Answers,
+     kBrowserRefusedEvent,
+     "Author",
+     {kBrowserRefusedEvent, kOk},
+     {false, true}},
+    {"refused event, player",
+     Browser::Answers,
+     kBrowserRefusedEvent,
+     "Player",
+     {kBrowserRefusedEvent, kOk},
+     {false, false}},
+    {"other refusal, authoring",
+     Browser::Answers,
+     kOtherRefusal,
+     "Author",
+     {kOtherRefusal, kOtherRefusal},
+     {false, false}},
+    {"refused, run mode unreadable",
+     Browser::Answers,
+     kBrowserRefusedText,
+     nullptr,
+     {kBadArgumentForm, kBadArgumentForm},
+     {false, false}},
     {"no browser, authoring", Browser::Missing, kOk, "Author", {kOk, kOk}, {true, true}},
     {"no browser, stand-alone player", Browser::Missing, kOk, "Player", {kOk, kOk}, {false, false}},
-    {"no browser, run mode author in lower case", Browser::Missing, kOk, "author", {kOk, kOk}, {false, false}},
-    {"no browser, run mode longer than Author", Browser::Missing, kOk, "Authoring", {kOk, kOk}, {false, false}},
-    {"no browser, run mode unreadable", Browser::Missing, kOk, nullptr,
-     {kBadArgumentForm, kBadArgumentForm}, {false, false}},
+    {"no browser, run mode author in lower case",
+     Browser::Missing,
+     kOk,
+     "author",
+     {kOk, kOk},
+     {false, false}},
+    {"no browser, run mode longer than Author",
+     Browser::Missing,
+     kOk,
+     "Authoring",
+     {kOk, kOk},
+     {false, false}},
+    {"no browser, run mode unreadable",
+     Browser::Missing,
+     kOk,
+     nullptr,
+     {kBadArgumentForm, kBadArgumentForm},
+     {false, false}},
 };
 
 class StatusTest : public BrowserTest {};
@@ -170,12 +206,12 @@ TEST(StatusFaults, EveryHostCallFailingInTurnLeavesEverythingGivenBack) {
         const int64_t runs = host::sweepFaults(
             [&](Host& host) {
                 host.probe().setLogging(true);
-            BrowserScene scene(host);
-            if (!scene.ready()) return;
-            setRunMode(host, RunMode::Author);
-            scene.preferences().setBrowserHostAvailable(path.browserAvailable);
-            scene.preferences().browser().answerExternalEvent(path.answer);
-            scene.call(path.selector, {"text"});
+                BrowserScene scene(host);
+                if (!scene.ready()) return;
+                setRunMode(host, RunMode::Author);
+                scene.preferences().setBrowserHostAvailable(path.browserAvailable);
+                scene.preferences().browser().answerExternalEvent(path.answer);
+                scene.call(path.selector, {"text"});
             },
             checkBrowserSweep);
         EXPECT_GT(runs, 3) << path.name;

@@ -146,16 +146,17 @@ inline bool haveOpenssl() { return access("/usr/bin/openssl", X_OK) == 0; }
 
 // A certificate for 127.0.0.1 that signs itself; false when none could be made.
 inline bool makeCertificate(const fs::path& folder) {
-    const std::string command = "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "/CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
 // nginx serving <folder>/www, with a redirect (/moved to /text.txt) and a
-// redirect loop (/loop), a redirect into a local file (/to-file); with openssl also over https, with a certificate of
-// its own (certificate()).
+// redirect loop (/loop), a redirect into a local file (/to-file); with openssl also over https, with a
+// certificate of its own (certificate()).
 class Nginx {
 public:
     explicit Nginx(const ServedFolder& folder) : root_(folder.folder("www")) {
@@ -194,8 +195,8 @@ public:
         config << "}\n";
         writeFile(prefix / "nginx.conf", config.str());
         server_ = std::make_unique<ServerProcess>(
-            std::vector<std::string>{kNginx, "-p", prefix.string(), "-c", (prefix / "nginx.conf").string(), "-e",
-                                     (prefix / "error.log").string()},
+            std::vector<std::string>{kNginx, "-p", prefix.string(), "-c", (prefix / "nginx.conf").string(),
+                                     "-e", (prefix / "error.log").string()},
             port);
     }
     bool ready() const { return server_->ready(); }
@@ -312,8 +313,8 @@ public:
     explicit FtpServer(const fs::path& root) {
         const int port = freePort();
         server_ = std::make_unique<ServerProcess>(
-            std::vector<std::string>{python(), "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port),
-                                     "-d", root.string()},
+            std::vector<std::string>{python(), "-m", "pyftpdlib", "-i", "127.0.0.1", "-p",
+                                     std::to_string(port), "-d", root.string()},
             port);
     }
     bool ready() const { return server_->ready(); }
@@ -403,7 +404,9 @@ public:
 };
 
 // netError's integer for a host code with the high word 0x8004.
-inline Datum shownAs(ResultCode code) { return Datum(static_cast<int32_t>(static_cast<uint32_t>(code) & 0xFFFFu)); }
+inline Datum shownAs(ResultCode code) {
+    return Datum(static_cast<int32_t>(static_cast<uint32_t>(code) & 0xFFFFu));
+}
 
 // The ctime text of a C time value, as netLastModDate shows it.
 inline std::string ctimeText(time_t value) {

@@ -147,14 +147,18 @@ TEST(ClassInfo, ListsEachClassAndItsInterfaceThenAZeroTerminator) {
         const Guid* interfaceId;
     };
     const Expected expected[] = {
-        {&kRegistrationClassId, &kClassFactoryInterfaceId}, {&kRegistrationClassId, &kRegistrationInterfaceId},
-        {&kScriptClassId, &kClassFactoryInterfaceId},       {&kScriptClassId, &kScriptInterfaceId},
-        {&kNotifyClientClassId, &kClassFactoryInterfaceId}, {&kNotifyClientClassId, &kNotifyClientInterfaceId},
+        {&kRegistrationClassId, &kClassFactoryInterfaceId},
+        {&kRegistrationClassId, &kRegistrationInterfaceId},
+        {&kScriptClassId, &kClassFactoryInterfaceId},
+        {&kScriptClassId, &kScriptInterfaceId},
+        {&kNotifyClientClassId, &kClassFactoryInterfaceId},
+        {&kNotifyClientClassId, &kNotifyClientInterfaceId},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
         EXPECT_TRUE(sameGuid(expected[i].classId, &entries[i].classId)) << idText(&entries[i].classId);
-        EXPECT_TRUE(sameGuid(expected[i].interfaceId, &entries[i].interfaceId)) << idText(&entries[i].interfaceId);
+        EXPECT_TRUE(sameGuid(expected[i].interfaceId, &entries[i].interfaceId))
+            << idText(&entries[i].interfaceId);
         EXPECT_EQ(0x0A0101C0u, entries[i].classVersion);
         EXPECT_EQ(1u, entries[i].interfaceTag);
     }
@@ -313,8 +317,9 @@ TEST_F(InterfaceObjects, PassQueryInterfaceToTheOwner) {
     ASSERT_NE(nullptr, object);
     host.probe().enable();
     void* viaObject = &viaObject;
-    const ResultCode objectCode = static_cast<const ComObjectOps*>(object->ops)
-                                      ->QueryInterface(reinterpret_cast<ComObject*>(object), &kHostValuesId, &viaObject);
+    const ResultCode objectCode =
+        static_cast<const ComObjectOps*>(object->ops)
+            ->QueryInterface(reinterpret_cast<ComObject*>(object), &kHostValuesId, &viaObject);
     EXPECT_EQ(1, host.probe().logged("ScriptClass instance.QueryInterface"));
     InstanceHeader* header = headerOf(object->owner);
     void* viaOwner = &viaOwner;

@@ -183,7 +183,8 @@ TEST_F(Registration, ReportsEachFailingStepAndWritesNothingAfterIt) {
 
         EXPECT_EQ(c.code, runModule.registerModule());
         EXPECT_EQ(1, run.probe().faultsInjected());
-        EXPECT_EQ(c.tableWritten, run.registry().find(kScriptClassId, kScriptInterfaceId, "msgTable") != nullptr);
+        EXPECT_EQ(c.tableWritten,
+                  run.registry().find(kScriptClassId, kScriptInterfaceId, "msgTable") != nullptr);
         EXPECT_EQ(c.flagWritten,
                   run.registry().find(kScriptClassId, kScriptInterfaceId, "safeForQuorvane") != nullptr);
         EXPECT_TRUE(run.audit().clean()) << run.audit().report();

@@ -49,15 +49,20 @@ protected:
 TEST_F(VandrelRun, InfoShowsClassesTheStoredMessageTableAndAnUnloadableModule) {
     const ToolRun run = runTool("--info '" VANDREL_MODULE_PATH "'");
     EXPECT_EQ(0, run.status) << run.output;
-    const std::string scriptClass = "class {5ACE8E76-8011-11D0-B787-000502183E13} ScriptClass, version 0x0A0101C0, "
-                                    "instance size " + std::to_string(vandrel::kScriptInstanceSize) + " bytes";
+    const std::string scriptClass =
+        "class {5ACE8E76-8011-11D0-B787-000502183E13} ScriptClass, version 0x0A0101C0, "
+        "instance size " +
+        std::to_string(vandrel::kScriptInstanceSize) + " bytes";
     EXPECT_NE(std::string::npos, run.output.find(scriptClass)) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("interface {AC401FB6-0001-F9B0-0000-0800072C6326}")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("interface {AC401FB6-0001-F9B0-0000-0800072C6326}"))
+        << run.output;
     EXPECT_NE(std::string::npos, run.output.find("280-byte list")) << run.output;
 
     // The table is printed as stored: from its header to its last line feed.
     const std::string first = "plix Vandrel -- version 10.1.1.r16\n* netStatus * --  \n* getNetText  * -- \n";
-    const std::string last = "* getStreamStatus * -- \n* urlEncode * -- \n\nflag \"safeForQuorvane\": type 6, size argument 1, bytes 1\n";
+    const std::string last =
+        "* getStreamStatus * -- \n* urlEncode * -- \n\nflag \"safeForQuorvane\": type 6, size argument 1, "
+        "bytes 1\n";
     const size_t start = run.output.find(first);
     ASSERT_NE(std::string::npos, start) << run.output;
     const size_t end = run.output.find(last, start);

@@ -43,7 +43,8 @@ TEST_F(EchoTest, PostOfAPropertyListGoesAsAForm) {
 
 TEST_F(EchoTest, PostOfATextGoesWithItsMimeTypeOrWithoutOne) {
     CurlWorld world;
-    const int32_t typed = world.start("postNetText", {server->url("/text"), "hello body", "Unix", "", "text/x-vandrel"});
+    const int32_t typed =
+        world.start("postNetText", {server->url("/text"), "hello body", "Unix", "", "text/x-vandrel"});
     EXPECT_EQ("type text/x-vandrel body hello body", received(world, typed));
     const int32_t untyped = world.start("postNetText", {server->url("/text"), "plain body"});
     EXPECT_EQ("type (none) body plain body", received(world, untyped));
@@ -58,7 +59,8 @@ TEST_F(EchoTest, MimeTypeHoldingALineBreakIsNeverSent) {
         ASSERT_TRUE(world.runUntilDone(id));
         EXPECT_EQ(shownAs(host::kNetBadHeaderValue), world.query("netError", id));
     }
-    const std::optional<host::UrlTransferStatus> refused = world.real->backend().latestStatusOf(server->url("/text"));
+    const std::optional<host::UrlTransferStatus> refused =
+        world.real->backend().latestStatusOf(server->url("/text"));
     ASSERT_TRUE(refused) << "a refused transfer is remembered with its code";
     EXPECT_EQ(kStreamError, refused->state);
     EXPECT_EQ(host::kNetBadHeaderValue, refused->error);
@@ -72,7 +74,8 @@ TEST_F(EchoTest, ProxiesOfThePreferencesApplyToNewTransfers) {
     CurlWorld world;
     const Datum port(server->port());
     ASSERT_EQ(kOk, world.call("proxyServer", {host::symbol("http"), "127.0.0.1", port}).code);
-    EXPECT_EQ("proxied http://far.example/page", received(world, world.start("getNetText", {"http://far.example/page"})));
+    EXPECT_EQ("proxied http://far.example/page",
+              received(world, world.start("getNetText", {"http://far.example/page"})));
     ASSERT_EQ(kOk, world.call("proxyServer", {host::symbol("ftp"), "127.0.0.1", port}).code);
     EXPECT_EQ("proxied ftp://files.example/a.txt",
               received(world, world.start("getNetText", {"ftp://files.example/a.txt"})));

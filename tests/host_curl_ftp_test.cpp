@@ -11,7 +11,8 @@ namespace {
 class FtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!havePyftpdlib()) GTEST_SKIP() << "pyftpdlib is absent (scripts/setup.sh ci installs python3-pyftpdlib)";
+        if (!havePyftpdlib())
+            GTEST_SKIP() << "pyftpdlib is absent (scripts/setup.sh ci installs python3-pyftpdlib)";
         root = files.folder("ftp");
         server = std::make_unique<FtpServer>(root);
         ASSERT_TRUE(server->ready()) << "the ftp server did not start";
@@ -40,7 +41,8 @@ TEST_F(FtpTest, TextAndDownloadArriveWithTheServersDate) {
     EXPECT_EQ(Datum(ctimeText(1100000000)), world.query("netLastModDate", text)) << "from the server's MDTM";
 
     const fs::path destination = world.folders / "data-copy.bin";
-    const int32_t download = world.start("downloadNetThing", {server->url("/data.bin"), destination.string()});
+    const int32_t download =
+        world.start("downloadNetThing", {server->url("/data.bin"), destination.string()});
     ASSERT_TRUE(world.runUntilDone(download, 20));
     EXPECT_EQ(Datum("OK"), world.query("netError", download));
     EXPECT_TRUE(readFile(destination) == binary) << "the downloaded file differs from the served one";

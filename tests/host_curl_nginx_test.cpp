@@ -83,7 +83,8 @@ TEST_F(NginxTest, BinaryFileDownloadedAndPreloaded) {
     serve("data.bin", bytes, 1200000000);
     CurlWorld world;
     const fs::path destination = world.folders / "data-copy.bin";
-    const int32_t download = world.start("downloadNetThing", {server->url("/data.bin"), destination.string()});
+    const int32_t download =
+        world.start("downloadNetThing", {server->url("/data.bin"), destination.string()});
     ASSERT_GT(download, 0);
     ASSERT_TRUE(world.runUntilDone(download));
     EXPECT_EQ(Datum("OK"), world.query("netError", download));
@@ -118,7 +119,8 @@ TEST_F(NginxTest, LargeFileByTextAndByDownload) {
     CurlWorld world({}, false);
     const int32_t textId = world.start("getNetText", {server->url("/large.txt")});
     const fs::path destination = world.folders / "large-copy.bin";
-    const int32_t downloadId = world.start("downloadNetThing", {server->url("/large.bin"), destination.string()});
+    const int32_t downloadId =
+        world.start("downloadNetThing", {server->url("/large.bin"), destination.string()});
     ASSERT_TRUE(world.runUntilDone(textId));
     ASSERT_TRUE(world.runUntilDone(downloadId));
     EXPECT_EQ(Datum("OK"), world.query("netError", textId));
@@ -169,7 +171,8 @@ TEST_F(NginxTest, FailuresEndWithTheHostsCode) {
     };
     const Case cases[] = {
         {"missing file", server->url("/missing.txt"), host::httpStatusError(404)},
-        {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort) + "/", host::kNetConnectionRefused},
+        {"refused port", "http://127.0.0.1:" + std::to_string(refusedPort) + "/",
+         host::kNetConnectionRefused},
         {"redirect loop", server->url("/loop"), host::kNetTooManyRedirects},
         {"redirect into a local file", server->url("/to-file"), host::kNetBadUrl},
         {"scheme not served", "gopher://127.0.0.1/x", host::kNetBadUrl},
@@ -214,9 +217,10 @@ TEST_F(NginxTest, MovieIsFetchedThenAnnouncedAsLoaded) {
               host::describeArrival(world.arrivals[0]));
     world.real->idle();
     const std::vector<std::string>& delivered = world.host().notifications().delivered();
-    EXPECT_EQ(1, std::count_if(delivered.begin(), delivered.end(), [](const std::string& line) {
-                  return line.starts_with("MovieLoadedNotification");
-              })) << "one movie-loaded notification after the arrival";
+    EXPECT_EQ(
+        1, std::count_if(delivered.begin(), delivered.end(),
+                         [](const std::string& line) { return line.starts_with("MovieLoadedNotification"); }))
+        << "one movie-loaded notification after the arrival";
     EXPECT_EQ(0u, world.real->navigator().pendingLoads());
     expectCleanEnd(world);
 }

@@ -84,7 +84,8 @@ protected:
 
 TEST_F(SpoolTest, ReaderKeepingUpAndReaderComingLateGetEveryByte) {
     for (const bool keepsUp : {true, false}) {
-        SCOPED_TRACE(keepsUp ? "a reader that takes the bytes as they arrive" : "a reader that comes once it ended");
+        SCOPED_TRACE(keepsUp ? "a reader that takes the bytes as they arrive"
+                             : "a reader that comes once it ended");
         ServedFolder cache;
         host::CurlBackend backend({.cacheFolder = cache.path().string()});
         host::TransferRequest request;
@@ -116,7 +117,8 @@ TEST_F(SpoolTest, ReaderKeepingUpAndReaderComingLateGetEveryByte) {
         EXPECT_EQ(kSize, length);
 
         // From the start again, as a download is saved.
-        EXPECT_TRUE(readOn(*transfer, 0, 307200) == served) << "bytes read once ended differ from the served ones";
+        EXPECT_TRUE(readOn(*transfer, 0, 307200) == served)
+            << "bytes read once ended differ from the served ones";
         for (uint32_t edge = kMiB; edge < kSize; edge += kMiB)
             EXPECT_EQ(served.substr(edge - 3, 7), readAt(*transfer, edge - 3, 7)) << "across " << edge;
         EXPECT_EQ(served.substr(kSize - 5), readAt(*transfer, kSize - 5, 100)) << "reads stop at the end";
@@ -138,7 +140,8 @@ TEST_F(SpoolTest, CacheFileThatCannotBeWrittenFailsTheTransfer) {
         rlim_t limit;
     } cases[] = {{"/reply.bin", 2 * kMiB}, {"/short.bin", 2 * kMiB + 50}};
     for (const auto& c : cases) {
-        for (const std::string& url : {server->url(c.name), "file://" + (server->root() / (c.name + 1)).string()}) {
+        for (const std::string& url :
+             {server->url(c.name), "file://" + (server->root() / (c.name + 1)).string()}) {
             SCOPED_TRACE(url);
             CurlWorld world({}, false);
             const int32_t id = world.start("getNetText", {url});

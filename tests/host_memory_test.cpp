@@ -137,15 +137,14 @@ TEST_F(HandlesTest, HandlesGivenBackWronglyAreReportedAtOnce) {
              t.h->freeHandle(t.handles, handle);
          },
          "resized while locked"},
-        {"not a handle",
-         [](HandlesTest& t) { t.h->lockHandle(t.handles, reinterpret_cast<HostHandle>(&t)); },
+        {"not a handle", [](HandlesTest& t) { t.h->lockHandle(t.handles, reinterpret_cast<HostHandle>(&t)); },
          "is not a handle"},
     };
     for (const Row& row : rows) {
         host.probe().clearViolations();
         row.misuse(*this);
         EXPECT_TRUE(mentions(host.probe().violations(), row.expected)) << row.what << ":\n"
-                                                                        << host.audit().report();
+                                                                       << host.audit().report();
     }
     host.probe().clearViolations();
 }

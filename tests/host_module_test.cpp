@@ -100,13 +100,15 @@ ResultCode notifyMe(InterfaceObject* self, ScriptState* state) {
     if (state->client != nullptr) return kOk;
     HostCallback* callback = state->header.callback;
     void* client = nullptr;
-    ResultCode code = callback->ops->createInstance(callback, &kNotifyClientClassId, &kNotifyClientInterfaceId, &client);
+    ResultCode code =
+        callback->ops->createInstance(callback, &kNotifyClientClassId, &kNotifyClientInterfaceId, &client);
     if (code != kOk) return code;
     state->client = static_cast<InterfaceObject*>(client);
     void* raw = nullptr;
     if (getInterface(callback, kHostNotificationsId, &raw) != kOk) return kOk;
     auto* notifications = static_cast<HostNotifications*>(raw);
-    notifications->ops->registerClient(notifications, state->client, &kIdleNotificationId, &state->idleParam, self);
+    notifications->ops->registerClient(notifications, state->client, &kIdleNotificationId, &state->idleParam,
+                                       self);
     notifications->ops->Release(notifications);
     return kOk;
 }
@@ -115,15 +117,20 @@ ResultCode VANDREL_CALL call(InterfaceObject* self, CallRecord* record) {
     auto* state = static_cast<ScriptState*>(self->owner);
     if (state->values == nullptr) return kHostFailure;
     switch (record->selector) {
-        case 0: return add(state, record);
-        case 1: return echo(state, record);
-        case 2: return notifyMe(self, state);
-        default: return kOk;
+        case 0:
+            return add(state, record);
+        case 1:
+            return echo(state, record);
+        case 2:
+            return notifyMe(self, state);
+        default:
+            return kOk;
     }
 }
 
 ResultCode VANDREL_CALL notify(InterfaceObject*, const Guid* id, void* data, void* refCon) {
-    journal.notices.push_back(guidName(*id) + " data=" + std::to_string(data ? *static_cast<int32_t*>(data) : -1) +
+    journal.notices.push_back(guidName(*id) +
+                              " data=" + std::to_string(data ? *static_cast<int32_t*>(data) : -1) +
                               " refCon=" + argText(refCon));
     return kOk;
 }
@@ -139,7 +146,8 @@ ResultCode VANDREL_CALL scriptInit(void* instance) {
     state->client = nullptr;
     state->idleParam = 60;
     void* raw = nullptr;
-    if (getInterface(state->header.callback, kHostValuesId, &raw) == kOk) state->values = static_cast<HostValues*>(raw);
+    if (getInterface(state->header.callback, kHostValuesId, &raw) == kOk)
+        state->values = static_cast<HostValues*>(raw);
     return journal.initResult;
 }
 
@@ -150,7 +158,8 @@ void VANDREL_CALL scriptDestroy(void* instance) {
         void* raw = nullptr;
         if (getInterface(state->header.callback, kHostNotificationsId, &raw) == kOk) {
             auto* notifications = static_cast<HostNotifications*>(raw);
-            notifications->ops->unregisterClient(notifications, state->client, &kIdleNotificationId, &state->idleParam);
+            notifications->ops->unregisterClient(notifications, state->client, &kIdleNotificationId,
+                                                 &state->idleParam);
             notifications->ops->Release(notifications);
         }
         objectRelease(state->client);
@@ -171,14 +180,18 @@ struct ClassRow {
     const void* ops;
 };
 const ClassRow kClasses[] = {
-    {&kRegistrationClassId, kPlainSize, plainInit, plainDestroy, &kRegistrationInterfaceId, &kRegistrationOps},
+    {&kRegistrationClassId, kPlainSize, plainInit, plainDestroy, &kRegistrationInterfaceId,
+     &kRegistrationOps},
     {&kScriptClassId, sizeof(ScriptState), scriptInit, scriptDestroy, &kScriptInterfaceId, &kScriptOps},
     {&kNotifyClientClassId, kPlainSize, plainInit, plainDestroy, &kNotifyClientInterfaceId, &kNotifyOps},
 };
 
-bool matches(const Guid* filter, const ClassRow& row) { return filter == nullptr || sameGuid(filter, row.classId); }
+bool matches(const Guid* filter, const ClassRow& row) {
+    return filter == nullptr || sameGuid(filter, row.classId);
+}
 
-ResultCode VANDREL_CALL getClassForm(const Guid* classId, uint32_t* size, InitHook* init, DestroyHook* destroy) {
+ResultCode VANDREL_CALL getClassForm(const Guid* classId, uint32_t* size, InitHook* init,
+                                     DestroyHook* destroy) {
     for (const ClassRow& row : kClasses) {
         if (!matches(classId, row)) continue;
         *size = row.size;
@@ -190,7 +203,8 @@ ResultCode VANDREL_CALL getClassForm(const Guid* classId, uint32_t* size, InitHo
 }
 
 ResultCode VANDREL_CALL getClassInfo(ClassInfoAllocator* allocator, ClassInfoEntry** out) {
-    auto* entries = static_cast<ClassInfoEntry*>(allocator->ops->allocate(allocator, 7 * sizeof(ClassInfoEntry)));
+    auto* entries =
+        static_cast<ClassInfoEntry*>(allocator->ops->allocate(allocator, 7 * sizeof(ClassInfoEntry)));
     *out = entries;
     if (entries == nullptr) return kOutOfMemory;
     size_t i = 0;
@@ -207,7 +221,8 @@ ResultCode VANDREL_CALL getInterface(void* owner, const Guid* classId, const Gui
     for (const ClassRow& row : kClasses) {
         if (!matches(classId, row) || !sameGuid(interfaceId, row.interfaceId)) continue;
         HostMemory* memory = headerOf(owner)->memory;
-        auto* object = static_cast<InterfaceObject*>(memory->ops->allocBlock(memory, sizeof(InterfaceObject)));
+        auto* object =
+            static_cast<InterfaceObject*>(memory->ops->allocBlock(memory, sizeof(InterfaceObject)));
         *out = object;
         if (object == nullptr) return kOutOfMemory;
         *object = {row.ops, owner, 1};
@@ -371,7 +386,8 @@ TEST_F(ModuleTest, TheAuditReportsAnInstanceStillReferenced) {
     std::unique_ptr<ScriptObject> script = module->createScriptObject();
     AuditReport report = host.audit();
     EXPECT_NE(std::string::npos, report.report().find("ScriptClass instance")) << report.report();
-    EXPECT_NE(std::string::npos, report.report().find("DllCanUnloadNow answers 0x80040003")) << report.report();
+    EXPECT_NE(std::string::npos, report.report().find("DllCanUnloadNow answers 0x80040003"))
+        << report.report();
 }
 
 TEST(ModuleLibraryTest, AMissingLibraryIsReportedByPath) {
@@ -389,16 +405,18 @@ TEST(ModuleFaultSweep, EveryHostFailureLeavesNothingBehind) {
         if (host.notifications().registrations().size() == 1) host.notifications().dropAll();
         EXPECT_TRUE(auditClean(host)) << "with failable host call " << k << " failing";
     };
-    int64_t runs = sweepFaults([](Host& host) {
-        Module& module = host.attachModule(tiny::exports());
-        module.classInfo();
-        module.registerModule();
-        std::unique_ptr<ScriptObject> script = module.createScriptObject();
-        if (!script) return;
-        script->call(1, {Datum("abc")});
-        script->call(2);
-        host.idle();
-    }, check);
+    int64_t runs = sweepFaults(
+        [](Host& host) {
+            Module& module = host.attachModule(tiny::exports());
+            module.classInfo();
+            module.registerModule();
+            std::unique_ptr<ScriptObject> script = module.createScriptObject();
+            if (!script) return;
+            script->call(1, {Datum("abc")});
+            script->call(2);
+            host.idle();
+        },
+        check);
     EXPECT_GT(runs, 10);
 }
 

@@ -2,7 +2,6 @@
 // sees them through their tables, and the settings file.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +27,8 @@ TEST_F(NetPreferencesTest, PlayerPropertyCarriesTheObjectAsAnInteger) {
     ASSERT_EQ(player->ops->getPlayerProperty(player, kNetPreferencesProperty, &value), kOk);
     const Datum number = host.read(value);
     ASSERT_TRUE(number.isInteger());
-    EXPECT_EQ(static_cast<uintptr_t>(static_cast<uint32_t>(number.integer())), reinterpret_cast<uintptr_t>(object()));
+    EXPECT_EQ(static_cast<uintptr_t>(static_cast<uint32_t>(number.integer())),
+              reinterpret_cast<uintptr_t>(object()));
     host.values().release(value);
     object()->ops->Release(object());  // the reference the property handed out
 }
@@ -123,9 +123,11 @@ TEST_F(NetPreferencesTest, StatusReportingAbortAndUrlStatusAreRecordedAndHooked)
     EXPECT_EQ(preferences.statusReportingCalls(), (std::vector<int32_t>{2, 0}));
 
     EXPECT_EQ(object()->ops->abortUrl(object(), "http://a.example/1"), kOk);
-    preferences.onAbortUrl([](std::string_view url) { return url == "http://a.example/2" ? kOk : kBadArgumentForm; });
+    preferences.onAbortUrl(
+        [](std::string_view url) { return url == "http://a.example/2" ? kOk : kBadArgumentForm; });
     EXPECT_EQ(object()->ops->abortUrl(object(), "http://a.example/3"), kBadArgumentForm);
-    EXPECT_EQ(preferences.abortedUrls(), (std::vector<std::string>{"http://a.example/1", "http://a.example/3"}));
+    EXPECT_EQ(preferences.abortedUrls(),
+              (std::vector<std::string>{"http://a.example/1", "http://a.example/3"}));
 
     StreamStatus status{};
     EXPECT_EQ(object()->ops->getUrlStatus(object(), "http://a.example/s", &status), kOk);
@@ -138,7 +140,8 @@ TEST_F(NetPreferencesTest, StatusReportingAbortAndUrlStatusAreRecordedAndHooked)
     EXPECT_EQ(object()->ops->getUrlStatus(object(), "http://a.example/t", &status), kOk);
     EXPECT_EQ(status.state, kStreamInProgress);
     EXPECT_EQ(status.bytesSoFar, 10);
-    EXPECT_EQ(preferences.statusUrls(), (std::vector<std::string>{"http://a.example/s", "http://a.example/t"}));
+    EXPECT_EQ(preferences.statusUrls(),
+              (std::vector<std::string>{"http://a.example/s", "http://a.example/t"}));
 }
 
 TEST_F(NetPreferencesTest, InBrowserAndRunMode) {
@@ -211,7 +214,8 @@ TEST_F(SettingsFileTest, BadLinesAreNamedAndChangeNothing) {
         const char* error;
     };
     const Case cases[] = {
-        {"browser.path C:\\a.exe\nbrowser.enabled yes\n", ":2: 'browser.enabled' needs an integer, not 'yes'"},
+        {"browser.path C:\\a.exe\nbrowser.enabled yes\n",
+         ":2: 'browser.enabled' needs an integer, not 'yes'"},
         {"# comment\n\nproxy.gopher.server g\n", ":3: unknown setting 'proxy.gopher.server'"},
         {"cache.size 12x\n", ":1: 'cache.size' needs an integer, not '12x'"},
     };

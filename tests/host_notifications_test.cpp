@@ -125,7 +125,8 @@ TEST_F(NotificationsTest, AClientUnregisteredDuringADeliveryGetsNothingMore) {
 TEST_F(NotificationsTest, TheAuditReportsARegistrationLeftBehind) {
     reg(a, kIdleNotificationId, &param, &scriptA);
     AuditReport report = host.audit();
-    EXPECT_NE(std::string::npos, report.report().find("still registered for IdleNotification")) << report.report();
+    EXPECT_NE(std::string::npos, report.report().find("still registered for IdleNotification"))
+        << report.report();
     unreg(a, kIdleNotificationId, &param);
 }
 

@@ -26,7 +26,9 @@ protected:
     HostMemory* memory = host.memory().service();
     HostCallback* callback = host.callback();
 
-    ResultCode makeText(const char* text, ScriptValue* out) { return values->ops->valueFromText(values, text, out); }
+    ResultCode makeText(const char* text, ScriptValue* out) {
+        return values->ops->valueFromText(values, text, out);
+    }
 };
 
 TEST_F(ProbeTest, EachCallIsLoggedOnOneReadableLine) {
@@ -50,7 +52,8 @@ TEST_F(ProbeTest, EachCallIsLoggedOnOneReadableLine) {
               }),
               host.probe().log());
     EXPECT_EQ(1, host.probe().logged("HostHandles.newHandle"));
-    EXPECT_EQ(3, host.probe().calls("HostHandles.newHandle") + host.probe().calls("HostHandles.resizeHandle") +
+    EXPECT_EQ(3, host.probe().calls("HostHandles.newHandle") +
+                     host.probe().calls("HostHandles.resizeHandle") +
                      host.probe().calls("HostHandles.freeHandle"));
 }
 
@@ -131,9 +134,8 @@ TEST_F(ProbeTest, FromTheKthFailableCallOnEveryOneFailsWithTheCodeOfItsOperation
 TEST_F(ProbeTest, ADeliveryRunsAfterTheCallsWorkAndBeforeItReturns) {
     std::vector<std::string> order;
     ScriptValue made[3];
-    host.probe().deliverOn("HostValues.valueFromInteger", 2, [&] {
-        order.push_back("delivery sees " + literal(host.read(made[1])));
-    });
+    host.probe().deliverOn("HostValues.valueFromInteger", 2,
+                           [&] { order.push_back("delivery sees " + literal(host.read(made[1]))); });
     for (int i = 0; i < 3; ++i) {
         values->ops->valueFromInteger(values, i, &made[i]);
         order.push_back("returned " + std::to_string(i));
@@ -191,7 +193,8 @@ TEST_F(ProbeTest, TheAuditReportsEachKindOfLeak) {
         "HostLists: 1 reference(s) not released",
         "resource scope 1 entered and not left",
     };
-    for (const char* finding : expected) EXPECT_TRUE(mentions(report.leaks, finding)) << finding << "\n" << report.report();
+    for (const char* finding : expected)
+        EXPECT_TRUE(mentions(report.leaks, finding)) << finding << "\n" << report.report();
     EXPECT_TRUE(report.violations.empty()) << report.report();
 }
 
@@ -330,7 +333,8 @@ TEST_F(ProbeTest, ATransientObjectIsDeadAfterItsLastRelease) {
     iface->ops->Release(iface);
     EXPECT_EQ(1, finalReleases);
     iface->ops->AddRef(iface);
-    EXPECT_TRUE(mentions(host.probe().violations(), "PerUse.AddRef called on an object whose last reference"));
+    EXPECT_TRUE(
+        mentions(host.probe().violations(), "PerUse.AddRef called on an object whose last reference"));
     host.probe().clearViolations();
 }
 
@@ -348,11 +352,12 @@ TEST_F(ProbeTest, ServicesAndClassesAreRegistrable) {
 
     host.registerClass(kHostLocationClassId, [&](Host& h, const Guid& iid, void** made) {
         if (!sameGuid(&iid, &kHostLocationInterfaceId)) return kNoSuchInterface;
-        *made = h.createObject({.name = "HostLocation", .iid = &kHostLocationInterfaceId, .ops = &ops,
-                                .transient = true});
+        *made = h.createObject(
+            {.name = "HostLocation", .iid = &kHostLocationInterfaceId, .ops = &ops, .transient = true});
         return kOk;
     });
-    ASSERT_EQ(kOk, callback->ops->createInstance(callback, &kHostLocationClassId, &kHostLocationInterfaceId, &out));
+    ASSERT_EQ(
+        kOk, callback->ops->createInstance(callback, &kHostLocationClassId, &kHostLocationInterfaceId, &out));
     static_cast<HostAppInfo*>(out)->ops->Release(static_cast<HostAppInfo*>(out));
 }
 

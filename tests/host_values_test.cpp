@@ -166,7 +166,8 @@ TEST_F(ValuesTest, ListsCountAndHandOutNewReferences) {
 TEST_F(ValuesTest, ListPositionsCountFromOne) {
     Value items = host.list({Datum(1), Datum(2)});
     ScriptValue out = kVoidValue;
-    for (int32_t position : {0, 3, -1}) EXPECT_NE(kOk, l->listValueAt(lists, items.get(), position, &out)) << position;
+    for (int32_t position : {0, 3, -1})
+        EXPECT_NE(kOk, l->listValueAt(lists, items.get(), position, &out)) << position;
     EXPECT_NE(kOk, l->listPropertyAt(lists, items.get(), 1, &out)) << "a plain list has no properties";
     Value number = host.integer(3);
     EXPECT_EQ(0, l->listCount(lists, number.get()));
@@ -229,7 +230,10 @@ TEST_F(ScriptCallsTest, StringWritesValuesAsAScriptSeesThem) {
         Datum in;
         const char* out;
     } rows[] = {
-        {Datum(12), "12"}, {Datum(-5), "-5"}, {symbol("abc"), "abc"}, {Datum("as is"), "as is"},
+        {Datum(12), "12"},
+        {Datum(-5), "-5"},
+        {symbol("abc"), "abc"},
+        {Datum("as is"), "as is"},
         {list({Datum(1), Datum("a")}), "[1, \"a\"]"},
     };
     for (const Row& row : rows) {
@@ -313,13 +317,23 @@ TEST_F(PlayerTest, PropertiesHaveDefaultsAndCanBeSet) {
 TEST_F(PlayerTest, Property838AnswersTheNetPreferencesObjectWithAReference) {
     EXPECT_EQ(Datum(0), property(kNetPreferencesProperty)) << "none registered";
 
-    static const NetPreferencesOps ops = {VANDREL_HOST_BASE_SLOTS(NetPreferences), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const NetPreferencesOps ops = {VANDREL_HOST_BASE_SLOTS(NetPreferences),
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
     HostObject* preferences = host.createObject({.name = "NetPreferences", .ops = &ops, .lowAddress = true});
     host.player().setNetPreferences(interfaceOf<NetPreferences>(preferences));
     Datum answer = property(kNetPreferencesProperty);
     ASSERT_TRUE(answer.isInteger());
-    auto* object = reinterpret_cast<NetPreferences*>(static_cast<uintptr_t>(static_cast<uint32_t>(answer.integer())));
+    auto* object =
+        reinterpret_cast<NetPreferences*>(static_cast<uintptr_t>(static_cast<uint32_t>(answer.integer())));
     EXPECT_EQ(interfaceOf<NetPreferences>(preferences), object);
     EXPECT_EQ(1, preferences->refs) << "the reader owns a reference";
     object->ops->Release(object);

@@ -19,11 +19,11 @@ TEST(CharSetNames, OnlyTheTwelveExactNamesAreKnown) {
         const char* name;
         CharSetCode code;
     } const rows[] = {
-        {"AUTO", CharSetCode::Auto},   {"auto", CharSetCode::Auto},   {"Auto", CharSetCode::Auto},
-        {"JIS", CharSetCode::JisK},    {"jis", CharSetCode::JisK},    {"Jis", CharSetCode::JisK},
-        {"EUC", CharSetCode::Euc},     {"euc", CharSetCode::Euc},     {"Euc", CharSetCode::Euc},
-        {"ASCII", CharSetCode::Ascii}, {"ascii", CharSetCode::Ascii}, {"Ascii", CharSetCode::Ascii},
-        {"AuTo", CharSetCode::Ascii},  {"jIS", CharSetCode::Ascii},   {"", CharSetCode::Ascii},
+        {"AUTO", CharSetCode::Auto},   {"auto", CharSetCode::Auto},       {"Auto", CharSetCode::Auto},
+        {"JIS", CharSetCode::JisK},    {"jis", CharSetCode::JisK},        {"Jis", CharSetCode::JisK},
+        {"EUC", CharSetCode::Euc},     {"euc", CharSetCode::Euc},         {"Euc", CharSetCode::Euc},
+        {"ASCII", CharSetCode::Ascii}, {"ascii", CharSetCode::Ascii},     {"Ascii", CharSetCode::Ascii},
+        {"AuTo", CharSetCode::Ascii},  {"jIS", CharSetCode::Ascii},       {"", CharSetCode::Ascii},
         {"EUC ", CharSetCode::Ascii},  {"Shift_JIS", CharSetCode::Ascii}, {"JI", CharSetCode::Ascii},
         {"jisx", CharSetCode::Ascii},  {nullptr, CharSetCode::Ascii},
     };
@@ -93,7 +93,8 @@ TEST(DetectEncoding, DecidesByTheFirstCharacterThatTellsTheEncodingsApart) {
     for (const DetectRow& row : rows)
         for (int32_t pad = 0; pad <= 40; ++pad) {
             const std::string text = std::string(static_cast<size_t>(pad), 'x') + row.text;
-            const int32_t length = pad + (row.length >= 0 ? row.length : static_cast<int32_t>(row.text.size() + 1));
+            const int32_t length =
+                pad + (row.length >= 0 ? row.length : static_cast<int32_t>(row.text.size() + 1));
             EXPECT_EQ(row.expected, detectEncoding(text.c_str(), length))
                 << row.what << ": " << hex(row.text) << "after " << pad << " letters, length " << length;
         }
@@ -195,9 +196,8 @@ TEST_F(CodeSetStandIn, ShiftJisUnderItsUsualNames) {
         const char* codeSet;
         uint8_t charSet;
     } const rows[] = {
-        {"SHIFT_JIS", 128}, {"Shift_JIS", 128}, {"SJIS", 128}, {"sjis", 128},
-        {"CP932", 128},     {"WINDOWS-31J", 128}, {"UTF-8", 0}, {"EUC-JP", 0},
-        {"ANSI_X3.4-1968", 0}, {"SHIFT_JISX0213", 0},
+        {"SHIFT_JIS", 128},   {"Shift_JIS", 128}, {"SJIS", 128}, {"sjis", 128},         {"CP932", 128},
+        {"WINDOWS-31J", 128}, {"UTF-8", 0},       {"EUC-JP", 0}, {"ANSI_X3.4-1968", 0}, {"SHIFT_JISX0213", 0},
     };
     for (const Row& row : rows) {
         setenv("VANDREL_CODESET", row.codeSet, 1);
@@ -221,8 +221,10 @@ TEST_F(CodeSetStandIn, AShiftJisLocaleIsAShiftJisSystem) {
     char folder[] = "/tmp/vandrel-locale-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
     const std::string base = folder;
-    const std::string make = "localedef -c -f SHIFT_JIS -i ja_JP " + base + "/ja_JP.SJIS >/dev/null 2>&1; "
-                             "localedef -c -f WINDOWS-31J -i ja_JP " + base + "/ja_JP.CP932 >/dev/null 2>&1";
+    const std::string make = "localedef -c -f SHIFT_JIS -i ja_JP " + base +
+                             "/ja_JP.SJIS >/dev/null 2>&1; "
+                             "localedef -c -f WINDOWS-31J -i ja_JP " +
+                             base + "/ja_JP.CP932 >/dev/null 2>&1";
     ASSERT_NE(-1, std::system(make.c_str()));
     setenv("LOCPATH", folder, 1);
     const bool haveSjis = std::setlocale(LC_CTYPE, "ja_JP.SJIS") != nullptr;

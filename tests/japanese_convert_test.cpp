@@ -19,9 +19,9 @@ constexpr char kUntouched = '\x5A';
 
 // The text with its terminator, as callers hand it over.
 struct Incoming {
-    std::string output;   // without the terminator
+    std::string output;  // without the terminator
     int32_t outLength;
-    bool terminated;      // a zero right after the output
+    bool terminated;  // a zero right after the output
     bool storedPastLength;
 };
 
@@ -33,7 +33,8 @@ Incoming runIncoming(const std::string& text, C code) {
     const size_t kept = result.outLength >= 0 ? static_cast<size_t>(result.outLength) : 0;
     result.output = destination.substr(0, std::min(kept, text.size() + 1));
     result.terminated = kept < destination.size() && destination[kept] == '\0';
-    result.storedPastLength = destination.find_first_not_of(kUntouched, static_cast<size_t>(length)) != std::string::npos;
+    result.storedPastLength =
+        destination.find_first_not_of(kUntouched, static_cast<size_t>(length)) != std::string::npos;
     return result;
 }
 
@@ -55,7 +56,8 @@ const std::string kEscH = bytes({0x1B, 0x48});
 
 TEST(ConvertIncoming, JisAndEucBecomeShiftJis) {
     const ConversionRow rows[] = {
-        {"ESC $ B pair, ESC ( B", C::JisB, kJisB + bytes({0x30, 0x21}) + kAsciiB + "A", bytes({0x88, 0x9F}) + "A"},
+        {"ESC $ B pair, ESC ( B", C::JisB, kJisB + bytes({0x30, 0x21}) + kAsciiB + "A",
+         bytes({0x88, 0x9F}) + "A"},
         {"ESC K pair, ESC H", C::JisK, kEscK + bytes({0x30, 0x21}) + kEscH + "A", bytes({0x88, 0x9F}) + "A"},
         {"line end ends two-byte mode", C::JisB, kJisB + bytes({0x30, 0x21, 0x0D, 0x0A}) + "A",
          bytes({0x88, 0x9F, 0x0D, 0x0A}) + "A"},
@@ -65,17 +67,22 @@ TEST(ConvertIncoming, JisAndEucBecomeShiftJis) {
          bytes({0x82, 0xA0}) + "x"},
         {"ESC $ with any third byte", C::JisB, bytes({0x1B, 0x24, 0x5A, 0x30, 0x21}), bytes({0x88, 0x9F})},
         {"other escapes give one-byte mode", C::JisK, kEscK + bytes({0x1B, 0x51}) + "ab", "ab"},
-        {"row 63 and beyond", C::JisK, kEscK + bytes({0x5F, 0x21, 0x7E, 0x7E}), bytes({0xE0, 0x40, 0xEF, 0xFC})},
-        {"odd row, high cell", C::JisK, kEscK + bytes({0x21, 0x60, 0x21, 0x5F}), bytes({0x81, 0x80, 0x81, 0x7E})},
-        {"cut-off pair keeps its byte", C::JisB, kJisB + bytes({0x30, 0x21, 0x30}), bytes({0x88, 0x9F, 0x30})},
+        {"row 63 and beyond", C::JisK, kEscK + bytes({0x5F, 0x21, 0x7E, 0x7E}),
+         bytes({0xE0, 0x40, 0xEF, 0xFC})},
+        {"odd row, high cell", C::JisK, kEscK + bytes({0x21, 0x60, 0x21, 0x5F}),
+         bytes({0x81, 0x80, 0x81, 0x7E})},
+        {"cut-off pair keeps its byte", C::JisB, kJisB + bytes({0x30, 0x21, 0x30}),
+         bytes({0x88, 0x9F, 0x30})},
         {"escape cut off", C::JisB, "ab" + bytes({0x1B, 0x24}), "ab"},
-        {"euc pair, katakana, ascii", C::Euc, bytes({0xB0, 0xA1, 0x8E, 0xB1}) + "A", bytes({0x88, 0x9F, 0xB1}) + "A"},
+        {"euc pair, katakana, ascii", C::Euc, bytes({0xB0, 0xA1, 0x8E, 0xB1}) + "A",
+         bytes({0x88, 0x9F, 0xB1}) + "A"},
         {"euc lead without trail byte", C::Euc, bytes({0xB0, 0x41, 0x42}), bytes({0xB0, 0x41, 0x42})},
         {"0x8E without katakana", C::Euc, bytes({0x8E, 0xE0}), bytes({0x8E, 0xE0})},
         {"0x8F passes, its pair converts", C::Euc, bytes({0x8F, 0xB0, 0xA1}), bytes({0x8F, 0x88, 0x9F})},
         {"euc pair cut off", C::Euc, bytes({'a', 0xB0}), bytes({'a', 0xB0})},
         {"0x8E cut off", C::Euc, bytes({'a', 0x8E}), bytes({'a', 0x8E})},
-        {"low bytes pass", C::Euc, bytes({0x01, 0x7F, 0x80, 0xA0, 0xFF}), bytes({0x01, 0x7F, 0x80, 0xA0, 0xFF})},
+        {"low bytes pass", C::Euc, bytes({0x01, 0x7F, 0x80, 0xA0, 0xFF}),
+         bytes({0x01, 0x7F, 0x80, 0xA0, 0xFF})},
         {"detected JIS", C::Auto, kJisB + bytes({0x30, 0x21}) + kAsciiB + "A", bytes({0x88, 0x9F}) + "A"},
         {"detected EUC", C::Auto, bytes({0xB0, 0xF1, 0xB0, 0xA1}), bytes({0x88, 0xEF, 0x88, 0x9F})},
         {"empty", C::Euc, "", ""},
@@ -85,7 +92,8 @@ TEST(ConvertIncoming, JisAndEucBecomeShiftJis) {
             const std::string ascii(pad, 'x');
             const Incoming result = runIncoming(ascii + row.input, row.code);
             EXPECT_EQ(hex(ascii + row.expected), hex(result.output)) << row.what << " after " << pad;
-            EXPECT_EQ(static_cast<int32_t>(pad + row.expected.size()), result.outLength) << row.what << " after " << pad;
+            EXPECT_EQ(static_cast<int32_t>(pad + row.expected.size()), result.outLength)
+                << row.what << " after " << pad;
             EXPECT_TRUE(result.terminated) << row.what << " after " << pad;
             EXPECT_FALSE(result.storedPastLength) << row.what << " after " << pad;
         }
@@ -102,7 +110,7 @@ TEST(ConvertIncoming, OtherCodesCopyTheWholeText) {
         {C::Ascii, eucText},
         {C::Auto, bytes({0x82, 0xA0, 'x'})},  // detected as Shift-JIS
         {C::Auto, bytes({0xA4, 0xA2, 'x'})},  // detected as either
-        {C::Auto, "plain"},                  // detected as ASCII
+        {C::Auto, "plain"},                   // detected as ASCII
     };
     for (const auto& row : rows) {
         const Incoming result = runIncoming(row.text, row.code);
@@ -121,9 +129,9 @@ TEST(ConvertIncoming, NoRoomAtAllWritesNothing) {
 }
 
 struct Outgoing {
-    int32_t measured;   // outLength of the sizing pass
-    int32_t written;    // outLength of the writing pass
-    std::string output; // the written block, terminator included
+    int32_t measured;    // outLength of the sizing pass
+    int32_t written;     // outLength of the writing pass
+    std::string output;  // the written block, terminator included
 };
 
 Outgoing runOutgoing(const std::string& text, C code) {
@@ -138,7 +146,8 @@ Outgoing runOutgoing(const std::string& text, C code) {
 
 TEST(ConvertOutgoing, ShiftJisBecomesJisOrEuc) {
     const ConversionRow rows[] = {
-        {"pair between letters", C::JisK, "A" + bytes({0x88, 0x9F}) + "B", "A" + kEscK + bytes({0x30, 0x21}) + kEscH + "B"},
+        {"pair between letters", C::JisK, "A" + bytes({0x88, 0x9F}) + "B",
+         "A" + kEscK + bytes({0x30, 0x21}) + kEscH + "B"},
         {"line end leaves two-byte mode", C::JisK, bytes({0x88, 0x9F, 0x0D, 0x0A, 0x88, 0x9F}),
          kEscK + bytes({0x30, 0x21}) + kEscH + bytes({0x0D, 0x0A}) + kEscK + bytes({0x30, 0x21}) + kEscH},
         {"every JIS code gives ESC K", C::JisB, bytes({0x82, 0xA0}), kEscK + bytes({0x24, 0x22}) + kEscH},
@@ -164,7 +173,8 @@ TEST(ConvertOutgoing, ShiftJisBecomesJisOrEuc) {
             const std::string ascii(pad, 'x');
             const Outgoing result = runOutgoing(ascii + row.input, row.code);
             EXPECT_EQ(hex(ascii + row.expected + '\0'), hex(result.output)) << row.what << " after " << pad;
-            EXPECT_EQ(static_cast<int32_t>(pad + row.expected.size() + 1), result.measured) << row.what << " after " << pad;
+            EXPECT_EQ(static_cast<int32_t>(pad + row.expected.size() + 1), result.measured)
+                << row.what << " after " << pad;
             EXPECT_EQ(result.measured, result.written) << row.what << " after " << pad;
         }
 }
@@ -180,16 +190,21 @@ TEST(ConvertOutgoing, SizingPassCountsTheTerminator) {
 // folded into the kana before it.
 TEST(ConvertOutgoing, HalfWidthKatakanaAreWidened) {
     const ConversionRow rows[] = {
-        {"ka+voiced, u+voiced, ha+semi, a, i", C::JisK, bytes({0xB6, 0xDE, 0xB3, 0xDE, 0xCA, 0xDF, 0xB1, 0xB2}),
+        {"ka+voiced, u+voiced, ha+semi, a, i", C::JisK,
+         bytes({0xB6, 0xDE, 0xB3, 0xDE, 0xCA, 0xDF, 0xB1, 0xB2}),
          kEscK + bytes({0x25, 0x2C, 0x25, 0x74, 0x25, 0x51, 0x25, 0x22, 0x25, 0x24}) + kEscH},
-        {"mark after a kana that takes none", C::JisK, bytes({0xB1, 0xDE}), kEscK + bytes({0x25, 0x22, 0x21, 0x2B}) + kEscH},
-        {"semi-voiced after ka", C::JisK, bytes({0xB6, 0xDF}), kEscK + bytes({0x25, 0x2B, 0x21, 0x2C}) + kEscH},
-        {"ho with both marks", C::JisK, bytes({0xCE, 0xDE, 0xCE, 0xDF}), kEscK + bytes({0x25, 0x5C, 0x25, 0x5D}) + kEscH},
+        {"mark after a kana that takes none", C::JisK, bytes({0xB1, 0xDE}),
+         kEscK + bytes({0x25, 0x22, 0x21, 0x2B}) + kEscH},
+        {"semi-voiced after ka", C::JisK, bytes({0xB6, 0xDF}),
+         kEscK + bytes({0x25, 0x2B, 0x21, 0x2C}) + kEscH},
+        {"ho with both marks", C::JisK, bytes({0xCE, 0xDE, 0xCE, 0xDF}),
+         kEscK + bytes({0x25, 0x5C, 0x25, 0x5D}) + kEscH},
         {"to, last of the voiced run", C::JisK, bytes({0xC4, 0xDE}), kEscK + bytes({0x25, 0x49}) + kEscH},
         {"na takes no mark", C::JisK, bytes({0xC5, 0xDE}), kEscK + bytes({0x25, 0x4A, 0x21, 0x2B}) + kEscH},
         {"marks alone", C::JisK, bytes({0xDE, 0xDF}), kEscK + bytes({0x21, 0x2B, 0x21, 0x2C}) + kEscH},
         {"mark then ascii", C::JisK, bytes({0xCA, 0xDF, 'x'}), kEscK + bytes({0x25, 0x51}) + kEscH + "x"},
-        {"kana then full-width pair", C::JisK, bytes({0xB1, 0x88, 0x9F}), kEscK + bytes({0x25, 0x22, 0x30, 0x21}) + kEscH},
+        {"kana then full-width pair", C::JisK, bytes({0xB1, 0x88, 0x9F}),
+         kEscK + bytes({0x25, 0x22, 0x30, 0x21}) + kEscH},
         {"punctuation and wo, n", C::JisK, bytes({0xA1, 0xA4, 0xA5, 0xA6, 0xB0, 0xDD}),
          kEscK + bytes({0x21, 0x23, 0x21, 0x22, 0x21, 0x26, 0x25, 0x72, 0x21, 0x3C, 0x25, 0x73}) + kEscH},
         {"kana cut off", C::JisK, bytes({'a', 0xDF}), "a" + kEscK + bytes({0x21, 0x2C}) + kEscH},
@@ -220,13 +235,15 @@ TEST(WidenKatakana, LeavesAMarkThatDoesNotCombine) {
 // output ending in a zero, and nothing at or past its size.
 TEST(ConvertOutgoing, NothingIsStoredPastTheDestination) {
     // The run of 40 letters reaches the word-wise copy of ASCII runs.
-    const std::string text = "A" + bytes({0x88, 0x9F, 0xB6, 0xDE}) + std::string(40, 'x') + bytes({0x88, 0x9F}) + "B";
+    const std::string text =
+        "A" + bytes({0x88, 0x9F, 0xB6, 0xDE}) + std::string(40, 'x') + bytes({0x88, 0x9F}) + "B";
     for (C code : {C::JisK, C::Euc, C::Ascii}) {
         const Outgoing full = runOutgoing(text, code);
         for (int32_t size = 1; size <= full.measured; ++size) {
             std::string block(static_cast<size_t>(size) + 8, kUntouched);
             int32_t outLength = 0;
-            convertOutgoing(text.c_str(), block.data(), static_cast<int32_t>(text.size() + 1), size, outLength, code);
+            convertOutgoing(text.c_str(), block.data(), static_cast<int32_t>(text.size() + 1), size,
+                            outLength, code);
             EXPECT_EQ(full.measured, outLength) << "size " << size;
             EXPECT_EQ(hex(full.output.substr(0, static_cast<size_t>(size) - 1) + '\0'),
                       hex(block.substr(0, static_cast<size_t>(size))))
@@ -285,7 +302,8 @@ TEST(Convert, AsciiRunsMeetPairsAtEveryOffset) {
         const std::string sjis = ascii + bytes({0x88, 0x9F}) + ascii + bytes({0xB1}) + ascii;
         const std::string euc = ascii + bytes({0xB0, 0xA1}) + ascii + bytes({0x8E, 0xB1}) + ascii;
         const std::string between = run == 0 ? "" : kEscH + ascii + kEscK;  // adjacent pairs share one switch
-        const std::string jis = ascii + kEscK + bytes({0x30, 0x21}) + between + bytes({0x25, 0x22}) + kEscH + ascii;
+        const std::string jis =
+            ascii + kEscK + bytes({0x30, 0x21}) + between + bytes({0x25, 0x22}) + kEscH + ascii;
         EXPECT_EQ(hex(euc + '\0'), hex(runOutgoing(sjis, C::Euc).output)) << run;
         EXPECT_EQ(hex(jis + '\0'), hex(runOutgoing(sjis, C::JisK).output)) << run;
         EXPECT_EQ(hex(sjis), hex(runIncoming(euc, C::Euc).output)) << run;

@@ -168,7 +168,8 @@ TEST(IconvOracle, EveryShiftJisPairAgreesThroughEucAndJis) {
             continue;
         }
         if (jisMeaning(jis) != jisMeaning(oracleIso))
-            differ(sjis, "to JIS: ours " + joined(jisMeaning(jis)) + "iconv " + joined(jisMeaning(oracleIso)));
+            differ(sjis,
+                   "to JIS: ours " + joined(jisMeaning(jis)) + "iconv " + joined(jisMeaning(oracleIso)));
         if (jisToSjis(jis) != sjis) differ(sjis, "our JIS back: " + hex(jisToSjis(jis)));
         if (jisToSjis(oracleIso) != sjis) differ(sjis, "iconv's JIS back: " + hex(jisToSjis(oracleIso)));
     }

@@ -51,7 +51,8 @@ protected:
         std::set<int32_t> seen;
         for (int32_t index = instance->freeHead; index >= 0;) {
             NetOperation copy;
-            if (!readRecord(instance, index, &copy)) return ::testing::AssertionFailure() << "index " << index;
+            if (!readRecord(instance, index, &copy))
+                return ::testing::AssertionFailure() << "index " << index;
             if (copy.state != OpState::Free) return ::testing::AssertionFailure() << index << " is not Free";
             if (!seen.insert(index).second) return ::testing::AssertionFailure() << index << " twice";
             index = copy.nextFree;
@@ -188,10 +189,22 @@ TEST_F(AbortTest, ArgumentFormsOtherThanOneTextAbortByIdOrTheLatest) {
     };
     const Case cases[] = {
         {"no argument", [](int32_t) { return DatumList{}; }, false},
-        {"an ID and more", [](int32_t first) { return DatumList{first, "x"}; }, true},
-        {"a text and more", [](int32_t) { return DatumList{kUrl, 5}; }, false},
+        {"an ID and more",
+         [](int32_t first) {
+             return DatumList{first, "x"};
+         },
+         true},
+        {"a text and more",
+         [](int32_t) {
+             return DatumList{kUrl, 5};
+         },
+         false},
         {"a list", [](int32_t first) { return DatumList{DatumList{first}}; }, false},
-        {"a property list", [](int32_t) { return DatumList{DatumPropertyList{{host::symbol("a"), 1}}}; }, false},
+        {"a property list",
+         [](int32_t) {
+             return DatumList{DatumPropertyList{{host::symbol("a"), 1}}};
+         },
+         false},
         {"a symbol", [](int32_t) { return DatumList{host::symbol("x")}; }, false},
     };
     for (const Case& c : cases) {
@@ -210,9 +223,9 @@ TEST_F(AbortTest, ArgumentFormsOtherThanOneTextAbortByIdOrTheLatest) {
 TEST_F(AbortTest, UrlFormFailuresAreTheCallsCodeAndAbortNothing) {
     const struct {
         const char* operation;
-        ResultCode code;   // injected
+        ResultCode code;  // injected
         ResultCode answer;
-        size_t asked;      // URLs the host took in
+        size_t asked;  // URLs the host took in
     } cases[] = {
         {"HostMemory.allocBlock", host::kHostFailure, kOutOfMemory, 0},
         {"HostValues.copyTextFromValue", kBadArgumentForm, kBadArgumentForm, 0},
@@ -292,12 +305,16 @@ TEST(AbortFaultSweep, ByIdOfAnAnnouncedStreamAndAMovieLoad) {
         scene.world.call(kGetLatestNetID);
         scene.world.streams.announce(kOwn);
     };
-    EXPECT_GT(sweepCall(announced, [](Scene& scene) { return scene.abort(); }, expectFreed), 1);
+    EXPECT_GT(sweepCall(
+                  announced, [](Scene& scene) { return scene.abort(); }, expectFreed),
+              1);
     const auto movie = [](Scene& scene) {
         scene.world.navigator.answer(kMovie, 0);
         scene.world.start(kGotoNetMovie, {kMovie});
     };
-    EXPECT_GT(sweepCall(movie, [](Scene& scene) { return scene.abort({1}); }, expectFreed), 1);
+    EXPECT_GT(sweepCall(
+                  movie, [](Scene& scene) { return scene.abort({1}); }, expectFreed),
+              1);
 }
 
 TEST(AbortFaultSweep, ByUrl) {
@@ -308,7 +325,9 @@ TEST(AbortFaultSweep, ByUrl) {
     const auto ownRecordUntouched = [](Scene& scene, const CallResult&, int64_t k) {
         EXPECT_EQ(OpState::InProgress, scene.world.record(1).state) << "fault " << k;
     };
-    EXPECT_GT(sweepCall(both, [](Scene& scene) { return scene.abort({kOwn}); }, ownRecordUntouched), 5);
+    EXPECT_GT(sweepCall(
+                  both, [](Scene& scene) { return scene.abort({kOwn}); }, ownRecordUntouched),
+              5);
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ TEST_F(DownloadTest, DestinationThatIsNotTextIsRecorded) {
 }
 
 TEST_F(DownloadTest, PreloadKeepsOnlyMetadataAndError) {
-    world.backend.script(kUrl, {.arrivals = {"p", "q"},
-                                .properties = {{.key = kKeyFileType, .text = "image/png"}}});
+    world.backend.script(
+        kUrl, {.arrivals = {"p", "q"}, .properties = {{.key = kKeyFileType, .text = "image/png"}}});
     const int32_t id = world.start(kPreloadNetThing, {kUrl});
     EXPECT_EQ(0, world.done(id));
     world.idle();

@@ -34,8 +34,9 @@ struct TextOutcome {
 };
 
 void PrintTo(const TextOutcome& o, std::ostream* out) {
-    *out << "{code " << o.code << ", error " << host::literal(o.error) << ", text " << testing::PrintToString(o.text)
-         << ", mime " << host::literal(o.mime) << ", date " << host::literal(o.date) << "}";
+    *out << "{code " << o.code << ", error " << host::literal(o.error) << ", text "
+         << testing::PrintToString(o.text) << ", mime " << host::literal(o.mime) << ", date "
+         << host::literal(o.date) << "}";
 }
 
 // getNetText with a form, followed to its end.
@@ -116,7 +117,8 @@ TEST(NetFaultSweep, PostNetTextWithPropertyList) {
         [](host::Host& host) {
             NetWorld world(host);
             world.backend.script(kUrl, {.arrivals = {"ok", "!"}});
-            CallResult r = world.call(kPostNetText, {kUrl, DatumPropertyList{{host::symbol("a"), "1 2"}, {"b", 3}}});
+            CallResult r =
+                world.call(kPostNetText, {kUrl, DatumPropertyList{{host::symbol("a"), "1 2"}, {"b", 3}}});
             if (r.code != kOk) return;
             const int32_t id = r.result.isInteger() ? r.result.integer() : 0;
             world.idle(2);

@@ -101,7 +101,8 @@ inline Datum none() { return Datum(""); }
 // the reference the protocol itself loses, and check judges the scene and
 // what act answered. A Scene is made from a host and has a NetWorld world.
 template <class Scene>
-int64_t sweepAfterSetup(const std::function<void(Scene&)>& setup, const std::function<CallResult(Scene&)>& act,
+int64_t sweepAfterSetup(const std::function<void(Scene&)>& setup,
+                        const std::function<CallResult(Scene&)>& act,
                         const std::function<void(Scene&, const CallResult&, int64_t)>& check) {
     int64_t k = 1;
     for (; k < 1000; ++k) {

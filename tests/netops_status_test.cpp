@@ -88,7 +88,8 @@ TEST_F(StatusTest, ReaderCountsWithoutText) {
 }
 
 TEST_F(StatusTest, FailedAvailableCountLeavesBothCountsZero) {
-    world.backend.script(kUrl, {.arrivals = {"ab"}, .length = 10,
+    world.backend.script(kUrl, {.arrivals = {"ab"},
+                                .length = 10,
                                 .failures = {{.operation = "getAvailable", .code = kBadArgumentForm}}});
     const int32_t id = world.start(kPreloadNetThing, {kUrl});
     const int lengthCalls = host.probe().calls("StreamAccess.getLength");
@@ -101,9 +102,9 @@ TEST_F(StatusTest, FailedAvailableCountLeavesBothCountsZero) {
 }
 
 TEST_F(StatusTest, ErrorsShowInTheScriptForm) {
-    const int32_t noReader = startText(kUrl, {.arrivals = {"ab", "cd"},
-                                              .failures = {{.operation = "getAvailable", .fromTick = 1,
-                                                            .code = kNoReader}}});
+    const int32_t noReader =
+        startText(kUrl, {.arrivals = {"ab", "cd"},
+                         .failures = {{.operation = "getAvailable", .fromTick = 1, .code = kNoReader}}});
     world.idle();
     EXPECT_EQ(statusList(kUrl, "Error", 0, 0, 4153), statusOf(noReader))
         << "the failed text is gone and the reader cannot count";
@@ -183,8 +184,9 @@ TEST_F(StatusTest, HostStatesOutsideTheTableAreNoInformation) {
     const struct {
         int32_t state;
         const char* name;
-    } cases[] = {{0, "NoInformation"}, {1, "Connecting"}, {2, "Started"}, {3, "InProgress"}, {4, "Complete"},
-                 {5, "Error"},         {6, "PreFetched"}, {7, "NoInformation"}, {-1, "NoInformation"}};
+    } cases[] = {{0, "NoInformation"}, {1, "Connecting"},    {2, "Started"},
+                 {3, "InProgress"},    {4, "Complete"},      {5, "Error"},
+                 {6, "PreFetched"},    {7, "NoInformation"}, {-1, "NoInformation"}};
     for (const auto& c : cases) {
         state = c.state;
         EXPECT_EQ(statusList("", c.name, 0, 0, ""), status({"x"}).result) << c.state;

@@ -67,8 +67,8 @@ TEST_F(TextTest, LineEndsBecomeOneCarriageReturn) {
         const char* received;
         const char* expected;
     } cases[] = {
-        {"a\r\nb", "a\rb"},   {"a\n\rb", "a\rb"},       {"a\nb", "a\rb"},     {"a\rb", "a\rb"},
-        {"a\n\nb", "a\r\rb"}, {"a\r\n\r\nb", "a\r\rb"}, {"\n", "\r"},         {"a\r\r\nb", "a\r\rb"},
+        {"a\r\nb", "a\rb"},   {"a\n\rb", "a\rb"},       {"a\nb", "a\rb"}, {"a\rb", "a\rb"},
+        {"a\n\nb", "a\r\rb"}, {"a\r\n\r\nb", "a\r\rb"}, {"\n", "\r"},     {"a\r\r\nb", "a\r\rb"},
         {"plain", "plain"},   {"a\n\r\nb", "a\r\rb"},   {"x\r", "x\r"},
     };
     int n = 0;
@@ -99,11 +99,11 @@ TEST_F(TextTest, CharacterSetOnShiftJisSystem) {
     } cases[] = {
         {kEuc, "EUC", kSjis},
         {kJis, "JIS", kSjis},
-        {kSjis, "AUTO", kSjis},                          // detected Shift-JIS: as received
-        {kEuc, "AUTO", kSjis},                           // detected EUC: converted
-        {kJis, "AUTO", kSjis},                           // detected JIS: converted
-        {"plain\r\n", "AUTO", "plain\r"},                // detected ASCII: line ends only
-        {kEuc, "ASCII", kEuc},                           // no conversion asked
+        {kSjis, "AUTO", kSjis},            // detected Shift-JIS: as received
+        {kEuc, "AUTO", kSjis},             // detected EUC: converted
+        {kJis, "AUTO", kSjis},             // detected JIS: converted
+        {"plain\r\n", "AUTO", "plain\r"},  // detected ASCII: line ends only
+        {kEuc, "ASCII", kEuc},             // no conversion asked
         {std::string(kEuc) + "\n", "EUC", std::string(kSjis) + "\r"},
     };
     pretendShiftJisSystem(true);
@@ -237,13 +237,16 @@ TEST_F(TextTest, MimeTypeAndDateFromEachKindOfProperty) {
     } cases[] = {
         {{{.key = kKeyFileType, .text = "text/html"},
           {.key = kKeyFileModifyDate, .type = kPropertyDate, .date = when}},
-         "text/html", ctimeText(when)},
+         "text/html",
+         ctimeText(when)},
         {{{.key = kKeyFileType, .type = kPropertyFourCharCode, .text = "TEXT"},
           {.key = kKeyLastModified, .text = "Sun, 09 Sep 2001 01:46:40 GMT"}},
-         "TEXT", "Sun, 09 Sep 2001 01:46:40 GMT"},
+         "TEXT",
+         "Sun, 09 Sep 2001 01:46:40 GMT"},
         {{{.key = kKeyFileModifyDate, .code = kCacheFileUnavailable},
           {.key = kKeyLastModified, .text = "not tried"}},
-         "", ""},
+         "",
+         ""},
         {{}, "", ""},
     };
     int n = 0;
@@ -276,7 +279,7 @@ TEST_F(TextTest, HostStreamCheckHoldsFinishedTransferBack) {
                                 .checks = {{0, 1}, {0, 1}}});
     const int32_t id = world.start(kGetNetText, {kUrl});
     EXPECT_EQ(0, world.done(id));  // the start's pass and this one were held back
-    world.idle();                   // the checks are used up: it goes on
+    world.idle();                  // the checks are used up: it goes on
     EXPECT_EQ(1, world.done(id));
     EXPECT_EQ("all", world.text(id));
     EXPECT_EQ(3, world.backend.checkCalls());
@@ -394,10 +397,8 @@ TEST_F(TextTest, LocationModeAndFlagBySchemeClass) {
         int32_t mode;
         int32_t flag;
     } cases[] = {
-        {"mailto:x@a.test", kLocationModeNet, 0},
-        {"http://a.test/1", kLocationModeNet, 1},
-        {"ftp://a.test/1", kLocationModeNet, 1},
-        {"file:///tmp/1", kLocationModeAny, 1},
+        {"mailto:x@a.test", kLocationModeNet, 0}, {"http://a.test/1", kLocationModeNet, 1},
+        {"ftp://a.test/1", kLocationModeNet, 1},  {"file:///tmp/1", kLocationModeAny, 1},
         {"relative/1", kLocationModeAny, 1},
     };
     for (const Case& c : cases) {
@@ -410,8 +411,9 @@ TEST_F(TextTest, LocationModeAndFlagBySchemeClass) {
 }
 
 TEST_F(TextTest, ReaderFailureLosesTheText) {
-    world.backend.script(kUrl, {.arrivals = {"part", "rest"},
-                                .failures = {{.operation = "getAvailable", .fromTick = 1, .code = kCacheFileUnavailable}}});
+    world.backend.script(
+        kUrl, {.arrivals = {"part", "rest"},
+               .failures = {{.operation = "getAvailable", .fromTick = 1, .code = kCacheFileUnavailable}}});
     const int32_t id = world.start(kGetNetText, {kUrl});
     EXPECT_EQ(0, world.done(id));
     world.idle();

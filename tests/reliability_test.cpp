@@ -103,8 +103,8 @@ TEST(ReliabilityHost, ANoticeAtTheEndOfATurnNeverReleasesTheReaderBeingClosed) {
             EXPECT_EQ(1, world.done(id)) << n;
             world.finish();
         }
-        EXPECT_TRUE(host.probe().violations().empty()) << "ended inside unlock " << n << ": "
-                                                       << host.probe().violations().front();
+        EXPECT_TRUE(host.probe().violations().empty())
+            << "ended inside unlock " << n << ": " << host.probe().violations().front();
         EXPECT_AUDIT_CLEAN(host);
     }
 }
@@ -119,7 +119,8 @@ TEST(ReliabilityHost, StatusByUrlWithoutHostHandlesAsksTheHostForNothing) {
         world.streams.announce("http://a.test/own");
         const CallResult r = world.call(kGetStreamStatus, {"http://a.test/own"});
         EXPECT_EQ(kServiceMissing, r.code);
-        EXPECT_EQ(0, host.probe().calls("NetPreferences.getUrlStatus")) << "its url handle could not be given back";
+        EXPECT_EQ(0, host.probe().calls("NetPreferences.getUrlStatus"))
+            << "its url handle could not be given back";
         world.finish();
     }
     EXPECT_AUDIT_CLEAN(host);

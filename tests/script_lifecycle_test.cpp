@@ -79,9 +79,11 @@ TEST_F(Lifecycle, InitAcquiresTheGeneralServicesInOrderAndAnEmptyTable) {
     std::vector<std::string> expected;
     for (const GeneralService& service : kGeneralServices)
         expected.push_back("HostCallback.getInterface(" + host::guidName(*service.iid));
-    const std::vector<std::string> lookups = linesStartingWith(host.probe().log(), {"HostCallback.getInterface("});
+    const std::vector<std::string> lookups =
+        linesStartingWith(host.probe().log(), {"HostCallback.getInterface("});
     ASSERT_EQ(expected.size(), lookups.size()) << host.probe().logText();
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(0u, lookups[i].rfind(expected[i], 0)) << lookups[i];
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(0u, lookups[i].rfind(expected[i], 0)) << lookups[i];
 
     for (const GeneralService& service : kGeneralServices) {
         SCOPED_TRACE(host::guidName(*service.iid));
@@ -176,7 +178,8 @@ protected:
     // do: each holds one reference or block.
     void holdEverything(ScriptInstance* instance, bool registerClient) {
         host::HostObject* browser = host.createObject({"BrowserHost", &kBrowserHostId, &kBrowserOps});
-        host::HostObject* navigator = host.createObject({"MovieNavigator", &kMovieNavigatorId, &kNavigatorOps});
+        host::HostObject* navigator =
+            host.createObject({"MovieNavigator", &kMovieNavigatorId, &kNavigatorOps});
         void* reference = nullptr;
         ASSERT_EQ(kOk, host::objectQueryInterface(browser, &kBrowserHostId, &reference));
         instance->browserHost = static_cast<BrowserHost*>(reference);
@@ -235,9 +238,10 @@ TEST_F(Teardown, ReleasesInTheFixedOrder) {
         "HostScriptCalls.Release()",
         "AuxService.Release()",
     };
-    std::vector<std::string> prefixes = {"BrowserHost", "HostCallback", notifications, "HostMemory.freeBlock(" + client,
-                                         "MovieNavigator", "HostHeap", "HostHandles", "HostAppInfo", "HostValues",
-                                         "HostLists", "HostScriptCalls", "AuxService"};
+    std::vector<std::string> prefixes = {
+        "BrowserHost",    "HostCallback", notifications,     "HostMemory.freeBlock(" + client,
+        "MovieNavigator", "HostHeap",     "HostHandles",     "HostAppInfo",
+        "HostValues",     "HostLists",    "HostScriptCalls", "AuxService"};
     const std::vector<std::string> calls = linesStartingWith(host.probe().log(), prefixes);
     ASSERT_EQ(expected.size(), calls.size()) << host.probe().logText();
     for (size_t i = 0; i < expected.size(); ++i)

@@ -57,37 +57,37 @@ struct EncodeCase {
 TEST_F(EncodeTextTest, Table) {
     const EncodeCase cases[] = {
         // input                      escape  platform path   expected
-        {"a b&c=d",                   true,   kUnix,   false, "a+b%26c%3dd"},
-        {"$-_.!*'(),",                true,   kUnix,   false, "$-_.!*'(),"},
-        {"~/:%+|\\",                  true,   kUnix,   false, "%7e%2f%3a%25%2b%7c%5c"},
-        {"\xA4\xE9",                  true,   kUnix,   false, "%a4%e9"},
-        {"AZaz09",                    true,   kWin,    false, "AZaz09"},
-        {"",                          true,   kWin,    false, ""},
-        {"",                          false,  kWin,    false, ""},
-        {"\x01\x7f\x80\xff",          true,   kUnix,   false, "%01%7f%80%ff"},
+        {"a b&c=d", true, kUnix, false, "a+b%26c%3dd"},
+        {"$-_.!*'(),", true, kUnix, false, "$-_.!*'(),"},
+        {"~/:%+|\\", true, kUnix, false, "%7e%2f%3a%25%2b%7c%5c"},
+        {"\xA4\xE9", true, kUnix, false, "%a4%e9"},
+        {"AZaz09", true, kWin, false, "AZaz09"},
+        {"", true, kWin, false, ""},
+        {"", false, kWin, false, ""},
+        {"\x01\x7f\x80\xff", true, kUnix, false, "%01%7f%80%ff"},
         // line ends, escaped
-        {"x\r\ny",                    true,   kWin,    false, "x%0d%0ay"},
-        {"x\r\ny",                    true,   kMac,    false, "x%0dy"},
-        {"x\r\ny",                    true,   kUnix,   false, "x%0ay"},
-        {"x\ry\nz",                   true,   kWin,    false, "x%0d%0ay%0d%0az"},
-        {"x\n\ry",                    true,   kUnix,   false, "x%0a%0ay"},
-        {"\r\r\n\n",                  true,   kMac,    false, "%0d%0d%0d"},
-        {"\r",                        true,   kWin,    false, "%0d%0a"},
+        {"x\r\ny", true, kWin, false, "x%0d%0ay"},
+        {"x\r\ny", true, kMac, false, "x%0dy"},
+        {"x\r\ny", true, kUnix, false, "x%0ay"},
+        {"x\ry\nz", true, kWin, false, "x%0d%0ay%0d%0az"},
+        {"x\n\ry", true, kUnix, false, "x%0a%0ay"},
+        {"\r\r\n\n", true, kMac, false, "%0d%0d%0d"},
+        {"\r", true, kWin, false, "%0d%0a"},
         // line ends, not escaped
-        {"x\r\ny z",                  false,  kMac,    false, "x\ry z"},
-        {"x\ny",                      false,  kWin,    false, "x\r\ny"},
-        {"x\r\ny",                    false,  kUnix,   false, "x\ny"},
-        {"x\n\ry\r",                  false,  kWin,    false, "x\r\n\r\ny\r\n"},
-        {"a b&c=d%\xE9",              false,  kUnix,   false, "a b&c=d%\xE9"},
+        {"x\r\ny z", false, kMac, false, "x\ry z"},
+        {"x\ny", false, kWin, false, "x\r\ny"},
+        {"x\r\ny", false, kUnix, false, "x\ny"},
+        {"x\n\ry\r", false, kWin, false, "x\r\n\r\ny\r\n"},
+        {"a b&c=d%\xE9", false, kUnix, false, "a b&c=d%\xE9"},
         // path mode
-        {"C:\\My Files\\a.htm",       true,   kWin,    true,  "C|/My%20Files/a.htm"},
-        {"C:/x y|z",                  true,   kWin,    true,  "C|%2fx%20y|z"},
-        {"z:",                        true,   kWin,    true,  "z|"},
-        {"1:\\a",                     true,   kWin,    true,  "1%3a/a"},   // no drive: not a letter
-        {"\\\\server\\share\\a b",    true,   kWin,    true,  "//server/share/a%20b"},
-        {"/home/u/My Page.htm",       true,   kUnix,   true,  "%2fhome%2fu%2fMy%20Page.htm"},
-        {"a:b:c",                     true,   kWin,    true,  "a|b%3ac"},  // only the drive's colon
-        {"C:\\a+b\xE9",               true,   kWin,    true,  "C|/a%2bb%e9"},
+        {"C:\\My Files\\a.htm", true, kWin, true, "C|/My%20Files/a.htm"},
+        {"C:/x y|z", true, kWin, true, "C|%2fx%20y|z"},
+        {"z:", true, kWin, true, "z|"},
+        {"1:\\a", true, kWin, true, "1%3a/a"},  // no drive: not a letter
+        {"\\\\server\\share\\a b", true, kWin, true, "//server/share/a%20b"},
+        {"/home/u/My Page.htm", true, kUnix, true, "%2fhome%2fu%2fMy%20Page.htm"},
+        {"a:b:c", true, kWin, true, "a|b%3ac"},  // only the drive's colon
+        {"C:\\a+b\xE9", true, kWin, true, "C|/a%2bb%e9"},
     };
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "input \"" << c.input << "\" escape " << c.escape << " platform "
@@ -146,8 +146,12 @@ void pretendShiftJisSystem() {
 TEST_F(EncodeTextTest, SentTextIsConvertedOnAShiftJisSystem) {
     pretendShiftJisSystem();
     // Shift-JIS 0x88 0x9F is JIS 0x30 0x21 and EUC 0xB0 0xA1.
-    EXPECT_EQ("A\x1bK0!\x1bHB", encode("A\x88\x9f" "B", false, kUnix, false, "JIS"));
-    EXPECT_EQ("A%1bK0!%1bHB", encode("A\x88\x9f" "B", true, kUnix, false, "JIS"));
+    EXPECT_EQ("A\x1bK0!\x1bHB", encode("A\x88\x9f"
+                                       "B",
+                                       false, kUnix, false, "JIS"));
+    EXPECT_EQ("A%1bK0!%1bHB", encode("A\x88\x9f"
+                                     "B",
+                                     true, kUnix, false, "JIS"));
     EXPECT_EQ("A\xB0\xA1", encode("A\x88\x9f", false, kUnix, false, "EUC"));
     EXPECT_EQ("%88%9f", encode("\x88\x9f", true, kUnix, false, "Auto"));  // a plain copy
     EXPECT_EQ("%88%9f", encode("\x88\x9f", true, kUnix, false, "ascii"));

@@ -37,9 +37,9 @@ TEST_F(HandleTextTest, LengthsCutAndPad) {
     };
     const Case cases[] = {
         {"seventh", 0, std::string("seventh\0", 8)},
-        {"seventh", 4, std::string("sev\0", 4)},   // k + 1 keeps k characters
+        {"seventh", 4, std::string("sev\0", 4)},  // k + 1 keeps k characters
         {"seventh", 1, std::string("\0", 1)},
-        {"abc", 6, std::string("abc\0\0\0", 6)},   // the rest is zero
+        {"abc", 6, std::string("abc\0\0\0", 6)},  // the rest is zero
         {"", 0, std::string("\0", 1)},
         {"\xE9\x80", 0, std::string("\xE9\x80\0", 3)},
     };

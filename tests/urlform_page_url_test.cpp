@@ -92,8 +92,8 @@ protected:
 
 TEST_F(PageUrlTest, UrlsWithAKnownSchemePassUnchanged) {
     session.host.probe().enable();
-    for (const char* url : {"http://example.com/a b", "HTTPS://x/", "ftp://f/", "mailto:a@b", "file:///C|/x%20y",
-                            "javascript:alert(1)", "MsEncData:xyz"}) {
+    for (const char* url : {"http://example.com/a b", "HTTPS://x/", "ftp://f/", "mailto:a@b",
+                            "file:///C|/x%20y", "javascript:alert(1)", "MsEncData:xyz"}) {
         EXPECT_EQ(url, urlOf({url}));
     }
     EXPECT_EQ(0, session.host.probe().calls("UrlResolver.resolveUrl"));
@@ -198,8 +198,9 @@ TEST_F(PageUrlTest, APrefixWithoutSchemeMakesTheWholeUrlRelative) {
 }
 
 TEST_F(PageUrlTest, ThePrefixGoesDirectlyInFront) {
-    session.host.scripts().setExternalParams(
-        {{"src", "movie.dir"}, {"QvClickThroughURL", "http://ads.example/?go="}, {"qvclickthroughurl", "second"}});
+    session.host.scripts().setExternalParams({{"src", "movie.dir"},
+                                              {"QvClickThroughURL", "http://ads.example/?go="},
+                                              {"qvclickthroughurl", "second"}});
     EXPECT_EQ("http://ads.example/?go=http://x/y", urlOf({"http://x/y"}));
     EXPECT_EQ("http://ads.example/?go=page.htm", urlOf({"page.htm"}));  // the full URL has a scheme now
 }
@@ -210,7 +211,8 @@ TEST_F(PageUrlTest, ThePrefixIsReadOncePerScriptingObject) {
     session.host.scripts().setExternalParams({{"qvclickthroughurl", "http://changed/?u="}});
     EXPECT_EQ("http://p/?u=http://x/", urlOf({"http://x/"}));
     int counts = 0;
-    for (const std::string& name : session.host.scripts().handlerCalls()) counts += name == "externalParamCount";
+    for (const std::string& name : session.host.scripts().handlerCalls())
+        counts += name == "externalParamCount";
     EXPECT_EQ(1, counts);
 }
 
@@ -245,9 +247,8 @@ TEST(ClickThroughPrefix, AHostThatCannotAnswerGivesNoPrefix) {
     for (const char* handler : failing) {
         Session session;
         session.host.scripts().setExternalParams({{"qvclickthroughurl", "P"}});
-        session.host.scripts().setHandler(handler, [](host::Host&, std::span<const ScriptValue>, ScriptValue*) {
-            return host::kHostFailure;
-        });
+        session.host.scripts().setHandler(handler, [](host::Host&, std::span<const ScriptValue>,
+                                                      ScriptValue*) { return host::kHostFailure; });
         PageUrl r = session.resolve({"http://x/"});
         EXPECT_EQ(kOk, r.code) << handler;
         EXPECT_EQ("http://x/", r.url) << handler;
@@ -288,9 +289,10 @@ TEST(PageUrlFaults, EachHostCallFailingLeaksNothing) {
             ASSERT_TRUE(r.url);
             // A failed lookup or resolution leaves the URL unresolved; a failed growth drops the suffix.
             const std::string accepted[] = {"file:///C|/Movies/My%20Page.htm,,0xFFFFFFFF,0x1,,,",
-                                            "file:///C|/Movies/My%20Page.htm", "My Page.htm,,0xFFFFFFFF,0x1,,,",
-                                            "My Page.htm"};
-            EXPECT_NE(std::end(accepted), std::find(std::begin(accepted), std::end(accepted), *r.url)) << *r.url;
+                                            "file:///C|/Movies/My%20Page.htm",
+                                            "My Page.htm,,0xFFFFFFFF,0x1,,,", "My Page.htm"};
+            EXPECT_NE(std::end(accepted), std::find(std::begin(accepted), std::end(accepted), *r.url))
+                << *r.url;
             if (!injected) {
                 EXPECT_EQ(accepted[0], *r.url);
             }

@@ -16,8 +16,8 @@ struct SchemeRow {
 };
 
 const SchemeRow kRows[] = {
-    {"javascript:", 1}, {"mailto:", 1}, {"telnet:", 1},  {"gopher:", 1},    {"http://", 2},
-    {"https://", 2},    {"ftp://", 3},  {"file:/", 4},   {"msencdata:", 1},
+    {"javascript:", 1}, {"mailto:", 1}, {"telnet:", 1}, {"gopher:", 1},    {"http://", 2},
+    {"https://", 2},    {"ftp://", 3},  {"file:/", 4},  {"msencdata:", 1},
 };
 
 // Every upper/lower mixture of the letters of text (all of them when the
@@ -48,19 +48,19 @@ TEST(SchemeClass, EveryRowInEveryCaseMixture) {
 
 TEST(SchemeClass, TextsOutsideTheTableAreClassZero) {
     const char* cases[] = {
-        "",                 // nothing at all
-        "page.htm",         // a bare file name
-        "../up/page.htm",   // a relative URL
-        "C:\\Movies\\a.htm",// a local path
-        "http:/x",          // one slash short
-        "http:",            // the prefix cut short
+        "",                   // nothing at all
+        "page.htm",           // a bare file name
+        "../up/page.htm",     // a relative URL
+        "C:\\Movies\\a.htm",  // a local path
+        "http:/x",            // one slash short
+        "http:",              // the prefix cut short
         "https:/x",
         "ftp:/x",
         "file:",
-        "news:comp.lang",   // a scheme the table does not have
-        " http://x",        // the prefix must start the text
+        "news:comp.lang",  // a scheme the table does not have
+        " http://x",       // the prefix must start the text
         "xhttp://x",
-        "javascript",       // no colon
+        "javascript",  // no colon
         "mailto",
         "HTTP:\\\\x",
     };
@@ -86,16 +86,17 @@ TEST(HasPrefixNoCase, ComparesAsciiCaseOnly) {
     const Case cases[] = {
         {"HTTP://x", "http://", true},
         {"http://x", "HTTP://", true},
-        {"http:/", "http://", false},   // shorter than the prefix
+        {"http:/", "http://", false},  // shorter than the prefix
         {"", "a", false},
         {"anything", "", true},
         {"\xC9t\xE9", "\xE9t\xE9", false},  // 0xC9 and 0xE9 differ by case only in Latin-1
         {"\xE9t\xE9!", "\xE9T\xE9", true},
-        {"[x", "{x", false},            // 0x5B and 0x7B differ by 0x20 but are no letters
+        {"[x", "{x", false},  // 0x5B and 0x7B differ by 0x20 but are no letters
         {"@x", "`x", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.matches, hasPrefixNoCase(c.text, c.prefix)) << '"' << c.text << "\" / \"" << c.prefix << '"';
+        EXPECT_EQ(c.matches, hasPrefixNoCase(c.text, c.prefix))
+            << '"' << c.text << "\" / \"" << c.prefix << '"';
 }
 
 TEST(HasPrefixNoCase, EveryByteFoldsOnlyWithinAsciiLetters) {

@@ -125,14 +125,13 @@ TEST_F(UrlEncodeTest, PropertyListForms) {
 
 TEST_F(UrlEncodeTest, NonTextNamesAreWrittenAsStringReturnsThem) {
     // A handler of the script's own replaces the built-in one.
-    session.host.scripts().setHandler("string", [](host::Host& h, std::span<const ScriptValue> args,
-                                                   ScriptValue* out) {
-        if (args.size() != 1) return kBadArgumentForm;
-        *out = h.values().make(Datum("<" + host::asScriptString(h.read(args[0])) + ">"));
-        return kOk;
-    });
-    EXPECT_EQ("%3c5%3e=t&s=%3cv%3e",
-              encoded({DatumPropertyList{{5, "t"}, {"s", host::symbol("v")}}}));
+    session.host.scripts().setHandler(
+        "string", [](host::Host& h, std::span<const ScriptValue> args, ScriptValue* out) {
+            if (args.size() != 1) return kBadArgumentForm;
+            *out = h.values().make(Datum("<" + host::asScriptString(h.read(args[0])) + ">"));
+            return kOk;
+        });
+    EXPECT_EQ("%3c5%3e=t&s=%3cv%3e", encoded({DatumPropertyList{{5, "t"}, {"s", host::symbol("v")}}}));
     int stringCalls = 0;
     for (const std::string& name : session.host.scripts().handlerCalls()) stringCalls += name == "string";
     EXPECT_EQ(2, stringCalls);
@@ -140,11 +139,7 @@ TEST_F(UrlEncodeTest, NonTextNamesAreWrittenAsStringReturnsThem) {
 
 TEST_F(UrlEncodeTest, FormsOfOtherKindsFailAndLeaveTheResult) {
     const DatumList cases[] = {
-        {DatumList{1}},
-        {DatumList{"a", "b"}},
-        {12},
-        {host::symbol("form")},
-        {Datum()},
+        {DatumList{1}}, {DatumList{"a", "b"}}, {12}, {host::symbol("form")}, {Datum()},
     };
     for (const DatumList& arguments : cases) {
         SCOPED_TRACE(host::literal(Datum(arguments)));
@@ -171,7 +166,8 @@ TEST_F(UrlEncodeTest, CharacterSetsApplyOnlyOnAShiftJisSystem) {
     systemIsShiftJis = true;
     EXPECT_EQ("%b0%a1", encoded({"\x88\x9f", "EUC"}));
     EXPECT_EQ("%1bK0!%1bH", encoded({"\x88\x9f", "Win", "JIS"}));
-    EXPECT_EQ("k=%b0%a1&%b0%a1=v", encoded({DatumPropertyList{{"k", "\x88\x9f"}, {"\x88\x9f", "v"}}, "Unix", "EUC"}));
+    EXPECT_EQ("k=%b0%a1&%b0%a1=v",
+              encoded({DatumPropertyList{{"k", "\x88\x9f"}, {"\x88\x9f", "v"}}, "Unix", "EUC"}));
     EXPECT_EQ("%88%9f", encoded({"\x88\x9f", "Auto"}));
 }
 
@@ -199,8 +195,17 @@ ResultCode VANDREL_CALL hugeListRead(HostLists* self, const ScriptValue*, int32_
     return host::kHostFailure;
 }
 
-const HostListsOps kHugeListOps = {VANDREL_HOST_BASE_SLOTS(HostLists), nullptr, nullptr, hugeListCount, hugeListRead,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, hugeListRead};
+const HostListsOps kHugeListOps = {VANDREL_HOST_BASE_SLOTS(HostLists),
+                                   nullptr,
+                                   nullptr,
+                                   hugeListCount,
+                                   hugeListRead,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   hugeListRead};
 
 TEST_F(UrlEncodeTest, AListTooLongForItsTablesIsAnAllocationFailure) {
     for (int32_t count : {0x40000000, 0x7FFFFFFF, 0x3FFFFFFF}) {
@@ -376,15 +381,16 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, UrlEncodeFaults,
     ::testing::Values(
         FaultScenario{"PropertyList",
-                      {DatumPropertyList{{"name", "A B"}, {host::symbol("n"), 42}, {"k", DatumList{1, 2}}}, "Win",
-                       "EUC", "text/plain"},
+                      {DatumPropertyList{{"name", "A B"}, {host::symbol("n"), 42}, {"k", DatumList{1, 2}}},
+                       "Win", "EUC", "text/plain"},
                       false,
                       "name=A+B&n=42&k=%5b1,+2%5d"},
         FaultScenario{"ConvertedPropertyList",
                       {DatumPropertyList{{"k", "\x88\x9f x"}, {7, "\x88\x9f"}}, "Mac", "JIS"},
                       true,
                       "k=%1bK0!%1bH+x&7=%1bK0!%1bH"},
-        FaultScenario{"ConvertedText", {"a\r\n\x88\x9f b", "Win", "EUC", "text/plain"}, true, "a%0d%0a%b0%a1+b"}),
+        FaultScenario{
+            "ConvertedText", {"a\r\n\x88\x9f b", "Win", "EUC", "text/plain"}, true, "a%0d%0a%b0%a1+b"}),
     [](const ::testing::TestParamInfo<FaultScenario>& info) { return std::string(info.param.name); });
 
 }  // namespace

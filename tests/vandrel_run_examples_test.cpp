@@ -66,7 +66,8 @@ TEST_P(ExampleTest, PrintsWhatEachStepReceived) {
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_EQ("", result.err);
 
-    const std::string expectedPath = std::string(VANDREL_SOURCE_DIR) + "/tests/vandrel_run_expected/" + name + ".out";
+    const std::string expectedPath =
+        std::string(VANDREL_SOURCE_DIR) + "/tests/vandrel_run_expected/" + name + ".out";
     const std::vector<std::string> expected = linesOf(readFile(expectedPath));
     ASSERT_FALSE(expected.empty()) << "no expected output in " << expectedPath;
     const std::vector<std::string> got = linesOf(normalised(result.out, scratch));
@@ -122,7 +123,8 @@ TEST_F(VandrelRunTest, TheExamplesTogetherCallEveryFunctionOfTheModule) {
     const std::vector<std::string> functions = messageTableFunctions();
     ASSERT_EQ(24u, functions.size());
     std::string scripts;
-    for (const std::string& name : exampleNames()) scripts += statementsOf(examplesFolder() + "/" + name + ".vrun");
+    for (const std::string& name : exampleNames())
+        scripts += statementsOf(examplesFolder() + "/" + name + ".vrun");
     for (const std::string& function : functions)
         EXPECT_NE(std::string::npos, scripts.find(function + "(")) << "no example calls " << function;
     // The tour alone, which make demo runs, visits every one.

@@ -35,7 +35,9 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 using Language = VandrelRunTest;
 
@@ -80,8 +82,8 @@ TEST_F(Language, PrintWritesATextsRawBytes) {
 }
 
 TEST_F(Language, KeptValuesAndTheNamesTheToolKeeps) {
-    const ToolRun result = run(lines({"x = [1, {k: \"v\"}]", "y = x", "print y", "print here", "print scratch",
-                                      "print scratchUrl", "x = 2", "print [x, y]"}) +
+    const ToolRun result = run(lines({"x = [1, {k: \"v\"}]", "y = x", "print y", "print here",
+                                      "print scratch", "print scratchUrl", "x = 2", "print [x, y]"}) +
                                std::vector<std::string>{"--scratch", folder.string()});
     ASSERT_EQ(0, result.status) << result.err;
     char cwd[4096];
@@ -94,9 +96,9 @@ TEST_F(Language, KeptValuesAndTheNamesTheToolKeeps) {
 // The module receives what the literal says: a property list with names of
 // several kinds, encoded by urlEncode.
 TEST_F(Language, CallsPassTheirArgumentsToTheModule) {
-    const ToolRun result =
-        run(lines({"print urlEncode({name: \"A B\", \"t\": \"x&y\", 7: :sym})", "print urlEncode(\"a\\r\\nb\", \"Win\")",
-                   "n = netPresent(1, \"two\", [3], {four: 4})", "print n"}));
+    const ToolRun result = run(lines({"print urlEncode({name: \"A B\", \"t\": \"x&y\", 7: :sym})",
+                                      "print urlEncode(\"a\\r\\nb\", \"Win\")",
+                                      "n = netPresent(1, \"two\", [3], {four: 4})", "print n"}));
     ASSERT_EQ(0, result.status) << result.err;
     EXPECT_EQ("name=A+B&t=x%26y&7=sym\na%0d%0ab\n1\n", result.out);
 }
@@ -142,7 +144,8 @@ TEST_F(Language, SyntaxErrorsNameLineAndColumnAndNothingRuns) {
         const std::string place = "-e:2:" + std::to_string(row.column) + ": syntax error: ";
         EXPECT_EQ(0u, result.err.find(place + row.message)) << row.line << "\n" << result.err;
         // The line is shown with a caret under the column.
-        EXPECT_TRUE(contains(result.err, "\n  " + std::string(row.line) + "\n  " + std::string(row.column - 1, ' ') + "^\n"))
+        EXPECT_TRUE(contains(
+            result.err, "\n  " + std::string(row.line) + "\n  " + std::string(row.column - 1, ' ') + "^\n"))
             << result.err;
     }
 }
@@ -174,7 +177,8 @@ TEST_F(Language, UnknownFunctionsAreFoundBeforeAnythingRuns) {
         const ToolRun result = run(lines({"print 1", row.line}));
         EXPECT_EQ(1, result.status) << row.line;
         EXPECT_EQ("", result.out) << row.line;
-        EXPECT_EQ(0u, result.err.find("-e:2:" + std::to_string(row.column) + ": " + row.message)) << result.err;
+        EXPECT_EQ(0u, result.err.find("-e:2:" + std::to_string(row.column) + ": " + row.message))
+            << result.err;
     }
 }
 
@@ -199,13 +203,14 @@ TEST_F(Language, AMistakeWhileRunningStopsTheScriptAtItsPlace) {
 }
 
 TEST_F(Language, AFailingCallPrintsItsCodeByNameAndTheScriptGoesOn) {
-    const ToolRun result = run(lines({"x = getNetText()", "print x", "proxyServer(:gopher)", "print getLatestNetID()",
-                                      "getStreamStatus(1, 2)"}));
+    const ToolRun result = run(lines({"x = getNetText()", "print x", "proxyServer(:gopher)",
+                                      "print getLatestNetID()", "getStreamStatus(1, 2)"}));
     EXPECT_EQ(0, result.status) << result.err;
-    EXPECT_EQ("getNetText failed with MissingFirstArgument (0x800407E1)\nvoid\n"
-              "proxyServer failed with NotExpectedSymbol (0x800407DA)\n1\n"
-              "getStreamStatus failed with WrongArgumentCount (0x800407E5)\n",
-              result.out);
+    EXPECT_EQ(
+        "getNetText failed with MissingFirstArgument (0x800407E1)\nvoid\n"
+        "proxyServer failed with NotExpectedSymbol (0x800407DA)\n1\n"
+        "getStreamStatus failed with WrongArgumentCount (0x800407E5)\n",
+        result.out);
 }
 
 // ---- options
@@ -213,18 +218,40 @@ TEST_F(Language, AFailingCallPrintsItsCodeByNameAndTheScriptGoesOn) {
 TEST_F(Language, HelpListsEveryOptionAndTheStatements) {
     const ToolRun result = runTool({"--help"});
     EXPECT_EQ(0, result.status);
-    for (const char* part :
-         {"-e LINE", "--module PATH", "--sjis-system", "--in-browser", "--author", "--external NAME=VALUE", "--trace",
-          "--audit", "--stats", "--timeout SECONDS", "--scratch DIR", "--config DIR", "--cache DIR", "--no-save", "--info",
-          "--help", "NAME = EXPR", "print EXPR", "wait NAME", "idle N", "functionName(arg, ...)", "\\xHH", ":name",
-          "[a, b]", "{name: v", "# options:"})
+    for (const char* part : {"-e LINE",
+                             "--module PATH",
+                             "--sjis-system",
+                             "--in-browser",
+                             "--author",
+                             "--external NAME=VALUE",
+                             "--trace",
+                             "--audit",
+                             "--stats",
+                             "--timeout SECONDS",
+                             "--scratch DIR",
+                             "--config DIR",
+                             "--cache DIR",
+                             "--no-save",
+                             "--info",
+                             "--help",
+                             "NAME = EXPR",
+                             "print EXPR",
+                             "wait NAME",
+                             "idle N",
+                             "functionName(arg, ...)",
+                             "\\xHH",
+                             ":name",
+                             "[a, b]",
+                             "{name: v",
+                             "# options:"})
         EXPECT_TRUE(contains(result.out, part)) << "--help does not mention " << part;
 }
 
 TEST_F(Language, WrongCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> wrong = {
-        {"--no-such-option"}, {"--external", "novalue"}, {"--external", "=v"}, {"--timeout", "soon"},
-        {"--timeout", "-1"},  {"-e"},                     {"a.vrun", "b.vrun"}, {"-e", "print 1", "a.vrun"},
+        {"--no-such-option"},  {"--external", "novalue"},   {"--external", "=v"},
+        {"--timeout", "soon"}, {"--timeout", "-1"},         {"-e"},
+        {"a.vrun", "b.vrun"},  {"-e", "print 1", "a.vrun"},
     };
     for (const auto& arguments : wrong) {
         const ToolRun result = run(arguments);
@@ -279,9 +306,12 @@ TEST_F(Language, OptionsDecideWhatTheHostAnswersAndPrints) {
         // Inside a browser, the browser takes them.
         {{"--in-browser"}, "netStatus(\"s\")", "browser: status \"s\"\n"},
         {{"--in-browser", "--author"}, "externalEvent(\"e\")", "browser: externalEvent \"e\"\n"},
-        {{"--in-browser"}, "gotoNetPage(\"http://a.test/\")", "browser: openPage \"http://a.test/\" in \"_self\"\n"},
+        {{"--in-browser"},
+         "gotoNetPage(\"http://a.test/\")",
+         "browser: openPage \"http://a.test/\" in \"_self\"\n"},
         {{"--in-browser", "--external", "qvclickthroughurl=http://c.test/?u=", "--external", "other=1"},
-         "gotoNetPage(\"http://a.test/\", \"f\")", "browser: openPage \"http://c.test/?u=http://a.test/\" in \"f\"\n"},
+         "gotoNetPage(\"http://a.test/\", \"f\")",
+         "browser: openPage \"http://c.test/?u=http://a.test/\" in \"f\"\n"},
         // Sent text is converted only on a Shift-JIS system.
         {{}, "print urlEncode(\"\\x82\\xA0\", \"EUC\")", "%82%a0\n"},
         {{"--sjis-system"}, "print urlEncode(\"\\x82\\xA0\", \"EUC\")", "%a4%a2\n"},
@@ -301,16 +331,18 @@ TEST_F(Language, APageBesideTheScriptOpensAsAFileUrl) {
     std::fclose(file);
     const ToolRun result = run({"--in-browser", path});
     EXPECT_EQ(0, result.status) << result.err;
-    EXPECT_EQ("browser: openPage \"file://" + folder.string() + "/my%20page.htm\" in \"_self\"\n", result.out);
+    EXPECT_EQ("browser: openPage \"file://" + folder.string() + "/my%20page.htm\" in \"_self\"\n",
+              result.out);
 }
 
 TEST_F(Language, AScriptsOptionsLineAddsOptions) {
     const std::string path = folder.string() + "/options.vrun";
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(nullptr, file);
-    std::fputs("# The options line counts only before the first statement.\n# options: --author\n"
-               "netStatus(\"x\")\n# options: --in-browser\nnetStatus(\"y\")\n",
-               file);
+    std::fputs(
+        "# The options line counts only before the first statement.\n# options: --author\n"
+        "netStatus(\"x\")\n# options: --in-browser\nnetStatus(\"y\")\n",
+        file);
     std::fclose(file);
     const ToolRun result = run({path});
     EXPECT_EQ(0, result.status) << result.err;
@@ -331,7 +363,8 @@ TEST_F(Language, StatsEndTheOutputWithTimeAndPeakMemory) {
 }
 
 TEST_F(Language, TheAuditReportsWhatTheModuleGaveBack) {
-    const ToolRun result = run({"--audit", "-e", "id = getNetText(\"file:///no/such/file\")", "-e", "wait id"});
+    const ToolRun result =
+        run({"--audit", "-e", "id = getNetText(\"file:///no/such/file\")", "-e", "wait id"});
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_EQ("host audit: clean\n", result.out);
 }
@@ -362,12 +395,14 @@ std::string runOnTerminal(const std::vector<std::string>& arguments, const std::
 
 TEST_F(Language, APromptOnATerminalReportsMistakesAndGoesOn) {
     // The terminal echoes the typed-ahead lines first; then come the prompts with what the tool wrote.
-    const std::string shown = runOnTerminal(isolated(folder, {}), "print 1\nx = [\nprint nope(1)\n"
-                                                                  "x = netPresent()\nprint x\nnetPresent()\n\x04");
+    const std::string shown = runOnTerminal(isolated(folder, {}),
+                                            "print 1\nx = [\nprint nope(1)\n"
+                                            "x = netPresent()\nprint x\nnetPresent()\n\x04");
     const size_t first = shown.find("vandrel> 1\r\n");
     ASSERT_NE(std::string::npos, first) << shown;
     const std::string session = shown.substr(first);
-    EXPECT_EQ(0u, session.find("vandrel> 1\r\nvandrel> line:2:6: syntax error: a value is missing\r\n")) << session;
+    EXPECT_EQ(0u, session.find("vandrel> 1\r\nvandrel> line:2:6: syntax error: a value is missing\r\n"))
+        << session;
     EXPECT_TRUE(contains(session, "vandrel> line:3:7: unknown function nope\r\n")) << session;
     // The assignment prints nothing, print x its value, and the bare call its result.
     EXPECT_TRUE(contains(session, "\r\nvandrel> vandrel> 1\r\nvandrel> 1\r\nvandrel> \r\n")) << session;
@@ -445,7 +480,8 @@ private:
 // about a transfer that ends with a cache file.
 TEST_F(Language, TheHostsStreamCheckIsAsked) {
     const std::string url = "file://" + examplesFolder() + "/data/hello.txt";
-    const ToolRun result = run({"--trace", "-e", "x = getNetText(\"" + url + "\")", "-e", "wait x", "-e", "print netError(x)"});
+    const ToolRun result =
+        run({"--trace", "-e", "x = getNetText(\"" + url + "\")", "-e", "wait x", "-e", "print netError(x)"});
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_TRUE(contains(result.out, "trace: StreamAccess.hostStreamCheck(")) << result.out;
     EXPECT_TRUE(contains(result.out, "\nOK\n")) << result.out;
@@ -456,10 +492,11 @@ TEST_F(Language, AWaitThatTakesTooLongIsAnError) {
     ASSERT_NE(0, server.port());
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/never";
     const auto start = std::chrono::steady_clock::now();
-    const ToolRun result = run({"--timeout", "0.5", "--audit", "-e", "t = getNetText(\"" + url + "\")", "-e", "wait t",
-                                "-e", "print \"not reached\""});
+    const ToolRun result = run({"--timeout", "0.5", "--audit", "-e", "t = getNetText(\"" + url + "\")", "-e",
+                                "wait t", "-e", "print \"not reached\""});
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ(0u, result.err.find("-e:2:1: wait t: transfer 1 is not done after 0.5 s (--timeout)")) << result.err;
+    EXPECT_EQ(0u, result.err.find("-e:2:1: wait t: transfer 1 is not done after 0.5 s (--timeout)"))
+        << result.err;
     EXPECT_FALSE(contains(result.out, "not reached"));
     // The transfer still running at the end is given back like any other.
     EXPECT_TRUE(contains(result.out, "host audit: clean")) << result.out;
@@ -467,12 +504,14 @@ TEST_F(Language, AWaitThatTakesTooLongIsAnError) {
 }
 
 TEST_F(Language, ADownloadWaitedForOnATerminalShowsItsProgressAndNothingOfItReachesAPipe) {
-    const std::vector<std::string> script = {"d = downloadNetThing(\"http://127.0.0.1:PORT/big.bin\", \"big.bin\")",
-                                             "wait d", "print netError(d)"};
+    const std::vector<std::string> script = {
+        "d = downloadNetThing(\"http://127.0.0.1:PORT/big.bin\", \"big.bin\")", "wait d",
+        "print netError(d)"};
     auto withPort = [&](int port) {
         std::vector<std::string> arguments = isolated(folder, {"--scratch", folder.string()});
         for (std::string line : script) {
-            if (const size_t at = line.find("PORT"); at != std::string::npos) line.replace(at, 4, std::to_string(port));
+            if (const size_t at = line.find("PORT"); at != std::string::npos)
+                line.replace(at, 4, std::to_string(port));
             arguments.push_back("-e");
             arguments.push_back(line);
         }

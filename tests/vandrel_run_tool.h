@@ -50,7 +50,8 @@ inline ToolRun runTool(const std::vector<std::string>& arguments, const std::str
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string program = toolPath();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -98,7 +99,8 @@ using vandrel::TempFolder;
 // The options every test run gives, so that no run reads or writes the
 // preferences and cache of the person running the tests.
 inline std::vector<std::string> isolated(const TempFolder& folder, std::vector<std::string> arguments) {
-    std::vector<std::string> all = {"--config", folder.string() + "/config", "--cache", folder.string() + "/cache"};
+    std::vector<std::string> all = {"--config", folder.string() + "/config", "--cache",
+                                    folder.string() + "/cache"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return all;
 }

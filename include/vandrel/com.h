@@ -19,11 +19,10 @@ using ReservedSlot = void (*)();
 //   AddRef / Release: add or give back one reference; answer the new count
 //     (informational only: nobody relies on the number except the module's own
 //     interface objects, which answer their refCount).
-#define VANDREL_COM_BASE(Self)                                                        \
-    ::vandrel::ResultCode(VANDREL_CALL* QueryInterface)(Self * self,                  \
-                                                        const ::vandrel::Guid* iid,   \
-                                                        void** out);                  \
-    int32_t(VANDREL_CALL* AddRef)(Self * self);                                       \
+#define VANDREL_COM_BASE(Self)                                                                   \
+    ::vandrel::ResultCode(VANDREL_CALL* QueryInterface)(Self * self, const ::vandrel::Guid* iid, \
+                                                        void** out);                             \
+    int32_t(VANDREL_CALL* AddRef)(Self * self);                                                  \
     int32_t(VANDREL_CALL* Release)(Self * self)
 
 // Any COM-layout object, seen only through its three base operations.

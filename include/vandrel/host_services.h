@@ -22,15 +22,13 @@ struct HostCallbackOps {
     // 3: a new instance of a host class, or of the module's NotifyClientClass
     //    (built through the module's exports), given as interface iid; the
     //    caller releases it.
-    ResultCode(VANDREL_CALL* createInstance)(HostCallback* self, const Guid* classId,
-                                             const Guid* interfaceId, void** out);
+    ResultCode(VANDREL_CALL* createInstance)(HostCallback* self, const Guid* classId, const Guid* interfaceId,
+                                             void** out);
     ReservedSlot reserved4;
     // 5/6: bracket work that uses the module's own resources (the browser
     //    launch). The module passes its moduleHandle; results are not looked at.
-    ResultCode(VANDREL_CALL* enterResourceScope)(HostCallback* self, void* moduleHandle,
-                                                 uintptr_t* outToken);
-    ResultCode(VANDREL_CALL* leaveResourceScope)(HostCallback* self, void* moduleHandle,
-                                                 uintptr_t token);
+    ResultCode(VANDREL_CALL* enterResourceScope)(HostCallback* self, void* moduleHandle, uintptr_t* outToken);
+    ResultCode(VANDREL_CALL* leaveResourceScope)(HostCallback* self, void* moduleHandle, uintptr_t token);
 };
 struct HostCallback {
     const HostCallbackOps* ops;
@@ -109,12 +107,11 @@ struct HostValuesOps {
     ResultCode(VANDREL_CALL* symbolFromValue)(HostValues* self, const ScriptValue* value, Symbol* out);
     ReservedSlot reserved15, reserved16;
     // 17: a NUL-terminated copy of the text that fits size bytes.
-    ResultCode(VANDREL_CALL* copyTextFromValue)(HostValues* self, const ScriptValue* value,
-                                                char* buffer, uint32_t size);
+    ResultCode(VANDREL_CALL* copyTextFromValue)(HostValues* self, const ScriptValue* value, char* buffer,
+                                                uint32_t size);
     // 18: NUL-terminated text valid until unlockValueText; 0x800407DC when the
     //     value is not text (*out then untouched).
-    ResultCode(VANDREL_CALL* lockValueText)(HostValues* self, const ScriptValue* value,
-                                            const char** outText);
+    ResultCode(VANDREL_CALL* lockValueText)(HostValues* self, const ScriptValue* value, const char** outText);
     // 19: ends one lockValueText.
     ResultCode(VANDREL_CALL* unlockValueText)(HostValues* self, const ScriptValue* value);
     ReservedSlot reserved20, reserved21;
@@ -148,8 +145,8 @@ struct HostListsOps {
                                           const ScriptValue* property, const ScriptValue* value);
     ReservedSlot reserved10, reserved11;
     // 12: a new reference to the property (name) at that position, in *out.
-    ResultCode(VANDREL_CALL* listPropertyAt)(HostLists* self, const ScriptValue* list,
-                                             int32_t position, ScriptValue* out);
+    ResultCode(VANDREL_CALL* listPropertyAt)(HostLists* self, const ScriptValue* list, int32_t position,
+                                             ScriptValue* out);
 };
 struct HostLists {
     const HostListsOps* ops;
@@ -170,8 +167,8 @@ struct HostScriptCallsOps {
     ReservedSlot reserved7, reserved8;
     // 9: 0 when buffer holds the URL resolved to a complete URL or local path,
     //    NUL-terminated within size.
-    ResultCode(VANDREL_CALL* resolveUrlInScript)(HostScriptCalls* self, const char* url,
-                                                 char* buffer, uint32_t size);
+    ResultCode(VANDREL_CALL* resolveUrlInScript)(HostScriptCalls* self, const char* url, char* buffer,
+                                                 uint32_t size);
 };
 struct HostScriptCalls {
     const HostScriptCallsOps* ops;
@@ -191,8 +188,8 @@ struct HostPlayer {
 };
 
 // Application information items.
-inline constexpr int32_t kAppInfoRunMode = 1;       // "Author" in the authoring environment
-inline constexpr int32_t kAppInfoFolder = 4;        // a folder path for relative downloads
+inline constexpr int32_t kAppInfoRunMode = 1;  // "Author" in the authoring environment
+inline constexpr int32_t kAppInfoFolder = 4;   // a folder path for relative downloads
 inline constexpr int32_t kAppInfoProductName = 5;
 inline constexpr int32_t kAppInfoProductVersion = 6;
 
@@ -217,9 +214,8 @@ struct HostRegistryOps {
     ReservedSlot reserved3, reserved4, reserved5, reserved6;
     // 7: 0 and the key of that class and interface in *outKey. The key stays
     //    the registry's: the caller does not release it.
-    ResultCode(VANDREL_CALL* openKey)(HostRegistry* self, void* registrationContext,
-                                      const Guid* classId, const Guid* interfaceId,
-                                      RegistryKey** outKey);
+    ResultCode(VANDREL_CALL* openKey)(HostRegistry* self, void* registrationContext, const Guid* classId,
+                                      const Guid* interfaceId, RegistryKey** outKey);
 };
 struct HostRegistry {
     const HostRegistryOps* ops;
@@ -229,8 +225,8 @@ struct RegistryKeyOps {
     VANDREL_COM_BASE(RegistryKey);
     ReservedSlot reserved3, reserved4, reserved5;
     // 6: stores the value under name; size 0 for NUL-terminated text. 0 on success.
-    ResultCode(VANDREL_CALL* setValue)(RegistryKey* self, int32_t typeCode, const void* data,
-                                       uint32_t size, const char* name);
+    ResultCode(VANDREL_CALL* setValue)(RegistryKey* self, int32_t typeCode, const void* data, uint32_t size,
+                                       const char* name);
 };
 struct RegistryKey {
     const RegistryKeyOps* ops;
@@ -243,8 +239,8 @@ struct UrlResolverOps {
     ReservedSlot reserved3, reserved4, reserved5, reserved6, reserved7;
     // 8: mode 1; 0 when buffer holds the complete URL or local path,
     //    NUL-terminated within size (4096).
-    ResultCode(VANDREL_CALL* resolveUrl)(UrlResolver* self, int32_t mode, const char* url,
-                                         char* buffer, uint32_t size);
+    ResultCode(VANDREL_CALL* resolveUrl)(UrlResolver* self, int32_t mode, const char* url, char* buffer,
+                                         uint32_t size);
 };
 struct UrlResolver {
     const UrlResolverOps* ops;

@@ -22,10 +22,10 @@ struct InstanceOps {
 // allocates. The module reads only ops, callback and memory; words 1, 4 and 5
 // are the host's.
 struct InstanceHeader {
-    const InstanceOps* ops;   // word 0: QueryInterface/AddRef/Release of the instance
+    const InstanceOps* ops;  // word 0: QueryInterface/AddRef/Release of the instance
     void* hostWord1;
-    HostCallback* callback;   // word 2: the instance's HostCallback
-    HostMemory* memory;       // word 3: the instance's HostMemory
+    HostCallback* callback;  // word 2: the instance's HostCallback
+    HostMemory* memory;      // word 3: the instance's HostMemory
     void* hostWord4;
     void* hostWord5;
 };
@@ -40,9 +40,9 @@ using DestroyHook = void(VANDREL_CALL*)(void* instance);
 // one reference on its owner for its existence plus one per reference of its
 // own. Allocated from and freed to the owner's HostMemory.
 struct InterfaceObject {
-    const void* ops;    // the class's operation table (one of the three below)
-    void* owner;        // the class instance it belongs to (starts with an InstanceHeader)
-    int32_t refCount;   // signed; the object is freed when it reaches 0
+    const void* ops;   // the class's operation table (one of the three below)
+    void* owner;       // the class instance it belongs to (starts with an InstanceHeader)
+    int32_t refCount;  // signed; the object is freed when it reaches 0
 };
 
 // The host's record of one script-function call; owned by the host, valid for
@@ -77,8 +77,8 @@ struct NotifyClientOps {
     // Host calls it for each notification the client registered for; refCon is
     // the scripting object given at registration; for the stream notification
     // data is a StreamNotice. Always 0.
-    ResultCode(VANDREL_CALL* Notify)(InterfaceObject* client, const Guid* notificationId,
-                                     void* data, void* refCon);
+    ResultCode(VANDREL_CALL* Notify)(InterfaceObject* client, const Guid* notificationId, void* data,
+                                     void* refCon);
 };
 
 // The allocator DllGetClassInfo is given: slot 3 returns a block of the host's

@@ -31,13 +31,11 @@ struct NetPreferencesOps {
     uint8_t(VANDREL_CALL* isInBrowser)(NetPreferences* self);
     // 4: the browser path into buffer (may be null with size 0) and the enabled
     //    flag into *enabled (may be null).
-    ResultCode(VANDREL_CALL* getBrowser)(NetPreferences* self, char* buffer, uint32_t size,
-                                         int32_t* enabled);
+    ResultCode(VANDREL_CALL* getBrowser)(NetPreferences* self, char* buffer, uint32_t size, int32_t* enabled);
     // 5: sets the browser path and the enabled flag (0 or 1).
     ResultCode(VANDREL_CALL* setBrowser)(NetPreferences* self, const char* path, int32_t enabled);
     // 6: the proxy server text of a protocol into a 64-byte buffer, its port into *port.
-    ResultCode(VANDREL_CALL* getProxy)(NetPreferences* self, int32_t protocol, char* buffer,
-                                       int32_t* port);
+    ResultCode(VANDREL_CALL* getProxy)(NetPreferences* self, int32_t protocol, char* buffer, int32_t* port);
     // 7: sets a protocol's proxy server and port.
     ResultCode(VANDREL_CALL* setProxy)(NetPreferences* self, int32_t protocol, const char* server,
                                        int32_t port);
@@ -64,11 +62,11 @@ inline constexpr int32_t kVerifyAlways = 1;
 
 struct NetCacheOps {
     VANDREL_COM_BASE(NetCache);
-    ResultCode(VANDREL_CALL* emptyCache)(NetCache* self);                      // 3
-    ResultCode(VANDREL_CALL* setCacheSize)(NetCache* self, int32_t bytes);     // 4
-    ResultCode(VANDREL_CALL* getCacheSize)(NetCache* self, int32_t* bytes);    // 5
-    ResultCode(VANDREL_CALL* setVerifyMode)(NetCache* self, int32_t mode);     // 6: 0 once, 1 always
-    ResultCode(VANDREL_CALL* getVerifyMode)(NetCache* self, int32_t* mode);    // 7
+    ResultCode(VANDREL_CALL* emptyCache)(NetCache* self);                    // 3
+    ResultCode(VANDREL_CALL* setCacheSize)(NetCache* self, int32_t bytes);   // 4
+    ResultCode(VANDREL_CALL* getCacheSize)(NetCache* self, int32_t* bytes);  // 5
+    ResultCode(VANDREL_CALL* setVerifyMode)(NetCache* self, int32_t mode);   // 6: 0 once, 1 always
+    ResultCode(VANDREL_CALL* getVerifyMode)(NetCache* self, int32_t* mode);  // 7
 };
 struct NetCache {
     const NetCacheOps* ops;
@@ -155,11 +153,11 @@ inline constexpr int32_t kStreamModePreload = 3;
 struct HostStream;
 struct HostStreamOps {
     VANDREL_COM_BASE(HostStream);
-    ResultCode(VANDREL_CALL* setLocation)(HostStream* self, HostLocation* location);    // 3
-    ResultCode(VANDREL_CALL* setPathText)(HostStream* self, const char* text);          // 4
+    ResultCode(VANDREL_CALL* setLocation)(HostStream* self, HostLocation* location);  // 3
+    ResultCode(VANDREL_CALL* setPathText)(HostStream* self, const char* text);        // 4
     // 5: the stream's location in *out, released by the caller.
     ResultCode(VANDREL_CALL* getLocation)(HostStream* self, HostLocation** out);
-    ResultCode(VANDREL_CALL* setStreamMode)(HostStream* self, int32_t mode);            // 6
+    ResultCode(VANDREL_CALL* setStreamMode)(HostStream* self, int32_t mode);  // 6
     // 7: the stream's reader (or writer) in *out, released by the caller.
     ResultCode(VANDREL_CALL* openAccess)(HostStream* self, uint32_t bufferSize, StreamAccess** out);
     // 8: makes the stream's file ready for writing.
@@ -175,29 +173,28 @@ inline constexpr int32_t kAccessWrite = 2;
 
 struct StreamAccessOps {
     VANDREL_COM_BASE(StreamAccess);
-    ResultCode(VANDREL_CALL* open)(StreamAccess* self, int32_t mode, int32_t zero);            // 3
+    ResultCode(VANDREL_CALL* open)(StreamAccess* self, int32_t mode, int32_t zero);  // 3
     // 4: reads up to count bytes, *done the number read.
     ResultCode(VANDREL_CALL* read)(StreamAccess* self, void* buffer, uint32_t count, uint32_t* done);
     // 5: writes count bytes, *done the number written.
-    ResultCode(VANDREL_CALL* write)(StreamAccess* self, const void* buffer, uint32_t count,
-                                    uint32_t* done);
-    ResultCode(VANDREL_CALL* seek)(StreamAccess* self, uint32_t position);                     // 6
+    ResultCode(VANDREL_CALL* write)(StreamAccess* self, const void* buffer, uint32_t count, uint32_t* done);
+    ResultCode(VANDREL_CALL* seek)(StreamAccess* self, uint32_t position);  // 6
     // 7: the total length, once known.
     ResultCode(VANDREL_CALL* getLength)(StreamAccess* self, uint32_t* bytes);
     // 8: the bytes that have arrived; 0x800412E0: nothing yet.
     ResultCode(VANDREL_CALL* getAvailable)(StreamAccess* self, uint32_t* bytes);
     // 9: the stream's properties in *out, released by the caller.
     ResultCode(VANDREL_CALL* getProperties)(StreamAccess* self, StreamProperties** out);
-    ResultCode(VANDREL_CALL* close)(StreamAccess* self);                                       // 10
+    ResultCode(VANDREL_CALL* close)(StreamAccess* self);  // 10
 };
 struct StreamAccess {
     const StreamAccessOps* ops;
 };
 
 // Property types.
-inline constexpr int32_t kPropertyText = 9;         // NUL-terminated; size counts the NUL
+inline constexpr int32_t kPropertyText = 9;  // NUL-terminated; size counts the NUL
 inline constexpr int32_t kPropertyFourCharCode = 3;
-inline constexpr int32_t kPropertyDate = 5;         // signed 32-bit C time value, read with size 8
+inline constexpr int32_t kPropertyDate = 5;  // signed 32-bit C time value, read with size 8
 
 // Property keys.
 inline constexpr const char* kKeyPostString = "VexKey_HTTPPostString";
@@ -210,8 +207,8 @@ inline constexpr const char* kKeyLastModified = "last-modified";
 struct StreamPropertiesOps {
     VANDREL_COM_BASE(StreamProperties);
     // 3: 0x8004002A absent, 0x8004002B other type, 0x800412D3 not available.
-    ResultCode(VANDREL_CALL* getProperty)(StreamProperties* self, int32_t type, void* buffer,
-                                          uint32_t size, const char* key);
+    ResultCode(VANDREL_CALL* getProperty)(StreamProperties* self, int32_t type, void* buffer, uint32_t size,
+                                          const char* key);
     // 4: sets a property (the post body and its MIME type).
     ResultCode(VANDREL_CALL* setProperty)(StreamProperties* self, int32_t type, const void* data,
                                           uint32_t size, const char* key);
@@ -232,8 +229,8 @@ struct StreamNotice {
     // HostScriptCalls); subtype 3: the scripting object's interface object.
     void* stream;
     int32_t subtype;
-    int32_t code;    // subtypes 1 and 2: the stream's result code
-    int32_t netId;   // subtype 0: written by the module; 1 and 2: the ended stream's ID
+    int32_t code;   // subtypes 1 and 2: the stream's result code
+    int32_t netId;  // subtype 0: written by the module; 1 and 2: the ended stream's ID
 };
 
 // Stream states of StreamStatus.
@@ -246,18 +243,18 @@ inline constexpr int32_t kStreamPreFetched = 6;
 
 // The status of one transfer; all zero before it is filled.
 struct StreamStatus {
-    HostHandle url;        // the URL text, or null; freed by the module after use
-    int32_t state;         // a stream state above; any other value is "NoInformation"
+    HostHandle url;  // the URL text, or null; freed by the module after use
+    int32_t state;   // a stream state above; any other value is "NoInformation"
     int32_t bytesSoFar;
     int32_t bytesTotal;
-    ScriptValue error;     // all zero when not set; released by the module after use
+    ScriptValue error;  // all zero when not set; released by the module after use
 };
 
 // Tamrel32.dll ordinal 1333: asks whether a finished transfer may be handed
 // over. Called with (reader, 0, 0, 0, 1, &word); zero, or nonzero with the
 // word zero or nonzero.
-using HostStreamCheckFn = int32_t(VANDREL_CALL*)(StreamAccess* reader, int32_t a, int32_t b,
-                                                 int32_t c, int32_t one, int32_t* word);
+using HostStreamCheckFn = int32_t(VANDREL_CALL*)(StreamAccess* reader, int32_t a, int32_t b, int32_t c,
+                                                 int32_t one, int32_t* word);
 
 #if VANDREL_LAYOUT_32
 static_assert(sizeof(StreamNotice) == 16);

@@ -19,7 +19,12 @@ platform::DdeData VANDREL_CALL ddeCallback(uint32_t transactionType, uint32_t, p
 
 const platform::DdeConversationContext& pageConversationContext() {
     static const platform::DdeConversationContext context = {
-        sizeof(platform::DdeConversationContext), 0, 0, platform::kCodePageWinAnsi, 0, 0,
+        sizeof(platform::DdeConversationContext),
+        0,
+        0,
+        platform::kCodePageWinAnsi,
+        0,
+        0,
         {sizeof(platform::DdeQualityOfService), 2 /* SecurityImpersonation */, 0 /* static */,
          1 /* effective only */},
     };
@@ -61,9 +66,8 @@ void DdeSession::disconnect() {
 
 bool DdeSession::request(platform::DdeString item, uint32_t dataLength) {
     if (conversation_ == nullptr) return false;
-    return platform::ddeClientTransaction(nullptr, dataLength, conversation_, item,
-                                          platform::kClipboardText, platform::kTransactionRequest,
-                                          kRequestTimeoutMs) != nullptr;
+    return platform::ddeClientTransaction(nullptr, dataLength, conversation_, item, platform::kClipboardText,
+                                          platform::kTransactionRequest, kRequestTimeoutMs) != nullptr;
 }
 
 void DdeSession::bringPartnerToFront() {

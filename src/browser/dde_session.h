@@ -15,9 +15,8 @@ inline constexpr uint32_t kDdeNewWindowCommands =
 
 // The callback given to every instance: acknowledges advise data, ignores the rest.
 platform::DdeData VANDREL_CALL ddeCallback(uint32_t transactionType, uint32_t format,
-                                           platform::DdeConversation conversation,
-                                           platform::DdeString text1, platform::DdeString text2,
-                                           platform::DdeData data, uintptr_t data1,
+                                           platform::DdeConversation conversation, platform::DdeString text1,
+                                           platform::DdeString text2, platform::DdeData data, uintptr_t data1,
                                            uintptr_t data2);
 
 // The conversation context of every connect.

@@ -189,7 +189,8 @@ void bringNewBrowserToFront() {
     dde.disconnect();
 }
 
-ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallRecord* call, bool* handedOver) {
+ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallRecord* call,
+                          bool* handedOver) {
     bool newWindow = false;
     {
         ArgumentText target(instance->values, call, 1);
@@ -204,8 +205,8 @@ ResultCode openStandAlone(InterfaceObject* self, ScriptInstance* instance, CallR
         *handedOver = setting == BrowserSetting::NotAllowed;
         return kOk;
     }
-    const ResultCode code = newWindow ? openPageInNewWindow(self, call, browserPath)
-                                      : openPageByDde(self, call, browserPath);
+    const ResultCode code =
+        newWindow ? openPageInNewWindow(self, call, browserPath) : openPageByDde(self, call, browserPath);
     *handedOver = code == kOk;
     return kOk;
 }

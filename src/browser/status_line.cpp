@@ -21,19 +21,17 @@ struct BrowserMessage {
     const char* windowPrefix;  // printed before the text, or null
 };
 
-constexpr BrowserMessage kStatusText = {&BrowserHostOps::setStatusText,
-                                        {kBrowserRefusedText, kBrowserRefusedText}, nullptr};
-constexpr BrowserMessage kExternalEvent = {&BrowserHostOps::sendExternalEvent,
-                                           {kBrowserRefusedText, kBrowserRefusedEvent},
-                                           "externalEvent: "};
+constexpr BrowserMessage kStatusText = {
+    &BrowserHostOps::setStatusText, {kBrowserRefusedText, kBrowserRefusedText}, nullptr};
+constexpr BrowserMessage kExternalEvent = {
+    &BrowserHostOps::sendExternalEvent, {kBrowserRefusedText, kBrowserRefusedEvent}, "externalEvent: "};
 
 bool fallsBack(const BrowserMessage& message, ResultCode code) {
     return code == message.fallbackCodes[0] || code == message.fallbackCodes[1];
 }
 
 // The text goes to the message window in the authoring environment only.
-ResultCode showInMessageWindow(ScriptInstance* instance, const BrowserMessage& message,
-                               const char* text) {
+ResultCode showInMessageWindow(ScriptInstance* instance, const BrowserMessage& message, const char* text) {
     bool authoring = false;
     const ResultCode code = isAuthorMode(instance, &authoring);
     if (code != kOk || !authoring) return code;
@@ -79,7 +77,9 @@ ResultCode isAuthorMode(ScriptInstance* instance, bool* authoring) {
     return code;
 }
 
-ResultCode netStatus(InterfaceObject* self, CallRecord* call) { return sendToBrowser(self, call, kStatusText); }
+ResultCode netStatus(InterfaceObject* self, CallRecord* call) {
+    return sendToBrowser(self, call, kStatusText);
+}
 
 ResultCode externalEvent(InterfaceObject* self, CallRecord* call) {
     return sendToBrowser(self, call, kExternalEvent);

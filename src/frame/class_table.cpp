@@ -24,12 +24,12 @@ struct ClassDescription {
 };
 
 const ClassDescription kClasses[] = {
-    {&kRegistrationClassId, kRegistrationInstanceSize, initRegistrationInstance,
-     destroyRegistrationInstance, &kRegistrationInterfaceId, makeRegistrationInterface},
-    {&kScriptClassId, kScriptInstanceSize, initScriptInstance, destroyScriptInstance,
-     &kScriptInterfaceId, makeScriptInterface},
-    {&kNotifyClientClassId, kNotifyClientInstanceSize, initNotifyClientInstance,
-     destroyNotifyClientInstance, &kNotifyClientInterfaceId, makeNotifyClientInterface},
+    {&kRegistrationClassId, kRegistrationInstanceSize, initRegistrationInstance, destroyRegistrationInstance,
+     &kRegistrationInterfaceId, makeRegistrationInterface},
+    {&kScriptClassId, kScriptInstanceSize, initScriptInstance, destroyScriptInstance, &kScriptInterfaceId,
+     makeScriptInterface},
+    {&kNotifyClientClassId, kNotifyClientInstanceSize, initNotifyClientInstance, destroyNotifyClientInstance,
+     &kNotifyClientInterfaceId, makeNotifyClientInterface},
 };
 
 bool passesFilter(const Guid* filter, const Guid* classId) {
@@ -43,8 +43,8 @@ ResultCode walkClassTable(const Guid* classFilter, ClassStep classStep, Interfac
     for (const ClassDescription& entry : kClasses) {
         if (!passesFilter(classFilter, entry.classId)) continue;
         if (classStep != nullptr) {
-            ResultCode code = classStep(entry.classId, kModuleVersionWord, entry.instanceSize,
-                                        entry.init, entry.destroy, context);
+            ResultCode code = classStep(entry.classId, kModuleVersionWord, entry.instanceSize, entry.init,
+                                        entry.destroy, context);
             if (code != kOk) return code;
         }
         if (interfaceStep != nullptr) {

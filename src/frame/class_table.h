@@ -10,8 +10,8 @@ namespace vandrel {
 using InterfaceFactory = ResultCode (*)(void* owner, void** out);
 
 // Steps of a walk. A nonzero result ends the walk and becomes its result.
-using ClassStep = ResultCode (*)(const Guid* classId, uint32_t version, uint32_t instanceSize,
-                                 InitHook init, DestroyHook destroy, void* context);
+using ClassStep = ResultCode (*)(const Guid* classId, uint32_t version, uint32_t instanceSize, InitHook init,
+                                 DestroyHook destroy, void* context);
 using InterfaceStep = ResultCode (*)(const Guid* classId, uint32_t version, const Guid* interfaceId,
                                      uint32_t interfaceTag, InterfaceFactory factory, void* context);
 

@@ -18,8 +18,8 @@ struct ClassForm {
     DestroyHook* destroy;
 };
 
-ResultCode writeClassForm(const Guid*, uint32_t, uint32_t instanceSize, InitHook init,
-                          DestroyHook destroy, void* context) {
+ResultCode writeClassForm(const Guid*, uint32_t, uint32_t instanceSize, InitHook init, DestroyHook destroy,
+                          void* context) {
     auto* form = static_cast<ClassForm*>(context);
     *form->instanceSize = instanceSize;
     *form->init = init;
@@ -32,8 +32,7 @@ ResultCode countClass(const Guid*, uint32_t, uint32_t, InitHook, DestroyHook, vo
     return kOk;
 }
 
-ResultCode countInterface(const Guid*, uint32_t, const Guid*, uint32_t, InterfaceFactory,
-                          void* context) {
+ResultCode countInterface(const Guid*, uint32_t, const Guid*, uint32_t, InterfaceFactory, void* context) {
     ++*static_cast<uint32_t*>(context);
     return kOk;
 }
@@ -72,8 +71,8 @@ struct InterfaceSearch {
     InterfaceFactory factory;
 };
 
-ResultCode findInterface(const Guid*, uint32_t, const Guid* interfaceId, uint32_t,
-                         InterfaceFactory factory, void* context) {
+ResultCode findInterface(const Guid*, uint32_t, const Guid* interfaceId, uint32_t, InterfaceFactory factory,
+                         void* context) {
     auto* search = static_cast<InterfaceSearch*>(context);
     if (!sameGuid(interfaceId, search->interfaceId)) return kOk;
     search->factory = factory;
@@ -106,13 +105,11 @@ extern "C" VANDREL_EXPORT ResultCode VANDREL_CALL DllGetClassInfo(ClassInfoAlloc
     return kOk;
 }
 
-extern "C" VANDREL_EXPORT ResultCode VANDREL_CALL DllGetInterface(void* ownerInstance,
-                                                                  const Guid* classId,
+extern "C" VANDREL_EXPORT ResultCode VANDREL_CALL DllGetInterface(void* ownerInstance, const Guid* classId,
                                                                   const Guid* interfaceId,
                                                                   void** outInterface) {
     InterfaceSearch search{interfaceId, nullptr};
-    if (walkClassTable(classId, nullptr, findInterface, &search) != kWalkStop)
-        return kNoSuchInterface;
+    if (walkClassTable(classId, nullptr, findInterface, &search) != kWalkStop) return kNoSuchInterface;
     return search.factory(ownerInstance, outInterface);
 }
 

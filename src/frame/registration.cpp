@@ -55,8 +55,7 @@ constexpr uint32_t kProductTextSize = 32;
 // Version 5 of "Stagora" keeps its own registration.
 bool isStagoraFive(HostAppInfo* appInfo) {
     char text[kProductTextSize] = {};
-    if (appInfo->ops->getAppInfo(appInfo, kAppInfoProductName, text, kProductTextSize) != kOk)
-        return false;
+    if (appInfo->ops->getAppInfo(appInfo, kAppInfoProductName, text, kProductTextSize) != kOk) return false;
     if (std::strncmp(text, "Stagora", kProductTextSize) != 0) return false;
     if (appInfo->ops->getAppInfo(appInfo, kAppInfoProductVersion, text, kProductTextSize) != kOk)
         return false;
@@ -93,8 +92,8 @@ ResultCode VANDREL_CALL registerModule(InterfaceObject* self, HostRegistry* regi
 
     // The key stays the registry's: it is not released here.
     RegistryKey* key = nullptr;
-    ResultCode code = registry->ops->openKey(registry, registrationContext, &kScriptClassId,
-                                             &kScriptInterfaceId, &key);
+    ResultCode code =
+        registry->ops->openKey(registry, registrationContext, &kScriptClassId, &kScriptInterfaceId, &key);
     if (code != kOk) return code;
 
     code = writeMessageTable(owner->memory, key);

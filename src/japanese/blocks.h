@@ -116,7 +116,8 @@ inline uint64_t maskOf(const char* p, Test test) {
 }
 
 inline bool isAsciiBlock(const char* p) {
-    const Vector any = _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+    const Vector any =
+        _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
     return _mm_movemask_epi8(any) == 0;
 }
 
@@ -133,7 +134,8 @@ inline ShiftJisMasks shiftJisMasks(const char* p) {
         const Vector leads = _mm_or_si128(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF));
         masks.leads |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(leads))) << (16 * i);
         const Vector katakana = inRange(v, 0xA1, 0xDF);
-        masks.katakana |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(katakana))) << (16 * i);
+        masks.katakana |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(katakana)))
+                          << (16 * i);
     }
     return masks;
 }
@@ -153,7 +155,9 @@ inline uint64_t shiftJisPairs(const char* p, uint64_t starts) {
 //
 // One that ends with a pair started on its last byte is given back to the
 // caller, so that everything the caller goes on with starts a character.
-inline int32_t handBackOpenPair(int32_t done, uint64_t pairCarry) { return done - static_cast<int32_t>(pairCarry); }
+inline int32_t handBackOpenPair(int32_t done, uint64_t pairCarry) {
+    return done - static_cast<int32_t>(pairCarry);
+}
 
 // The half-width katakana that stand alone in a block; *pairCarry says
 // whether it starts with the second byte of a pair, and is left saying it
@@ -230,14 +234,17 @@ inline void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secon
         const Vector in = load(from + 16 * i);
         const Vector next = load(from + 16 * i + 1);
         // A lane mask is 0 or -1, so adding one takes the 1 off where it is set.
-        const Vector first = _mm_add_epi8(
-            _mm_add_epi8(_mm_add_epi8(in, in), _mm_add_epi8(splat(0x20), _mm_and_si128(below(in, 0xA0), splat(0x80)))),
-            below(next, 0x9F));
+        const Vector first =
+            _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(in, in),
+                                      _mm_add_epi8(splat(0x20), _mm_and_si128(below(in, 0xA0), splat(0x80)))),
+                         below(next, 0x9F));
         const Vector oddStep = _mm_add_epi8(splat(0x5F), highBitSet(in));
-        const Vector second = _mm_add_epi8(_mm_add_epi8(in, splat(2)), _mm_and_si128(below(in, 0x9F), oddStep));
+        const Vector second =
+            _mm_add_epi8(_mm_add_epi8(in, splat(2)), _mm_and_si128(below(in, 0x9F), oddStep));
         // A second byte's lane is the lane after its first byte's.
         const Vector firstLanes = lanes(firsts, i);
-        const Vector secondLanes = _mm_or_si128(_mm_slli_si128(firstLanes, 1), _mm_srli_si128(firstsBefore, 15));
+        const Vector secondLanes =
+            _mm_or_si128(_mm_slli_si128(firstLanes, 1), _mm_srli_si128(firstsBefore, 15));
         firstsBefore = firstLanes;
         store(to + 16 * i, select(firstLanes, _mm_sub_epi8(first, lessHigh),
                                   select(secondLanes, _mm_sub_epi8(second, lessHigh), in)));
@@ -345,7 +352,9 @@ inline int32_t eucBlockToShiftJis(const char* from, char* to) {
 #include <immintrin.h>
 namespace vandrel::blocks {
 
-inline bool wideBlocksAvailable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
+inline bool wideBlocksAvailable() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
 
 // Each function is compiled for AVX2 (and POPCNT, which every processor
 // with AVX2 has) and is called only where it runs.
@@ -370,13 +379,18 @@ VANDREL_WIDE inline uint64_t bits(Wide lo, Wide hi) {
 VANDREL_WIDE inline Wide lanes(uint64_t mask, int half) {
     const Wide byteOfLane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
                                              2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const Wide spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(mask >> (32 * half))), byteOfLane);
+    const Wide spread =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int32_t>(mask >> (32 * half))), byteOfLane);
     const Wide bitOfLane = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201u));
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfLane), bitOfLane);
 }
-VANDREL_WIDE inline Wide leads(Wide v) { return _mm256_or_si256(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF)); }
+VANDREL_WIDE inline Wide leads(Wide v) {
+    return _mm256_or_si256(inRange(v, 0x81, 0x9F), inRange(v, 0xE0, 0xEF));
+}
 
-VANDREL_WIDE inline bool isAsciiBlock(Wide lo, Wide hi) { return _mm256_movemask_epi8(_mm256_or_si256(lo, hi)) == 0; }
+VANDREL_WIDE inline bool isAsciiBlock(Wide lo, Wide hi) {
+    return _mm256_movemask_epi8(_mm256_or_si256(lo, hi)) == 0;
+}
 
 VANDREL_WIDE inline ShiftJisMasks shiftJisMasks(Wide lo, Wide hi) {
     return {bits(leads(lo), leads(hi)), bits(inRange(lo, 0xA1, 0xDF), inRange(hi, 0xA1, 0xDF))};
@@ -405,7 +419,8 @@ VANDREL_WIDE inline int32_t shiftJisBlocksEucLength(const char* from, int32_t le
             pairCarry = carryInto(b, previous, pairCarry);
             const ShiftJisMasks masks = shiftJisMasks(load(block), load(block + 32));
             const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
-            katakana += static_cast<int32_t>(__builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry)));
+            katakana +=
+                static_cast<int32_t>(__builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry)));
             pairCarry = starts >> 63;
             previous = b;
         }
@@ -424,8 +439,10 @@ VANDREL_WIDE inline Wide shiftJisHalfToEuc(Wide in, Wide next, uint64_t firsts, 
                         _mm256_add_epi8(splat(0x20), _mm256_and_si256(below(in, 0xA0), splat(0x80)))),
         below(next, 0x9F));
     const Wide oddStep = _mm256_add_epi8(splat(0x5F), _mm256_cmpgt_epi8(_mm256_setzero_si256(), in));
-    const Wide second = _mm256_add_epi8(_mm256_add_epi8(in, splat(2)), _mm256_and_si256(below(in, 0x9F), oddStep));
-    return _mm256_blendv_epi8(_mm256_blendv_epi8(in, second, lanes(seconds, half)), first, lanes(firsts, half));
+    const Wide second =
+        _mm256_add_epi8(_mm256_add_epi8(in, splat(2)), _mm256_and_si256(below(in, 0x9F), oddStep));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(in, second, lanes(seconds, half)), first,
+                              lanes(firsts, half));
 }
 
 VANDREL_WIDE inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
@@ -451,8 +468,10 @@ VANDREL_WIDE inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int3
         const Wide nextHi = load(block + 33);
         const uint64_t firsts = starts & bits(inRange(nextLo, 0x40, 0xFC), inRange(nextHi, 0x40, 0xFC));
         const uint64_t seconds = (firsts << 1) | secondCarry;
-        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done), shiftJisHalfToEuc(lo, nextLo, firsts, seconds, 0));
-        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done + 32), shiftJisHalfToEuc(hi, nextHi, firsts, seconds, 1));
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done),
+                            shiftJisHalfToEuc(lo, nextLo, firsts, seconds, 0));
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done + 32),
+                            shiftJisHalfToEuc(hi, nextHi, firsts, seconds, 1));
         pairCarry = starts >> 63;
         secondCarry = firsts >> 63;
     }

@@ -8,10 +8,10 @@
 namespace vandrel {
 
 enum class CharSetCode : int32_t {
-    Auto = 0,           // received text: detect; sent text: no conversion
-    JisB = 1,           // JIS announced by ESC $ B
-    JisAt = 2,          // JIS announced by ESC $ @
-    JisK = 3,           // JIS announced by ESC K
+    Auto = 0,   // received text: detect; sent text: no conversion
+    JisB = 1,   // JIS announced by ESC $ B
+    JisAt = 2,  // JIS announced by ESC $ @
+    JisK = 3,   // JIS announced by ESC K
     Euc = 4,
     ShiftJis = 5,
     EucOrShiftJis = 6,  // the bytes seen so far fit both EUC and Shift-JIS

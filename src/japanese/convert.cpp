@@ -13,7 +13,8 @@ bool isJis(CharSetCode code) {
 
 }  // namespace
 
-void convertIncoming(const char* source, char* destination, int32_t length, int32_t& outLength, CharSetCode code) {
+void convertIncoming(const char* source, char* destination, int32_t length, int32_t& outLength,
+                     CharSetCode code) {
     if (code == CharSetCode::Auto) code = detectEncoding(source, length);
     if (length <= 0) {  // not even room for a terminator
         outLength = 0;
@@ -21,7 +22,8 @@ void convertIncoming(const char* source, char* destination, int32_t length, int3
     }
     if (isJis(code) || code == CharSetCode::Euc) {
         const int32_t n = length - 1;
-        outLength = isJis(code) ? jisToShiftJis(source, destination, n) : eucToShiftJis(source, destination, n);
+        outLength =
+            isJis(code) ? jisToShiftJis(source, destination, n) : eucToShiftJis(source, destination, n);
         destination[outLength] = '\0';
         return;
     }
@@ -34,7 +36,8 @@ void convertIncoming(const char* source, char* destination, int32_t length, int3
 void convertOutgoing(const char* source, char* destination, int32_t sourceLength, int32_t destinationSize,
                      int32_t& outLength, CharSetCode code) {
     if (destination == nullptr) destinationSize = 0;
-    const bool converts = (isJis(code) || code == CharSetCode::Euc) && sourceLength <= kLongestConvertibleText;
+    const bool converts =
+        (isJis(code) || code == CharSetCode::Euc) && sourceLength <= kLongestConvertibleText;
     if (converts) {
         const int32_t n = sourceLength - 1;
         const int32_t limit = destinationSize - 1;

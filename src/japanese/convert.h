@@ -15,7 +15,8 @@ namespace vandrel {
 // terminator and end the output with a zero, which outLength does not count;
 // the output never outgrows the input. A plain copy copies all length bytes
 // and outLength is length.
-void convertIncoming(const char* source, char* destination, int32_t length, int32_t& outLength, CharSetCode code);
+void convertIncoming(const char* source, char* destination, int32_t length, int32_t& outLength,
+                     CharSetCode code);
 
 // Text to be sent, from Shift-JIS. sourceLength counts the terminating zero.
 // Called first with no destination and destinationSize 0, it gives in

@@ -37,7 +37,8 @@ CharSetCode afterEscape(ByteReader& reader) {
 // 0x8E: a Shift-JIS lead byte, or EUC's prefix of a half-width katakana.
 CharSetCode afterSingleShift(ByteReader& reader) {
     const int a = reader.next();
-    if (inRange(a, 0x40, 0x7E) || inRange(a, 0x80, 0xA0) || inRange(a, 0xE0, 0xFC)) return CharSetCode::ShiftJis;
+    if (inRange(a, 0x40, 0x7E) || inRange(a, 0x80, 0xA0) || inRange(a, 0xE0, 0xFC))
+        return CharSetCode::ShiftJis;
     if (inRange(a, 0xA1, 0xDF)) return CharSetCode::EucOrShiftJis;
     return CharSetCode::Ascii;
 }
@@ -89,7 +90,9 @@ void skipPlainAscii(ByteReader& reader, int32_t stop) {
     }
 }
 
-bool isUndecided(CharSetCode code) { return code == CharSetCode::Ascii || code == CharSetCode::EucOrShiftJis; }
+bool isUndecided(CharSetCode code) {
+    return code == CharSetCode::Ascii || code == CharSetCode::EucOrShiftJis;
+}
 
 }  // namespace
 

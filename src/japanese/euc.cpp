@@ -109,7 +109,8 @@ int32_t eucToShiftJis(const char* source, char* destination, int32_t n) {
             reader.position += done;
             out += done;
             if (done != 0) continue;
-            while (!reader.atEnd() && reader.position < start + blocks::kBlock) eucStep(reader, destination, n, out);
+            while (!reader.atEnd() && reader.position < start + blocks::kBlock)
+                eucStep(reader, destination, n, out);
             continue;
         }
         eucStep(reader, destination, n, out);
@@ -128,16 +129,19 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
     const bool wide = blocks::wideBlocksAvailable();
     if (blocks::kBlocksAvailable && sizing) {
         int32_t read = 0;
-        count = wide ? wideBlocksEucLength(source, n, &read) : blocks::shiftJisBlocksEucLength(source, n, &read);
+        count =
+            wide ? wideBlocksEucLength(source, n, &read) : blocks::shiftJisBlocksEucLength(source, n, &read);
         reader.position = read;
     }
     while (!reader.atEnd()) {
         // Room in the source for the blocks and the byte after them, and in
         // the destination for their output, which is as long.
-        const int32_t room = n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
+        const int32_t room =
+            n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
         if (blocks::kBlocksAvailable && !sizing && room >= blocks::kBlock) {
-            const int32_t done = wide ? wideBlocksToEuc(source + reader.position, destination + count, room)
-                                      : blocks::shiftJisBlocksToEuc(source + reader.position, destination + count, room);
+            const int32_t done =
+                wide ? wideBlocksToEuc(source + reader.position, destination + count, room)
+                     : blocks::shiftJisBlocksToEuc(source + reader.position, destination + count, room);
             reader.position += done;
             count += done;
             if (room - done < blocks::kBlock) continue;

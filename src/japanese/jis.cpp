@@ -28,7 +28,8 @@ void copyToEscape(ByteReader& reader, char* destination, int32_t& out) {
     const char* from = reader.bytes + reader.position;
     const int32_t left = reader.length - reader.position;
     const void* escape = std::memchr(from, kEscape, static_cast<size_t>(left));
-    const int32_t run = escape != nullptr ? static_cast<int32_t>(static_cast<const char*>(escape) - from) : left;
+    const int32_t run =
+        escape != nullptr ? static_cast<int32_t>(static_cast<const char*>(escape) - from) : left;
     std::memcpy(destination + out, from, static_cast<size_t>(run));
     out += run;
     reader.position += run;
@@ -132,7 +133,8 @@ constexpr int32_t kJisBlockRoom = 4 * blocks::kBlock + 2;
 // first byte's from the mode the block starts in); the mode is left as the
 // block's last byte sets it.
 uint64_t modeChanges(const blocks::PairsAndSingles& block, bool& twoByte) {
-    const uint64_t inBlock = block.length == blocks::kBlock ? ~uint64_t{0} : (uint64_t{1} << block.length) - 1;
+    const uint64_t inBlock =
+        block.length == blocks::kBlock ? ~uint64_t{0} : (uint64_t{1} << block.length) - 1;
     const uint64_t modeBefore = (block.pairBytes << 1) | static_cast<uint64_t>(twoByte);
     twoByte = ((block.pairBytes >> (block.length - 1)) & 1) != 0;
     return (block.pairBytes ^ modeBefore) & inBlock;
@@ -144,12 +146,11 @@ uint64_t modeChanges(const blocks::PairsAndSingles& block, bool& twoByte) {
 // Single bytes come from the text rather than the converted block because
 // that was stored just now, and a load that straddles two of those stores
 // waits for them to reach the cache.
-void putJisRun(const char* from, const char* converted, uint64_t pairBytes, int32_t at, int32_t end, char* to) {
+void putJisRun(const char* from, const char* converted, uint64_t pairBytes, int32_t at, int32_t end,
+               char* to) {
     const char* run = ((pairBytes >> at) & 1) != 0 ? converted + at : from + at;
-    if (end - at <= 16)
-        std::memcpy(to, run, 16);
-    else
-        std::memcpy(to, run, blocks::kBlock);
+    if (end - at <= 16) std::memcpy(to, run, 16);
+    else std::memcpy(to, run, blocks::kBlock);
 }
 
 // Measuring needs no walk through the runs: the block's bytes, and two for
@@ -195,8 +196,9 @@ int32_t shiftJisToJis(const char* source, char* destination, int32_t n, int32_t 
         if (blocks::kBlocksAvailable && blockAhead && (sizing || limit - count >= kJisBlockRoom)) {
             const int32_t start = reader.position;
             int32_t read = 0;
-            const bool done = sizing ? shiftJisBlockToJis<false>(source + start, destination, count, twoByte, &read)
-                                     : shiftJisBlockToJis<true>(source + start, destination, count, twoByte, &read);
+            const bool done =
+                sizing ? shiftJisBlockToJis<false>(source + start, destination, count, twoByte, &read)
+                       : shiftJisBlockToJis<true>(source + start, destination, count, twoByte, &read);
             reader.position += read;
             if (done) continue;
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)

@@ -42,8 +42,7 @@ bool takesSemiVoicedMark(int c) { return inRange(c, 0xCA, 0xCE); }
 BytePair voiced(BytePair pair) {
     if (inRange(pair.second, 0x4A, 0x67) || inRange(pair.second, 0x6E, 0x7A))
         pair.second = static_cast<uint8_t>(pair.second + 1);
-    else if (pair.first == 0x83 && pair.second == 0x45)
-        pair.second = 0x94;
+    else if (pair.first == 0x83 && pair.second == 0x45) pair.second = 0x94;
     return pair;
 }
 

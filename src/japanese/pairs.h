@@ -48,7 +48,9 @@ struct BytePair {
 
 // 1 when value < bound, else 0, from the sign bit: a comparison here is one
 // that the compiler would turn back into a branch.
-constexpr int below(int value, int bound) { return static_cast<int>(static_cast<unsigned>(value - bound) >> 31); }
+constexpr int below(int value, int bound) {
+    return static_cast<int>(static_cast<unsigned>(value - bound) >> 31);
+}
 
 constexpr BytePair jisPairToShiftJis(int j1, int j2) {
     const int oddRow = j1 & 1;

@@ -61,8 +61,8 @@ ResultCode callLoadMovie(ScriptInstance* instance, int32_t index, bool* done) {
     if (navigator != nullptr && handles != nullptr) {
         HandleLock url(handles, copy.movieUrl);
         HandleLock destination(handles, copy.target);
-        code = navigator->ops->loadMovie(navigator, player, url.get(), destination.get(), 1,
-                                         &navState, &doneByte);
+        code = navigator->ops->loadMovie(navigator, player, url.get(), destination.get(), 1, &navState,
+                                         &doneByte);
     }
     {
         RecordRef record(instance, index);

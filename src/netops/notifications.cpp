@@ -75,8 +75,7 @@ int32_t findPendingLoad(ScriptInstance* instance, int32_t playerInstance) {
     TableRef table(instance);
     for (int32_t index = 0; index < table.count(); ++index) {
         const NetOperation* record = table.at(index);
-        if (record->kind != OpKind::Movie || record->player == nullptr || record->turnRunning != 0)
-            continue;
+        if (record->kind != OpKind::Movie || record->player == nullptr || record->turnRunning != 0) continue;
         if (playerInstance == -1 || record->playerInstance == playerInstance) return index;
     }
     return -1;
@@ -100,7 +99,8 @@ ResultCode handleNotification(InterfaceObject** scriptTarget, const Guid* notifi
                               void* refCon) {
     auto* served = static_cast<InterfaceObject*>(refCon);
     if (served == nullptr) return kOk;
-    auto* notice = sameGuid(notificationId, &kStreamNotificationId) ? static_cast<StreamNotice*>(data) : nullptr;
+    auto* notice =
+        sameGuid(notificationId, &kStreamNotificationId) ? static_cast<StreamNotice*>(data) : nullptr;
     if (notice != nullptr && notice->subtype == kNoticeIntroduction) {
         // Only the module itself introduces nobody: its farewell.
         if (notice->stream == served) *scriptTarget = served;

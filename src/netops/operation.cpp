@@ -41,8 +41,7 @@ NetOperation* TableRef::at(int32_t index) const {
     return records_ + index;
 }
 
-RecordRef::RecordRef(ScriptInstance* instance, int32_t index)
-    : table_(instance), record_(table_.at(index)) {}
+RecordRef::RecordRef(ScriptInstance* instance, int32_t index) : table_(instance), record_(table_.at(index)) {}
 
 bool readRecord(ScriptInstance* instance, int32_t index, NetOperation* copy) {
     RecordRef record(instance, index);
@@ -51,8 +50,6 @@ bool readRecord(ScriptInstance* instance, int32_t index, NetOperation* copy) {
     return true;
 }
 
-void setRecordState(NetOperation& record, OpState state) {
-    record.state = state;
-}
+void setRecordState(NetOperation& record, OpState state) { record.state = state; }
 
 }  // namespace vandrel

@@ -39,13 +39,13 @@ struct NetOperation {
     int32_t awaitsCacheFile;  // the location's answer when the transfer started
     HostHandle textResult;    // Text: what arrived so far plus one zero byte
     HostHandle mimeType;
-    HostHandle target;        // Download: destination; Movie: the text after "#"
+    HostHandle target;  // Download: destination; Movie: the text after "#"
     HostHandle lastModified;
-    HostHandle charSet;       // Text: the character-set name the script gave
-    uint32_t navState;        // Movie: the navigator's word
-    HostPlayer* player;       // Movie: the player of the load
-    int32_t playerInstance;   // Movie: the player's "instance" when the load began
-    int32_t keepCount;        // recycling passes a Done record still survives
+    HostHandle charSet;      // Text: the character-set name the script gave
+    uint32_t navState;       // Movie: the navigator's word
+    HostPlayer* player;      // Movie: the player of the load
+    int32_t playerInstance;  // Movie: the player's "instance" when the load began
+    int32_t keepCount;       // recycling passes a Done record still survives
     // Set while a turn of the poll pass works on the record across host calls;
     // a notice handled inside one of those calls leaves the record alone.
     int32_t turnRunning;

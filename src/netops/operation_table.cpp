@@ -75,9 +75,7 @@ bool fillFreeRecord(ScriptInstance* instance, const NewRecord& fields, HostHandl
     return true;
 }
 
-bool ownsStream(const NetOperation& record) {
-    return record.kind != OpKind::Announced;
-}
+bool ownsStream(const NetOperation& record) { return record.kind != OpKind::Announced; }
 
 void freeHandleIfAny(HostHandles* handles, HostHandle handle) {
     if (handle != nullptr) handles->ops->freeHandle(handles, handle);

@@ -67,8 +67,8 @@ void replaceText(ScriptInstance* instance, int32_t index, HostHandle NetOperatio
 // one that is finished only with a cache file.
 bool cacheFileAwaited(const NetOperation& copy, StreamProperties* properties, ResultCode* error) {
     char cacheFile[kCacheFileBufferSize] = {};
-    const ResultCode code = properties->ops->getProperty(properties, kPropertyText, cacheFile,
-                                                         sizeof cacheFile, kKeyCacheFile);
+    const ResultCode code =
+        properties->ops->getProperty(properties, kPropertyText, cacheFile, sizeof cacheFile, kKeyCacheFile);
     if (code == kOk) return false;
     if (code != kPropertyAbsent && code != kCacheFileUnavailable) {
         *error = code;
@@ -136,8 +136,7 @@ void freeText(ScriptInstance* instance, int32_t index) {
 }
 
 // The code the script named, resolved by detection for "AUTO".
-CharSetCode conversionCode(HostHandles* handles, HostHandle text, HostHandle charSet,
-                           uint32_t length) {
+CharSetCode conversionCode(HostHandles* handles, HostHandle text, HostHandle charSet, uint32_t length) {
     CharSetCode code;
     {
         HandleLock name(handles, charSet);
@@ -207,8 +206,8 @@ VANDREL_LINE_ENDS_AVX2 uint32_t uniteLoneLineFeedsWide(char* data, uint32_t leng
         auto* high = low + 1;
         const __m256i first = _mm256_loadu_si256(low);
         const __m256i second = _mm256_loadu_si256(high);
-        const __m256i returns =
-            _mm256_or_si256(_mm256_cmpeq_epi8(first, carriageReturn), _mm256_cmpeq_epi8(second, carriageReturn));
+        const __m256i returns = _mm256_or_si256(_mm256_cmpeq_epi8(first, carriageReturn),
+                                                _mm256_cmpeq_epi8(second, carriageReturn));
         if (!_mm256_testz_si256(returns, returns)) break;
         if (data[at + 63] == '\n' && data[at + 64] == '\r') break;
         const __m256i firstFeeds = _mm256_cmpeq_epi8(first, lineFeed);
@@ -241,7 +240,8 @@ uint32_t uniteLoneLineFeeds(char* data, uint32_t length) {
         if (data[at + 15] == '\n' && data[at + 16] == '\r') break;
         const __m128i feeds = _mm_cmpeq_epi8(bytes, lineFeed);
         if (_mm_movemask_epi8(feeds) == 0) continue;
-        _mm_storeu_si128(chunk, _mm_or_si128(_mm_andnot_si128(feeds, bytes), _mm_and_si128(feeds, carriageReturn)));
+        _mm_storeu_si128(chunk,
+                         _mm_or_si128(_mm_andnot_si128(feeds, bytes), _mm_and_si128(feeds, carriageReturn)));
     }
 #else
     (void)data;
@@ -305,8 +305,8 @@ bool dateText(int32_t seconds, char* out, size_t size) {
 
 ResultCode readModifyDate(StreamProperties* properties, char* buffer) {
     uint8_t value[8] = {};
-    ResultCode code = properties->ops->getProperty(properties, kPropertyDate, value, sizeof value,
-                                                   kKeyFileModifyDate);
+    ResultCode code =
+        properties->ops->getProperty(properties, kPropertyDate, value, sizeof value, kKeyFileModifyDate);
     if (code == kPropertyAbsent) return readProperty(properties, kPropertyText, buffer, kKeyLastModified);
     if (code != kOk) return code;
     int32_t seconds = 0;
@@ -317,8 +317,7 @@ ResultCode readModifyDate(StreamProperties* properties, char* buffer) {
     return dateText(seconds, buffer, kPropertyBufferSize) ? kOk : kPropertyAbsent;
 }
 
-void captureText(ScriptInstance* instance, int32_t index, HostHandle NetOperation::*field,
-                 const char* text) {
+void captureText(ScriptInstance* instance, int32_t index, HostHandle NetOperation::*field, const char* text) {
     HostHandle handle = textToHandle(instance->handles, text, 0);
     if (handle != nullptr) replaceText(instance, index, field, handle);
 }

@@ -47,8 +47,8 @@ HostHandle queriedText(InterfaceObject* self, int32_t index, int32_t which) {
         if (record->error != kOk && record->error != kNoDataYet) return nullptr;
         return record->textResult;
     }
-    HostHandle NetOperation::*field = which == kQueryMimeType ? &NetOperation::mimeType
-                                                                : &NetOperation::lastModified;
+    HostHandle NetOperation::*field =
+        which == kQueryMimeType ? &NetOperation::mimeType : &NetOperation::lastModified;
     NetOperation copy;
     if (!readRecord(instance, index, &copy)) return nullptr;
     if (copy.*field == nullptr) {
@@ -80,8 +80,8 @@ ResultCode netError(InterfaceObject* self, CallRecord* call) {
 ResultCode netDone(InterfaceObject* self, CallRecord* call) {
     pollOperations(self, false);
     NetOperation copy;
-    const bool running = readRecord(instanceOf(self), queriedRecord(self, call), &copy) &&
-                         copy.state == OpState::InProgress;
+    const bool running =
+        readRecord(instanceOf(self), queriedRecord(self, call), &copy) && copy.state == OpState::InProgress;
     answerInteger(self, call, running ? 0 : 1);
     return kOk;
 }
@@ -96,9 +96,7 @@ ResultCode netTextResult(InterfaceObject* self, CallRecord* call) {
     return textQuery(self, call, kQueryText);
 }
 
-ResultCode netMime(InterfaceObject* self, CallRecord* call) {
-    return textQuery(self, call, kQueryMimeType);
-}
+ResultCode netMime(InterfaceObject* self, CallRecord* call) { return textQuery(self, call, kQueryMimeType); }
 
 ResultCode netLastModDate(InterfaceObject* self, CallRecord* call) {
     return textQuery(self, call, kQueryDate);

@@ -121,8 +121,8 @@ void saveDownload(InterfaceObject* self, int32_t index) {
     if (copy.target != nullptr && copy.reader != nullptr && instance->handles != nullptr) {
         // The record is in its turn, so no notice frees its target meanwhile.
         HandleLock destination(instance->handles, copy.target);
-        error = destination.get() != nullptr ? saveInto(instance, copy.reader, destination.get())
-                                             : kOutOfMemory;
+        error =
+            destination.get() != nullptr ? saveInto(instance, copy.reader, destination.get()) : kOutOfMemory;
     }
     RecordRef record(instance, index);
     if (record) record->error = error;

@@ -66,13 +66,13 @@ void openAt(InterfaceObject* self, HostLocation* location, const char* url, int3
     opened->error = location->ops->assign(location, url, mode, flag, 0);
     if (opened->error != kOk) return;
     opened->awaitsCacheFile = location->ops->awaitsCacheFile(location) != 0;
-    opened->error = openStream(self, streamMode, location, postData, postMimeType, &opened->stream,
-                               &opened->reader);
+    opened->error =
+        openStream(self, streamMode, location, postData, postMimeType, &opened->stream, &opened->reader);
 }
 
 // Records the transfer; a record that cannot be made gives the stream back.
-void recordStream(InterfaceObject* self, NewRecord& fields, OpenedStream& opened,
-                  Ref<HostLocation>& location, ResultCode* recorded) {
+void recordStream(InterfaceObject* self, NewRecord& fields, OpenedStream& opened, Ref<HostLocation>& location,
+                  ResultCode* recorded) {
     fields.stream = opened.stream;
     fields.reader = opened.reader;
     fields.error = opened.error;
@@ -94,8 +94,8 @@ ResultCode handPostBody(StreamAccess* reader, const char* postData, const char* 
     code = properties->ops->setProperty(properties.get(), kPropertyText, postData, size(postData),
                                         kKeyPostString);
     if (code == kOk && postMimeType != nullptr)
-        code = properties->ops->setProperty(properties.get(), kPropertyText, postMimeType,
-                                            size(postMimeType), kKeyPostMimeType);
+        code = properties->ops->setProperty(properties.get(), kPropertyText, postMimeType, size(postMimeType),
+                                            kKeyPostMimeType);
     return code;
 }
 
@@ -204,7 +204,8 @@ ResultCode answerStart(InterfaceObject* self, CallRecord* call, int32_t mode) {
     // must not receive it as this one's.
     const int32_t id = instance->nextNetId == firstId ? firstId - 1 : idOfStart(self, firstId);
     if (id < firstId) return kOutOfMemory;
-    if (instance->values != nullptr) instance->values->ops->valueFromInteger(instance->values, id, &call->result);
+    if (instance->values != nullptr)
+        instance->values->ops->valueFromInteger(instance->values, id, &call->result);
     return kOk;
 }
 
@@ -216,8 +217,7 @@ ResultCode startTransfer(InterfaceObject* self, CallRecord* call, int32_t mode) 
     if (call->argCount < 1) return recordFailure(self, kind, kMissingFirstArgument);
     if (instance->notifyClient == nullptr) registerNotifications(self);
     if (instance->notifyClient == nullptr) return recordFailure(self, kind, kNotificationsUnavailable);
-    if (instance->browserHost == nullptr)
-        findBrowserHost(instance->header.callback, &instance->browserHost);
+    if (instance->browserHost == nullptr) findBrowserHost(instance->header.callback, &instance->browserHost);
 
     if (instance->values == nullptr) return recordFailure(self, kind, kNotText);
     ScriptValue urlArgument{};
@@ -231,8 +231,8 @@ ResultCode startTransfer(InterfaceObject* self, CallRecord* call, int32_t mode) 
     return kOk;
 }
 
-void startTextStream(InterfaceObject* self, const char* url, const char* postData,
-                     const char* postMimeType, const char* charSet) {
+void startTextStream(InterfaceObject* self, const char* url, const char* postData, const char* postMimeType,
+                     const char* charSet) {
     Ref<HostLocation> location;
     OpenedStream opened;
     opened.error = makeLocation(self, location);
@@ -261,16 +261,15 @@ ResultCode startFileStream(InterfaceObject* self, int32_t streamMode, const char
     return recorded;
 }
 
-ResultCode openStream(InterfaceObject* self, int32_t streamMode, HostLocation* location,
-                      const char* postData, const char* postMimeType, HostStream** outStream,
-                      StreamAccess** outReader) {
+ResultCode openStream(InterfaceObject* self, int32_t streamMode, HostLocation* location, const char* postData,
+                      const char* postMimeType, HostStream** outStream, StreamAccess** outReader) {
     *outStream = nullptr;
     *outReader = nullptr;
     recycleDone(self);
     HostCallback* callback = instanceOf(self)->header.callback;
     Ref<HostStream> stream;
-    ResultCode code = callback->ops->createInstance(callback, &kNetStreamClassId,
-                                                    &kHostStreamInterfaceId, stream.out());
+    ResultCode code =
+        callback->ops->createInstance(callback, &kNetStreamClassId, &kHostStreamInterfaceId, stream.out());
     if (code != kOk || !stream) return code;
     Ref<StreamAccess> reader;  // given back before the stream on failure
     code = stream->ops->setLocation(stream.get(), location);
@@ -302,8 +301,7 @@ void startPost(InterfaceObject* self, CallRecord* call, const char* url) {
     startTextStream(self, url, form.arguments.formText, mimeType, form.arguments.charSet);
 }
 
-void splitMovieUrl(InterfaceObject* self, const char* url, HostHandle* outBase,
-                   HostHandle* outDestination) {
+void splitMovieUrl(InterfaceObject* self, const char* url, HostHandle* outBase, HostHandle* outDestination) {
     HostHandles* handles = instanceOf(self)->handles;
     *outDestination = nullptr;
     const char* mark = strchr(url, '#');

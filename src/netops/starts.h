@@ -21,8 +21,8 @@ inline constexpr int32_t kModeDownload = 6;
 ResultCode startTransfer(InterfaceObject* self, CallRecord* call, int32_t mode);
 
 // Makes a Text record; postData, postMimeType and charSet may be null.
-void startTextStream(InterfaceObject* self, const char* url, const char* postData,
-                     const char* postMimeType, const char* charSet);
+void startTextStream(InterfaceObject* self, const char* url, const char* postData, const char* postMimeType,
+                     const char* charSet);
 
 // Makes a Download record when destination is given, else a Preload record.
 // streamMode is 3 for preloads and 1 for downloads.
@@ -33,17 +33,15 @@ ResultCode startFileStream(InterfaceObject* self, int32_t streamMode, const char
 // reader opened, a post body handed over as properties first. On failure
 // both outputs are null. A host that reports success without a stream gives
 // 0 and null outputs.
-ResultCode openStream(InterfaceObject* self, int32_t streamMode, HostLocation* location,
-                      const char* postData, const char* postMimeType, HostStream** outStream,
-                      StreamAccess** outReader);
+ResultCode openStream(InterfaceObject* self, int32_t streamMode, HostLocation* location, const char* postData,
+                      const char* postMimeType, HostStream** outStream, StreamAccess** outReader);
 
 // postNetText's part of a start: its failures go into a Post record.
 void startPost(InterfaceObject* self, CallRecord* call, const char* url);
 
 // The URL before its first "#" in *outBase, and the text after it, when not
 // empty, in *outDestination (else null). Both are new handles or null.
-void splitMovieUrl(InterfaceObject* self, const char* url, HostHandle* outBase,
-                   HostHandle* outDestination);
+void splitMovieUrl(InterfaceObject* self, const char* url, HostHandle* outBase, HostHandle* outDestination);
 
 // 0 when the call may go on; 0x80040015 when the player's "safePlayer"
 // property is set; the host's code when the property cannot be read.

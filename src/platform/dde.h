@@ -9,39 +9,38 @@
 namespace vandrel::platform {
 
 // Handles of the DDE library, opaque and pointer-sized like the system's.
-using DdeInstance = uint32_t;       // DWORD idInst
+using DdeInstance = uint32_t;  // DWORD idInst
 struct DdeStringTag;
-using DdeString = DdeStringTag*;    // HSZ
+using DdeString = DdeStringTag*;  // HSZ
 struct DdeConversationTag;
 using DdeConversation = DdeConversationTag*;  // HCONV
 struct DdeDataTag;
-using DdeData = DdeDataTag*;        // HDDEDATA
+using DdeData = DdeDataTag*;  // HDDEDATA
 struct WindowTag;
-using WindowHandle = WindowTag*;    // HWND
+using WindowHandle = WindowTag*;  // HWND
 
-inline constexpr uint32_t kDdeNoError = 0;                // DMLERR_NO_ERROR
-inline constexpr uint32_t kDdeClientOnly = 0x10;          // APPCMD_CLIENTONLY
+inline constexpr uint32_t kDdeNoError = 0;                        // DMLERR_NO_ERROR
+inline constexpr uint32_t kDdeClientOnly = 0x10;                  // APPCMD_CLIENTONLY
 inline constexpr uint32_t kDdeSkipAllNotifications = 0x003C0000;  // CBF_SKIP_ALLNOTIFICATIONS
-inline constexpr int32_t kCodePageWinAnsi = 1004;         // CP_WINANSI
-inline constexpr uint32_t kClipboardText = 1;             // CF_TEXT
-inline constexpr uint32_t kTransactionRequest = 0x20B0;   // XTYP_REQUEST
-inline constexpr uint32_t kTransactionAdviseData = 0x4010;  // XTYP_ADVDATA
-inline constexpr uintptr_t kDdeAcknowledged = 0x8000;     // DDE_FACK
-inline constexpr uint32_t kCurrentTransaction = 0xFFFFFFFFu;  // QID_SYNC
+inline constexpr int32_t kCodePageWinAnsi = 1004;                 // CP_WINANSI
+inline constexpr uint32_t kClipboardText = 1;                     // CF_TEXT
+inline constexpr uint32_t kTransactionRequest = 0x20B0;           // XTYP_REQUEST
+inline constexpr uint32_t kTransactionAdviseData = 0x4010;        // XTYP_ADVDATA
+inline constexpr uintptr_t kDdeAcknowledged = 0x8000;             // DDE_FACK
+inline constexpr uint32_t kCurrentTransaction = 0xFFFFFFFFu;      // QID_SYNC
 
 // The callback given to ddeInitialize, with the system's parameters.
 using DdeCallback = DdeData(VANDREL_CALL*)(uint32_t transactionType, uint32_t format,
-                                           DdeConversation conversation, DdeString text1,
-                                           DdeString text2, DdeData data, uintptr_t data1,
-                                           uintptr_t data2);
+                                           DdeConversation conversation, DdeString text1, DdeString text2,
+                                           DdeData data, uintptr_t data1, uintptr_t data2);
 
 // CONVCONTEXT: 36 bytes on every Windows target, its quality-of-service part
 // (SECURITY_QUALITY_OF_SERVICE) 12.
 struct DdeQualityOfService {
     uint32_t length;
-    int32_t impersonationLevel;   // 2: SecurityImpersonation
-    uint8_t contextTracking;      // 0: static
-    uint8_t effectiveOnly;        // 1: true
+    int32_t impersonationLevel;  // 2: SecurityImpersonation
+    uint8_t contextTracking;     // 0: static
+    uint8_t effectiveOnly;       // 1: true
 };
 struct DdeConversationContext {
     uint32_t size;
@@ -78,8 +77,7 @@ bool ddeDisconnect(DdeConversation conversation);
 // DdeClientTransaction: the data the server answers (owned by the instance),
 // or null when the transaction failed or timed out.
 DdeData ddeClientTransaction(const void* data, uint32_t dataLength, DdeConversation conversation,
-                             DdeString item, uint32_t format, uint32_t transactionType,
-                             uint32_t timeoutMs);
+                             DdeString item, uint32_t format, uint32_t transactionType, uint32_t timeoutMs);
 // DdeQueryConvInfo: true when info->partnerWindow was filled.
 bool ddeQueryConversationInfo(DdeConversation conversation, uint32_t transactionId,
                               DdeConversationInfo* info);

@@ -13,20 +13,18 @@ namespace vandrel::platform {
 
 struct DdeStandIn {
     void* context;
-    uint32_t (*initialize)(void* context, DdeInstance* instance, DdeCallback callback,
-                           uint32_t commands);
+    uint32_t (*initialize)(void* context, DdeInstance* instance, DdeCallback callback, uint32_t commands);
     bool (*uninitialize)(void* context, DdeInstance instance);
-    DdeString (*createString)(void* context, DdeInstance instance, const char* text,
-                              int32_t codePage);
+    DdeString (*createString)(void* context, DdeInstance instance, const char* text, int32_t codePage);
     bool (*freeString)(void* context, DdeInstance instance, DdeString text);
-    DdeConversation (*connect)(void* context, DdeInstance instance, DdeString service,
-                               DdeString topic, const DdeConversationContext* conversationContext);
+    DdeConversation (*connect)(void* context, DdeInstance instance, DdeString service, DdeString topic,
+                               const DdeConversationContext* conversationContext);
     bool (*disconnect)(void* context, DdeConversation conversation);
     DdeData (*clientTransaction)(void* context, const void* data, uint32_t dataLength,
                                  DdeConversation conversation, DdeString item, uint32_t format,
                                  uint32_t transactionType, uint32_t timeoutMs);
-    bool (*queryConversationInfo)(void* context, DdeConversation conversation,
-                                  uint32_t transactionId, DdeConversationInfo* info);
+    bool (*queryConversationInfo)(void* context, DdeConversation conversation, uint32_t transactionId,
+                                  DdeConversationInfo* info);
     bool (*isWindow)(void* context, WindowHandle window);
     bool (*setForegroundWindow)(void* context, WindowHandle window);
 };

@@ -14,8 +14,7 @@ inline constexpr uint32_t kShowNormal = 1;  // SW_SHOWNORMAL
 // directly with url as its one argument, or none when url is null or empty:
 // no shell reads either, so no character of the URL can change what runs.
 // A result above kLaunchStartedAbove means the program was started.
-uint32_t launchProgram(const char* commandLine, uint32_t showCommand, const char* program,
-                       const char* url);
+uint32_t launchProgram(const char* commandLine, uint32_t showCommand, const char* program, const char* url);
 
 // Sleep.
 void sleepMilliseconds(uint32_t milliseconds);

@@ -12,8 +12,8 @@ namespace vandrel::platform {
 struct LaunchStandIn {
     void* context;
     // Null: programs are really started.
-    uint32_t (*launch)(void* context, const char* commandLine, uint32_t showCommand,
-                       const char* program, const char* url);
+    uint32_t (*launch)(void* context, const char* commandLine, uint32_t showCommand, const char* program,
+                       const char* url);
     // Null: the wait really waits.
     void (*sleep)(void* context, uint32_t milliseconds);
 };

@@ -32,8 +32,7 @@ namespace {
 // symbols.
 __attribute__((constructor)) void recordModuleHandle() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&recordModuleHandle), &info) != 0)
-        gModuleHandle = info.dli_fbase;
+    if (dladdr(reinterpret_cast<void*>(&recordModuleHandle), &info) != 0) gModuleHandle = info.dli_fbase;
 }
 }  // namespace
 }  // namespace vandrel

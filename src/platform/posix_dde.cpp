@@ -18,22 +18,21 @@ uint32_t initializeNoServer(void*, DdeInstance* instance, DdeCallback, uint32_t)
 bool uninitializeNoServer(void*, DdeInstance) { return true; }
 DdeString createStringNoServer(void*, DdeInstance, const char*, int32_t) { return noServerString(); }
 bool freeStringNoServer(void*, DdeInstance, DdeString) { return true; }
-DdeConversation connectNoServer(void*, DdeInstance, DdeString, DdeString,
-                                const DdeConversationContext*) {
+DdeConversation connectNoServer(void*, DdeInstance, DdeString, DdeString, const DdeConversationContext*) {
     return nullptr;
 }
 bool disconnectNoServer(void*, DdeConversation) { return false; }
-DdeData transactionNoServer(void*, const void*, uint32_t, DdeConversation, DdeString, uint32_t,
-                            uint32_t, uint32_t) {
+DdeData transactionNoServer(void*, const void*, uint32_t, DdeConversation, DdeString, uint32_t, uint32_t,
+                            uint32_t) {
     return nullptr;
 }
 bool queryNoServer(void*, DdeConversation, uint32_t, DdeConversationInfo*) { return false; }
 bool noWindow(void*, WindowHandle) { return false; }
 
 const DdeStandIn kNoServer = {
-    nullptr,          initializeNoServer, uninitializeNoServer, createStringNoServer,
-    freeStringNoServer, connectNoServer,  disconnectNoServer,   transactionNoServer,
-    queryNoServer,    noWindow,           noWindow,
+    nullptr,         initializeNoServer, uninitializeNoServer, createStringNoServer, freeStringNoServer,
+    connectNoServer, disconnectNoServer, transactionNoServer,  queryNoServer,        noWindow,
+    noWindow,
 };
 
 const DdeStandIn* current = &kNoServer;
@@ -60,8 +59,7 @@ bool ddeDisconnect(DdeConversation conversation) {
     return current->disconnect(current->context, conversation);
 }
 DdeData ddeClientTransaction(const void* data, uint32_t dataLength, DdeConversation conversation,
-                             DdeString item, uint32_t format, uint32_t transactionType,
-                             uint32_t timeoutMs) {
+                             DdeString item, uint32_t format, uint32_t transactionType, uint32_t timeoutMs) {
     return current->clientTransaction(current->context, data, dataLength, conversation, item, format,
                                       transactionType, timeoutMs);
 }

@@ -33,8 +33,7 @@ void installLaunchStandIn(const LaunchStandIn* replacement) { standIn = replacem
 
 int lastLaunchedProcess() { return static_cast<int>(lastProcess); }
 
-uint32_t launchProgram(const char* commandLine, uint32_t showCommand, const char* program,
-                       const char* url) {
+uint32_t launchProgram(const char* commandLine, uint32_t showCommand, const char* program, const char* url) {
     if (standIn != nullptr && standIn->launch != nullptr)
         return standIn->launch(standIn->context, commandLine, showCommand, program, url);
     return spawnDirectly(program, url);
@@ -47,8 +46,7 @@ void sleepMilliseconds(uint32_t milliseconds) {
     }
     timespec wait{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {}
 }
 
 }  // namespace vandrel::platform

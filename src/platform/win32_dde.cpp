@@ -56,11 +56,10 @@ DdeConversation ddeConnect(DdeInstance instance, DdeString service, DdeString to
 bool ddeDisconnect(DdeConversation conversation) { return DdeDisconnect(toSystem(conversation)) != FALSE; }
 
 DdeData ddeClientTransaction(const void* data, uint32_t dataLength, DdeConversation conversation,
-                             DdeString item, uint32_t format, uint32_t transactionType,
-                             uint32_t timeoutMs) {
-    return reinterpret_cast<DdeData>(DdeClientTransaction(
-        static_cast<LPBYTE>(const_cast<void*>(data)), dataLength, toSystem(conversation),
-        toSystem(item), format, transactionType, timeoutMs, nullptr));
+                             DdeString item, uint32_t format, uint32_t transactionType, uint32_t timeoutMs) {
+    return reinterpret_cast<DdeData>(DdeClientTransaction(static_cast<LPBYTE>(const_cast<void*>(data)),
+                                                          dataLength, toSystem(conversation), toSystem(item),
+                                                          format, transactionType, timeoutMs, nullptr));
 }
 
 // The record is a whole CONVINFO whatever size the caller states: the system
@@ -76,8 +75,6 @@ bool ddeQueryConversationInfo(DdeConversation conversation, uint32_t transaction
 
 bool isWindow(WindowHandle window) { return IsWindow(toSystem(window)) != FALSE; }
 
-bool setForegroundWindow(WindowHandle window) {
-    return SetForegroundWindow(toSystem(window)) != FALSE;
-}
+bool setForegroundWindow(WindowHandle window) { return SetForegroundWindow(toSystem(window)) != FALSE; }
 
 }  // namespace vandrel::platform

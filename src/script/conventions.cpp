@@ -7,9 +7,7 @@ namespace {
 
 constexpr uint32_t kModuleCodeHighWord = 0x8004u;
 
-bool isModuleCode(ResultCode error) {
-    return (static_cast<uint32_t>(error) >> 16) == kModuleCodeHighWord;
-}
+bool isModuleCode(ResultCode error) { return (static_cast<uint32_t>(error) >> 16) == kModuleCodeHighWord; }
 
 int32_t lowWord(ResultCode error) { return static_cast<int32_t>(static_cast<uint32_t>(error) & 0xFFFFu); }
 

@@ -12,23 +12,23 @@ struct ScriptInstance {
     // General services, acquired at init in this order; null when absent.
     HostHandles* handles;
     HostHeap* heap;
-    HostAppInfo* appInfo;         // only held; readers fetch a fresh reference
+    HostAppInfo* appInfo;  // only held; readers fetch a fresh reference
     HostValues* values;
-    HostLists* lists;             // only held; list work fetches a fresh reference
+    HostLists* lists;  // only held; list work fetches a fresh reference
     HostScriptCalls* scriptCalls;
-    ComObject* auxService;        // only held
+    ComObject* auxService;  // only held
 
     // Looked up on first need, held until teardown.
     BrowserHost* browserHost;
     MovieNavigator* movieNavigator;
     InterfaceObject* notifyClient;
 
-    int32_t idleNotifyParam;  // 60; its address is the idle registration's parameter
-    int32_t nextNetId;        // next ID to hand out; the latest is nextNetId - 1
-    int32_t opCount;          // records in opTable
-    int32_t freeHead;         // first free record, -1 when none
-    HostHandle opTable;       // the operation table, or null
-    char* clickThroughPrefix; // HostHeap block, null until first needed
+    int32_t idleNotifyParam;   // 60; its address is the idle registration's parameter
+    int32_t nextNetId;         // next ID to hand out; the latest is nextNetId - 1
+    int32_t opCount;           // records in opTable
+    int32_t freeHead;          // first free record, -1 when none
+    HostHandle opTable;        // the operation table, or null
+    char* clickThroughPrefix;  // HostHeap block, null until first needed
     // Locks of opTable the module holds. A host may deliver a notice inside
     // lockHandle itself; the table must then not be resized under the lock.
     int32_t tableLocks;
@@ -46,8 +46,6 @@ static_assert(offsetof(ScriptInstance, handles) == 24);
 
 // Every handler reaches its state as the owner of the interface object it was
 // called on.
-inline ScriptInstance* instanceOf(InterfaceObject* self) {
-    return static_cast<ScriptInstance*>(self->owner);
-}
+inline ScriptInstance* instanceOf(InterfaceObject* self) { return static_cast<ScriptInstance*>(self->owner); }
 
 }  // namespace vandrel

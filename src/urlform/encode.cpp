@@ -102,13 +102,13 @@ struct LineEnd {
 
 LineEnd lineEndFor(ServerPlatform platform, bool escape) {
     switch (platform) {
-    case ServerPlatform::Mac:
-        return escape ? LineEnd{"%0d", 3} : LineEnd{"\r", 1};
-    case ServerPlatform::Win:
-        return escape ? LineEnd{"%0d%0a", 6} : LineEnd{"\r\n", 2};
-    case ServerPlatform::Unix:
-    default:
-        return escape ? LineEnd{"%0a", 3} : LineEnd{"\n", 1};
+        case ServerPlatform::Mac:
+            return escape ? LineEnd{"%0d", 3} : LineEnd{"\r", 1};
+        case ServerPlatform::Win:
+            return escape ? LineEnd{"%0d%0a", 6} : LineEnd{"\r\n", 2};
+        case ServerPlatform::Unix:
+        default:
+            return escape ? LineEnd{"%0a", 3} : LineEnd{"\n", 1};
     }
 }
 
@@ -123,7 +123,8 @@ constexpr bool singleByRanges(EscapeMode mode, unsigned c) {
     if (c == '\r' || c == '\n') return false;
     if (mode == kPlain) return true;
     const bool safe = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= 0x27 && c <= 0x2A) || (c >= 0x2C && c <= 0x2E) || c == '!' || c == '$' || c == '_';
+                      (c >= 0x27 && c <= 0x2A) || (c >= 0x2C && c <= 0x2E) || c == '!' || c == '$' ||
+                      c == '_';
     if (mode == kEscape) return safe || c == ' ';
     return safe || c == '\\' || c == '|';
 }
@@ -149,7 +150,8 @@ Vector inRange(Vector v, int low, int high) {
 Vector singles(Vector v, EscapeMode mode) {
     const Vector lineEnds = _mm_or_si128(equal(v, '\r'), equal(v, '\n'));
     if (mode == kPlain) return _mm_andnot_si128(lineEnds, splat(0xFF));
-    Vector safe = _mm_or_si128(_mm_or_si128(inRange(v, '0', '9'), inRange(v, 'A', 'Z')), inRange(v, 'a', 'z'));
+    Vector safe =
+        _mm_or_si128(_mm_or_si128(inRange(v, '0', '9'), inRange(v, 'A', 'Z')), inRange(v, 'a', 'z'));
     safe = _mm_or_si128(safe, _mm_or_si128(inRange(v, 0x27, 0x2A), inRange(v, 0x2C, 0x2E)));
     safe = _mm_or_si128(safe, _mm_or_si128(_mm_or_si128(equal(v, '!'), equal(v, '$')), equal(v, '_')));
     if (mode == kEscape) return _mm_or_si128(safe, equal(v, ' '));
@@ -159,7 +161,8 @@ Vector singles(Vector v, EscapeMode mode) {
 // The lanes' counts, summed.
 uint64_t laneSum(Vector counts) {
     const Vector sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 
 // The counts of the first 16 * blocks bytes of text, 16 at a time: each lane
@@ -178,7 +181,8 @@ Counts countBlocks(const unsigned char* text, size_t blocks, EscapeMode mode) {
             const Vector next = _mm_loadu_si128(reinterpret_cast<const Vector*>(text + 16 * b + 1));
             const Vector cr = equal(v, '\r');
             const Vector ends = _mm_or_si128(cr, equal(v, '\n'));
-            escaped = _mm_sub_epi8(escaped, _mm_andnot_si128(_mm_or_si128(ends, singles(v, mode)), splat(0xFF)));
+            escaped =
+                _mm_sub_epi8(escaped, _mm_andnot_si128(_mm_or_si128(ends, singles(v, mode)), splat(0xFF)));
             lineEndBytes = _mm_sub_epi8(lineEndBytes, ends);
             pairs = _mm_sub_epi8(pairs, _mm_and_si128(cr, equal(next, '\n')));
         }
@@ -216,7 +220,8 @@ constexpr bool digitTablesMatchPieces() {
     for (EscapeMode mode : {kEscape, kPath}) {
         const DigitTables& tables = kDigitTables[mode];
         for (unsigned c = 0; c < 256; ++c)
-            if (((tables.column[c & 15] & tables.row[c >> 4]) != 0) != (pieceFor(mode, c).length == 1)) return false;
+            if (((tables.column[c & 15] & tables.row[c >> 4]) != 0) != (pieceFor(mode, c).length == 1))
+                return false;
     }
     return true;
 }
@@ -234,7 +239,9 @@ VANDREL_ENCODER_AVX2 inline Wide load(const unsigned char* p) {
 VANDREL_ENCODER_AVX2 inline Wide splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
 VANDREL_ENCODER_AVX2 inline Wide equal(Wide v, int byte) { return _mm256_cmpeq_epi8(v, splat(byte)); }
 VANDREL_ENCODER_AVX2 inline Wide either(Wide a, Wide b) { return _mm256_or_si256(a, b); }
-VANDREL_ENCODER_AVX2 inline uint32_t bits(Wide lanes) { return static_cast<uint32_t>(_mm256_movemask_epi8(lanes)); }
+VANDREL_ENCODER_AVX2 inline uint32_t bits(Wide lanes) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(lanes));
+}
 VANDREL_ENCODER_AVX2 inline Wide table16(const void* entries) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(entries)));
 }
@@ -300,13 +307,13 @@ VANDREL_ENCODER_AVX2 Counts countBlocks(const unsigned char* text, size_t blocks
 
 inline Counts countBlocks(const unsigned char* text, size_t blocks, EscapeMode mode) {
     switch (mode) {
-    case kPlain:
-        return countBlocks<kPlain>(text, blocks);
-    case kEscape:
-        return countBlocks<kEscape>(text, blocks);
-    case kPath:
-    default:
-        return countBlocks<kPath>(text, blocks);
+        case kPlain:
+            return countBlocks<kPlain>(text, blocks);
+        case kEscape:
+            return countBlocks<kEscape>(text, blocks);
+        case kPath:
+        default:
+            return countBlocks<kPath>(text, blocks);
     }
 }
 
@@ -491,7 +498,8 @@ VANDREL_ENCODER_AVX2 inline void copyExactly(char* to, const char* from, size_t 
         return;
     }
     for (size_t k = 0; k + 16 < count; k += 16)
-        _mm_storeu_si128(reinterpret_cast<Half*>(to + k), _mm_loadu_si128(reinterpret_cast<const Half*>(from + k)));
+        _mm_storeu_si128(reinterpret_cast<Half*>(to + k),
+                         _mm_loadu_si128(reinterpret_cast<const Half*>(from + k)));
     _mm_storeu_si128(reinterpret_cast<Half*>(to + count - 16),
                      _mm_loadu_si128(reinterpret_cast<const Half*>(from + count - 16)));
 }
@@ -504,7 +512,7 @@ enum class Chunk { Written, ByElements, NoRoom };
 // nothing is written then, nor without room.
 template <EscapeMode mode>
 VANDREL_ENCODER_AVX2 inline Chunk writeShuffled(const unsigned char* text, char*& out, size_t room,
-                                                 const LineEndRule& rule) {
+                                                const LineEndRule& rule) {
     const Wide v = load(text);
     const Wide crs = equal(v, '\r');
     const Wide lfs = equal(v, '\n');
@@ -522,7 +530,8 @@ VANDREL_ENCODER_AVX2 inline Chunk writeShuffled(const unsigned char* text, char*
     }
     if constexpr (mode == kPlain) {
         if (room < kChunk) return Chunk::NoRoom;
-        _mm256_storeu_si256(reinterpret_cast<Wide*>(out), _mm256_blendv_epi8(v, splat(rule.text[0]), lineEnds));
+        _mm256_storeu_si256(reinterpret_cast<Wide*>(out),
+                            _mm256_blendv_epi8(v, splat(rule.text[0]), lineEnds));
         out += kChunk;
         return Chunk::Written;
     }
@@ -535,7 +544,8 @@ VANDREL_ENCODER_AVX2 inline Chunk writeShuffled(const unsigned char* text, char*
     const Wide single = mode == kEscape ? _mm256_blendv_epi8(v, splat('+'), equal(v, ' '))
                                         : _mm256_blendv_epi8(v, splat('/'), equal(v, '\\'));
     const Wide hex = table16(kHexDigits);
-    const Wide high = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.high), splat(rule.text[1]), lineEnds);
+    const Wide high =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.high), splat(rule.text[1]), lineEnds);
     const Wide low = _mm256_blendv_epi8(_mm256_shuffle_epi8(hex, digits.low), splat(rule.text[2]), lineEnds);
     const Wide firsts = _mm256_blendv_epi8(single, high, escapeLanes);
     // Bytes 0-7 and 16-23, then 8-15 and 24-31, each eight with their lows.
@@ -553,7 +563,8 @@ VANDREL_ENCODER_AVX2 inline Chunk writeShuffled(const unsigned char* text, char*
 template <EscapeMode mode>
 __attribute__((noinline)) size_t writeChunkByElements(const unsigned char* text, size_t i, char*& out,
                                                       LineEnd lineEnd) {
-    for (const size_t stop = i + kChunk; i < stop;) out = writeElement<true>(text, i, out, kPieces[mode], lineEnd);
+    for (const size_t stop = i + kChunk; i < stop;)
+        out = writeElement<true>(text, i, out, kPieces[mode], lineEnd);
     return i;
 }
 
@@ -568,7 +579,8 @@ VANDREL_ENCODER_AVX2 void writeElements(const unsigned char* text, size_t length
     size_t i = 0;
     while (length - i >= kChunk) {
         Chunk chunk;
-        while ((chunk = writeShuffled<mode>(text + i, out, static_cast<size_t>(end - out), rule)) == Chunk::Written) {
+        while ((chunk = writeShuffled<mode>(text + i, out, static_cast<size_t>(end - out), rule)) ==
+               Chunk::Written) {
             i += kChunk;
             if (length - i < kChunk) break;
         }
@@ -633,12 +645,12 @@ void writeElementsAs(EncoderForm form, const unsigned char* text, size_t length,
 #if VANDREL_WIDE_ENCODER
     if (form == EncoderForm::WideVectors) {
         switch (mode) {
-        case kPlain:
-            return wide::writeElements<kPlain>(text, length, out, end, lineEnd);
-        case kEscape:
-            return wide::writeElements<kEscape>(text, length, out, end, lineEnd);
-        case kPath:
-            return wide::writeElements<kPath>(text, length, out, end, lineEnd);
+            case kPlain:
+                return wide::writeElements<kPlain>(text, length, out, end, lineEnd);
+            case kEscape:
+                return wide::writeElements<kEscape>(text, length, out, end, lineEnd);
+            case kPath:
+                return wide::writeElements<kPath>(text, length, out, end, lineEnd);
         }
     }
 #endif
@@ -656,19 +668,19 @@ EncoderForm fastestForm() {
 
 bool encoderFormAvailable(EncoderForm form) {
     switch (form) {
-    case EncoderForm::Bytes:
-        return true;
-    case EncoderForm::Vectors:
+        case EncoderForm::Bytes:
+            return true;
+        case EncoderForm::Vectors:
 #if defined(__SSE2__)
-        return true;
+            return true;
 #else
-        return false;
+            return false;
 #endif
-    case EncoderForm::WideVectors:
+        case EncoderForm::WideVectors:
 #if VANDREL_WIDE_ENCODER
-        return __builtin_cpu_supports("avx2");
+            return __builtin_cpu_supports("avx2");
 #else
-        return false;
+            return false;
 #endif
     }
     return false;
@@ -679,8 +691,8 @@ ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatf
     return encodeTextAs(fastestForm(), heap, text, escape, platform, charSet, pathMode, out);
 }
 
-ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
-                        const char* charSet, bool pathMode, char** out) {
+ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape,
+                        ServerPlatform platform, const char* charSet, bool pathMode, char** out) {
     *out = nullptr;
     if (!encoderFormAvailable(form)) form = EncoderForm::Bytes;
     pathMode = pathMode && escape;

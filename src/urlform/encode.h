@@ -38,7 +38,7 @@ enum class EncoderForm { Bytes, Vectors, WideVectors };
 bool encoderFormAvailable(EncoderForm form);
 
 // encodeText in the given form; an unavailable form is taken as Bytes.
-ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
-                        const char* charSet, bool pathMode, char** out);
+ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape,
+                        ServerPlatform platform, const char* charSet, bool pathMode, char** out);
 
 }  // namespace vandrel

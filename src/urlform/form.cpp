@@ -92,23 +92,23 @@ ResultCode classifyForm(ScriptInstance* instance, const ScriptValue* candidate, 
     ResultCode code = values->ops->valueType(values, candidate, &type);
     if (code != kOk) return code;
     switch (type) {
-    case kValueTypePropertyList:
-        *kind = FormKind::List;
-        return kOk;
-    case kValueTypeText:
-        if (!formOptional) *kind = FormKind::Text;
-        return kOk;
-    case kValueTypeList: {
-        // An empty linear list is taken for an empty property list.
-        Ref<HostLists> lists;
-        code = acquire(instance->header.callback, kHostListsId, lists);
-        if (code != kOk) return code;
-        if (lists->ops->listCount(lists.get(), candidate) != 0) return kBadArgumentForm;
-        *kind = FormKind::List;
-        return kOk;
-    }
-    default:
-        return formOptional ? kOk : kBadArgumentForm;
+        case kValueTypePropertyList:
+            *kind = FormKind::List;
+            return kOk;
+        case kValueTypeText:
+            if (!formOptional) *kind = FormKind::Text;
+            return kOk;
+        case kValueTypeList: {
+            // An empty linear list is taken for an empty property list.
+            Ref<HostLists> lists;
+            code = acquire(instance->header.callback, kHostListsId, lists);
+            if (code != kOk) return code;
+            if (lists->ops->listCount(lists.get(), candidate) != 0) return kBadArgumentForm;
+            *kind = FormKind::List;
+            return kOk;
+        }
+        default:
+            return formOptional ? kOk : kBadArgumentForm;
     }
 }
 
@@ -126,7 +126,9 @@ struct OptionText {
     }
     const char* text() const { return lock && lock->locked() ? lock->text() : nullptr; }
     // A text the host could not lock for another reason than its being no text.
-    ResultCode failure() const { return lock && !lock->locked() && lock->code() != kNotText ? lock->code() : kOk; }
+    ResultCode failure() const {
+        return lock && !lock->locked() && lock->code() != kNotText ? lock->code() : kOk;
+    }
 };
 
 }  // namespace
@@ -137,7 +139,8 @@ void releaseFormArguments(HostHeap* heap, FormArguments& arguments) {
     freeTextBlock(heap, arguments.postMimeType);
 }
 
-std::optional<ServerPlatform> readPlatformName(HostValues* values, const ScriptValue* value, ResultCode* failure) {
+std::optional<ServerPlatform> readPlatformName(HostValues* values, const ScriptValue* value,
+                                               ResultCode* failure) {
     ValueText text(values, value);
     if (!text.locked()) {
         if (failure != nullptr && text.code() != kNotText) *failure = text.code();
@@ -186,7 +189,8 @@ ResultCode encodePropertyList(ScriptInstance* instance, const ScriptValue* list,
     if (!pairs.ready()) return kOutOfMemory;
     uint64_t textBytes = 0;
     for (int32_t i = 0; i < count; ++i) {
-        code = encodePair(instance, lists.get(), list, i + 1, platform, charSet, pairs.name(i), pairs.value(i));
+        code =
+            encodePair(instance, lists.get(), list, i + 1, platform, charSet, pairs.name(i), pairs.value(i));
         if (code != kOk) return code;
         textBytes += strlen(*pairs.name(i)) + strlen(*pairs.value(i));
     }
@@ -234,7 +238,8 @@ ResultCode readFormArguments(ScriptInstance* instance, const CallRecord* call, i
     ScriptValue platformArgument{};
     ResultCode optionFailure = kOk;
     if (copyArgument(call, position - 1, &platformArgument)) {
-        if (std::optional<ServerPlatform> platform = readPlatformName(values, &platformArgument, &optionFailure)) {
+        if (std::optional<ServerPlatform> platform =
+                readPlatformName(values, &platformArgument, &optionFailure)) {
             result.platform = *platform;
             ++position;
         }

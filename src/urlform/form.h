@@ -14,8 +14,8 @@ namespace vandrel {
 // What readFormArguments hands out. The three texts are HostHeap blocks owned
 // by the receiver, who frees them with releaseFormArguments.
 struct FormArguments {
-    char* formText = nullptr;      // null when the call has no form
-    bool formIsEncoded = false;    // formText came from a property list: already URL-encoded
+    char* formText = nullptr;    // null when the call has no form
+    bool formIsEncoded = false;  // formText came from a property list: already URL-encoded
     ServerPlatform platform = kDefaultServerPlatform;
     char* charSet = nullptr;       // the character-set name argument, or null
     char* postMimeType = nullptr;  // the argument after the character-set name, or null

@@ -56,9 +56,10 @@ ResultCode resolveRelative(ScriptInstance* instance, const char* url, HostHandle
     HeapText buffer(heap, heap ? static_cast<char*>(heap->ops->allocBlock(heap, kResolvedUrlSize)) : nullptr);
     if (!found || !buffer) return kOk;
 
-    ResultCode code = resolver
-        ? resolver->ops->resolveUrl(resolver.get(), 1, url, buffer.get(), kResolvedUrlSize)
-        : scriptCalls->ops->resolveUrlInScript(scriptCalls.get(), url, buffer.get(), kResolvedUrlSize);
+    ResultCode code =
+        resolver
+            ? resolver->ops->resolveUrl(resolver.get(), 1, url, buffer.get(), kResolvedUrlSize)
+            : scriptCalls->ops->resolveUrlInScript(scriptCalls.get(), url, buffer.get(), kResolvedUrlSize);
     if (code != kOk) return kOk;
 
     if (schemeClass(buffer.get()) == kSchemeNone) {
@@ -103,14 +104,16 @@ char* readClickThroughPrefix(ScriptInstance* instance) {
         return copyTextBlock(heap, "");
     countValue.adopt();
     int32_t count = 0;
-    if (values->ops->integerFromValue(values, countValue.get(), &count) != kOk) return copyTextBlock(heap, "");
+    if (values->ops->integerFromValue(values, countValue.get(), &count) != kOk)
+        return copyTextBlock(heap, "");
 
     for (int32_t i = 1; i <= count; ++i) {
         OwnedValue index(values);
         if (values->ops->valueFromInteger(values, i, index.slot()) != kOk) break;
         index.adopt();
         OwnedValue name(values);
-        if (scriptCalls->ops->callHandler(scriptCalls, handlers.name, 1, index.get(), name.slot()) != kOk) break;
+        if (scriptCalls->ops->callHandler(scriptCalls, handlers.name, 1, index.get(), name.slot()) != kOk)
+            break;
         name.adopt();
         ValueText nameText(values, name.get());
         if (!nameText.locked()) break;
@@ -132,7 +135,8 @@ ResultCode resolvePageUrl(ScriptInstance* instance, const CallRecord* call, int3
                           HostHandle* out) {
     *out = nullptr;
     // A prefix that could not be stored is asked for again next time.
-    if (instance->clickThroughPrefix == nullptr) instance->clickThroughPrefix = readClickThroughPrefix(instance);
+    if (instance->clickThroughPrefix == nullptr)
+        instance->clickThroughPrefix = readClickThroughPrefix(instance);
 
     ScriptValue argument{};
     if (!copyArgument(call, first - 1, &argument)) return kMissingFirstArgument;

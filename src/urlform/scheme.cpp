@@ -11,15 +11,9 @@ struct SchemeRow {
 
 // Searched in this order; the first row that matches decides.
 constexpr SchemeRow kSchemeRows[] = {
-    {"javascript:", kSchemeOther},
-    {"mailto:", kSchemeOther},
-    {"telnet:", kSchemeOther},
-    {"gopher:", kSchemeOther},
-    {"http://", kSchemeHttp},
-    {"https://", kSchemeHttp},
-    {"ftp://", kSchemeFtp},
-    {"file:/", kSchemeFile},
-    {"msencdata:", kSchemeOther},
+    {"javascript:", kSchemeOther}, {"mailto:", kSchemeOther}, {"telnet:", kSchemeOther},
+    {"gopher:", kSchemeOther},     {"http://", kSchemeHttp},  {"https://", kSchemeHttp},
+    {"ftp://", kSchemeFtp},        {"file:/", kSchemeFile},   {"msencdata:", kSchemeOther},
 };
 
 }  // namespace

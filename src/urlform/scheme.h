@@ -20,11 +20,11 @@ bool hasPrefixNoCase(const char* text, const char* prefix);
 bool equalsNoCase(const char* a, const char* b);
 
 // What a URL's scheme says about how it may be opened.
-inline constexpr int32_t kSchemeNone = 0;     // relative URL, local path, unknown scheme
-inline constexpr int32_t kSchemeOther = 1;    // javascript:, mailto:, telnet:, gopher:, msencdata:
-inline constexpr int32_t kSchemeHttp = 2;     // http://, https://
-inline constexpr int32_t kSchemeFtp = 3;      // ftp://
-inline constexpr int32_t kSchemeFile = 4;     // file:/
+inline constexpr int32_t kSchemeNone = 0;   // relative URL, local path, unknown scheme
+inline constexpr int32_t kSchemeOther = 1;  // javascript:, mailto:, telnet:, gopher:, msencdata:
+inline constexpr int32_t kSchemeHttp = 2;   // http://, https://
+inline constexpr int32_t kSchemeFtp = 3;    // ftp://
+inline constexpr int32_t kSchemeFile = 4;   // file:/
 
 // The class of the first scheme row whose prefix starts the URL; 0 when none.
 int32_t schemeClass(const char* url);

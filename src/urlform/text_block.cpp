@@ -4,9 +4,7 @@
 
 namespace vandrel {
 
-char* copyTextBlock(HostHeap* heap, const char* text) {
-    return joinTextBlock(heap, text, "");
-}
+char* copyTextBlock(HostHeap* heap, const char* text) { return joinTextBlock(heap, text, ""); }
 
 char* joinTextBlock(HostHeap* heap, const char* first, const char* second) {
     if (heap == nullptr) return nullptr;

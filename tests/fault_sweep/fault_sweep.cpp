@@ -39,7 +39,8 @@ struct Totals {
 // value fails for memory; the ones that hand out memory fail with a null
 // result whatever the code; every other one fails with the host's code.
 ResultCode naturalCode(std::string_view operation) {
-    const bool makesValue = operation.starts_with("HostValues.valueFrom") || operation == "HostValues.retainValue" ||
+    const bool makesValue = operation.starts_with("HostValues.valueFrom") ||
+                            operation == "HostValues.retainValue" ||
                             operation == "HostLists.newPropertyList" || operation == "HostLists.addProperty";
     return makesValue ? kOutOfMemory : host::kHostFailure;
 }
@@ -48,20 +49,29 @@ enum class Plan { Undisturbed, FailOne, FailOnward, DeliverAt, EndAt };
 
 Disturbance disturbanceOf(Plan plan) {
     switch (plan) {
-    case Plan::Undisturbed: return Disturbance::None;
-    case Plan::DeliverAt: return Disturbance::Reentry;
-    case Plan::EndAt: return Disturbance::Ended;
-    default: return Disturbance::Fault;
+        case Plan::Undisturbed:
+            return Disturbance::None;
+        case Plan::DeliverAt:
+            return Disturbance::Reentry;
+        case Plan::EndAt:
+            return Disturbance::Ended;
+        default:
+            return Disturbance::Fault;
     }
 }
 
 std::string planText(Plan plan, int64_t k) {
     switch (plan) {
-    case Plan::Undisturbed: return "undisturbed";
-    case Plan::FailOne: return "failable call " + std::to_string(k) + " failing";
-    case Plan::FailOnward: return "failable calls from " + std::to_string(k) + " on failing";
-    case Plan::DeliverAt: return "notices delivered inside call " + std::to_string(k);
-    case Plan::EndAt: return "streams ended inside call " + std::to_string(k);
+        case Plan::Undisturbed:
+            return "undisturbed";
+        case Plan::FailOne:
+            return "failable call " + std::to_string(k) + " failing";
+        case Plan::FailOnward:
+            return "failable calls from " + std::to_string(k) + " on failing";
+        case Plan::DeliverAt:
+            return "notices delivered inside call " + std::to_string(k);
+        case Plan::EndAt:
+            return "streams ended inside call " + std::to_string(k);
     }
     return "";
 }
@@ -146,7 +156,8 @@ void judgeAudit(Host& host, std::vector<std::string>& problems) {
         host.notifications().movieLoaded();
         StreamNotice notice{nullptr, kNoticeStreamEnded, 0, 1};
         host.notifications().streamNotice(notice);
-        if (!host.probe().violations().empty()) problems.push_back("the kept client reached the host wrongly");
+        if (!host.probe().violations().empty())
+            problems.push_back("the kept client reached the host wrongly");
     }
 }
 
@@ -191,7 +202,8 @@ RunOutcome run(const Scenario& scenario, Plan plan, int64_t k, const std::vector
         judgeAudit(host, out.problems);
         if (!out.problems.empty()) {
             const std::vector<std::string>& log = host.probe().log();
-            for (size_t i = log.size() > 30 ? log.size() - 30 : 0; i < log.size(); ++i) out.logTail.push_back(log[i]);
+            for (size_t i = log.size() > 30 ? log.size() - 30 : 0; i < log.size(); ++i)
+                out.logTail.push_back(log[i]);
         }
     }
     return out;
@@ -282,15 +294,15 @@ int main(int argc, char** argv) {
     fs::current_path(gFolder);
     const auto started = std::chrono::steady_clock::now();
     const int status = RUN_ALL_TESTS();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     fs::current_path(cwd);
     fs::remove_all(gFolder);
-    std::printf("fault-sweep: %lld scenarios; %lld faulted runs (%lld with one host call failing, %lld with every "
-                "call from one on failing); %lld re-entry runs, %lld with streams ended by the host; %.1f s\n",
-                static_cast<long long>(gTotals.scenarios),
-                static_cast<long long>(gTotals.singleFaults + gTotals.faultRuns),
-                static_cast<long long>(gTotals.singleFaults), static_cast<long long>(gTotals.faultRuns),
-                static_cast<long long>(gTotals.reentries), static_cast<long long>(gTotals.endings), seconds);
+    std::printf(
+        "fault-sweep: %lld scenarios; %lld faulted runs (%lld with one host call failing, %lld with every "
+        "call from one on failing); %lld re-entry runs, %lld with streams ended by the host; %.1f s\n",
+        static_cast<long long>(gTotals.scenarios),
+        static_cast<long long>(gTotals.singleFaults + gTotals.faultRuns),
+        static_cast<long long>(gTotals.singleFaults), static_cast<long long>(gTotals.faultRuns),
+        static_cast<long long>(gTotals.reentries), static_cast<long long>(gTotals.endings), seconds);
     return status;
 }

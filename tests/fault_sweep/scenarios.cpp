@@ -16,9 +16,9 @@ namespace vandrel::sweep {
 namespace {
 
 namespace fs = std::filesystem;
-using host::symbol;
 using host::Module;
 using host::NetPreferencesService;
+using host::symbol;
 
 using namespace selectors;
 
@@ -42,7 +42,8 @@ host::ScriptedReply textReply() {
 
 // netDone, netError and netTextResult of a text transfer: the text is the
 // whole text or none, and a transfer that failed has none.
-void followText(Play& p, int32_t id, const std::string& whole, const std::vector<std::string>& alsoWhole = {}) {
+void followText(Play& p, int32_t id, const std::string& whole,
+                const std::vector<std::string>& alsoWhole = {}) {
     const auto wholeOrEmpty = [&](const Datum& d) {
         bool known = d == Datum("") || d == Datum(whole);
         for (const std::string& other : alsoWhole) known = known || d == Datum(other);
@@ -134,9 +135,8 @@ void getNetTextDetectingEuc(Play& p) {
 
 void postNetTextWithATextForm(Play& p) {
     p.world().backend.script(kUrl, {.arrivals = {"done"}});
-    const CallResult start =
-        p.call("postNetText(text, Win, ASCII, MIME)", kPostNetText, {kUrl, "a=1\nb=2", "Win", "ASCII", "text/x-lines"},
-               {}, true);
+    const CallResult start = p.call("postNetText(text, Win, ASCII, MIME)", kPostNetText,
+                                    {kUrl, "a=1\nb=2", "Win", "ASCII", "text/x-lines"}, {}, true);
     if (start.code != kOk) return;
     const int32_t id = Play::idOf(start);
     p.idle(2);
@@ -165,7 +165,8 @@ void postNetText(Play& p) {
 void postNetTextFailures(Play& p) {
     const CallResult noData = p.call("postNetText(url)", kPostNetText, {kUrl}, {}, true);
     if (noData.code == kOk) {
-        const CallResult noDataError = p.call("netError", kNetError, idArgument(Play::idOf(noData)), integerOrEmpty);
+        const CallResult noDataError =
+            p.call("netError", kNetError, idArgument(Play::idOf(noData)), integerOrEmpty);
         p.plain(noDataError.result == Datum(2018), "no data: 2018");
     }
     const CallResult start = p.call("postNetText(ftp)", kPostNetText, {"ftp://a.test/x", "a=1"}, {}, true);
@@ -231,7 +232,8 @@ void gotoNetMovie(Play& p) {
     World& world = p.world();
     world.navigator.answer("http://a.test/one.dir", 0);
     world.navigator.answer("http://a.test/two.dir", 2);
-    const CallResult first = p.call("gotoNetMovie(one#start)", kGotoNetMovie, {"http://a.test/one.dir#start"}, {}, true);
+    const CallResult first =
+        p.call("gotoNetMovie(one#start)", kGotoNetMovie, {"http://a.test/one.dir#start"}, {}, true);
     p.idle();
     const CallResult second = p.call("gotoNetMovie(two)", kGotoNetMovie, {"http://a.test/two.dir"}, {}, true);
     p.idle(2);
@@ -241,7 +243,8 @@ void gotoNetMovie(Play& p) {
     const int32_t id = Play::idOf(second);
     const CallResult done = p.call("netDone", kNetDone, idArgument(id), anyInteger);
     const CallResult error = p.call("netError", kNetError, idArgument(id), integerOrEmpty);
-    p.plain(first.code == kOk && done.result == Datum(1) && error.result == Datum("OK"), "the second load ends");
+    p.plain(first.code == kOk && done.result == Datum(1) && error.result == Datum("OK"),
+            "the second load ends");
     p.sound(world.navigator.ends().size() <= world.navigator.loads().size(), "a load ended that never began");
 }
 
@@ -283,7 +286,8 @@ void streamStatus(Play& p) {
     const int32_t id = Play::idOf(start);
     p.call("getStreamStatus(id)", kGetStreamStatus, idArgument(id), propertyList);
     p.idle(3);
-    const CallResult done = p.call("getStreamStatus(id) done", kGetStreamStatus, idArgument(id), propertyList);
+    const CallResult done =
+        p.call("getStreamStatus(id) done", kGetStreamStatus, idArgument(id), propertyList);
     // The latest ID may be a stream announced meanwhile.
     p.call("getStreamStatus()", kGetStreamStatus, {}, propertyList, true);
     const int32_t own = world.streams.announce(kOwnUrl);
@@ -312,7 +316,8 @@ void cacheSize(Play& p) {
     p.call("cacheSize()", kCacheSize, {}, anyInteger);
     const CallResult set = p.call("cacheSize(100)", kCacheSize, {100}, anyInteger);
     p.plain(cache.sizeBytes() == 100 * 1024, "the size is set");
-    if (set.code == kOk) p.sound(cache.sizeBytes() == 100 * 1024, "cacheSize(100) answered 0 and set nothing");
+    if (set.code == kOk)
+        p.sound(cache.sizeBytes() == 100 * 1024, "cacheSize(100) answered 0 and set nothing");
     p.call("cacheSize(\"big\")", kCacheSize, {"big"}, anyInteger);
 }
 
@@ -330,14 +335,17 @@ void cacheDocVerify(Play& p) {
 void proxyServer(Play& p) {
     NetPreferencesService& preferences = p.world().preferences;
     const host::ProxySetting wanted{"proxy.test", 8080};
-    const CallResult set = p.call("proxyServer(#http, server, port)", kProxyServer, {symbol("http"), "proxy.test", 8080});
+    const CallResult set =
+        p.call("proxyServer(#http, server, port)", kProxyServer, {symbol("http"), "proxy.test", 8080});
     p.plain(preferences.proxy(kProxyHttp) == wanted, "the proxy is set");
-    if (set.code == kOk) p.sound(preferences.proxy(kProxyHttp) == wanted, "proxyServer answered 0 and set nothing");
+    if (set.code == kOk)
+        p.sound(preferences.proxy(kProxyHttp) == wanted, "proxyServer answered 0 and set nothing");
     p.call("proxyServer(#http)", kProxyServer, {symbol("http")}, anyText);
     p.call("proxyServer(#http, #port)", kProxyServer, {symbol("http"), symbol("port")}, anyInteger);
     const CallResult stop = p.call("proxyServer(#stop)", kProxyServer, {symbol("stop")});
     if (stop.code == kOk)
-        p.sound(preferences.proxy(kProxyHttp) == host::ProxySetting{}, "proxyServer(#stop) answered 0 and kept the proxy");
+        p.sound(preferences.proxy(kProxyHttp) == host::ProxySetting{},
+                "proxyServer(#stop) answered 0 and kept the proxy");
     const CallResult none = p.call("proxyServer()", kProxyServer, {});
     p.plain(none.code == kWrongArgumentCount, "no arguments: 0x800407E5");
 }
@@ -346,19 +354,23 @@ void browserName(Play& p) {
     NetPreferencesService& preferences = p.world().preferences;
     const CallResult set = p.call("browserName(path)", kBrowserName, {kBrowserPath});
     p.plain(preferences.browserPath() == kBrowserPath, "the path is set");
-    if (set.code == kOk) p.sound(preferences.browserPath() == kBrowserPath, "browserName answered 0 and set nothing");
+    if (set.code == kOk)
+        p.sound(preferences.browserPath() == kBrowserPath, "browserName answered 0 and set nothing");
     p.call("browserName()", kBrowserName, {}, anyText);
     const CallResult enable = p.call("browserName(#enabled, 1)", kBrowserName, {symbol("enabled"), 1});
-    if (enable.code == kOk) p.sound(preferences.browserEnabled() == 1, "browserName(#enabled) answered 0 and set nothing");
+    if (enable.code == kOk)
+        p.sound(preferences.browserEnabled() == 1, "browserName(#enabled) answered 0 and set nothing");
     p.call("browserName(#enabled)", kBrowserName, {symbol("enabled")}, anyInteger);
 }
 
 void settingsInASafePlayer(Play& p) {
     NetPreferencesService& preferences = p.world().preferences;
     p.host().player().setProperty("safePlayer", Datum(1));
-    const CallResult proxy = p.call("proxyServer(#http, server, port)", kProxyServer, {symbol("http"), "proxy.test", 8080});
+    const CallResult proxy =
+        p.call("proxyServer(#http, server, port)", kProxyServer, {symbol("http"), "proxy.test", 8080});
     const CallResult browser = p.call("browserName(path)", kBrowserName, {kBrowserPath});
-    p.plain(proxy.code == kSafePlayerRefused && browser.code == kSafePlayerRefused, "both refused: 0x80040015");
+    p.plain(proxy.code == kSafePlayerRefused && browser.code == kSafePlayerRefused,
+            "both refused: 0x80040015");
     p.sound(preferences.proxy(kProxyHttp) == host::ProxySetting{}, "a safe player set a proxy");
     p.sound(preferences.browserPath().empty(), "a safe player set the browser");
 }
@@ -368,8 +380,9 @@ void statusInABrowser(Play& p) {
     preferences.setInBrowser(true);
     p.call("netStatus", kNetStatus, {"loading"});
     p.call("externalEvent", kExternalEvent, {"ev(1)"});
-    p.plain(preferences.browser().statusTexts().size() == 1 && preferences.browser().externalEvents().size() == 1,
-            "the browser receives both");
+    p.plain(
+        preferences.browser().statusTexts().size() == 1 && preferences.browser().externalEvents().size() == 1,
+        "the browser receives both");
     p.call("netStatus()", kNetStatus, {});
 }
 
@@ -388,7 +401,8 @@ void pageInABrowser(Play& p) {
     const CallResult r = p.call("gotoNetPage(page, main)", kGotoNetPage, {"page.htm", "main"}, zeroOrOne);
     p.plain(r.result == Datum(1), "the browser opens the page");
     if (r.result == Datum(1))
-        p.sound(p.world().preferences.browser().openedPages().size() == 1, "gotoNetPage answered 1 and opened nothing");
+        p.sound(p.world().preferences.browser().openedPages().size() == 1,
+                "gotoNetPage answered 1 and opened nothing");
 }
 
 void pageWithAClickThroughPrefix(Play& p) {
@@ -397,10 +411,12 @@ void pageWithAClickThroughPrefix(Play& p) {
     p.call("gotoNetPage(page)", kGotoNetPage, {"http://a.test/p.htm"}, zeroOrOne);
     p.call("gotoNetPage(page) again", kGotoNetPage, {"http://a.test/q.htm"}, zeroOrOne);
     const auto& pages = p.world().preferences.browser().openedPages();
-    p.plain(pages.size() == 2 && pages[0].url == "http://click.test/?to=http://a.test/p.htm", "the prefix leads the URL");
+    p.plain(pages.size() == 2 && pages[0].url == "http://click.test/?to=http://a.test/p.htm",
+            "the prefix leads the URL");
     // A page handed over carries the prefix or, when it could not be read, none.
     for (const auto& page : pages)
-        p.sound(page.url.starts_with("http://click.test/?to=http://a.test/") || page.url.starts_with("http://a.test/"),
+        p.sound(page.url.starts_with("http://click.test/?to=http://a.test/") ||
+                    page.url.starts_with("http://a.test/"),
                 "a page opened as " + page.url);
 }
 
@@ -418,13 +434,15 @@ void downloadWithoutAFolder(Play& p) {
     p.host().appInfo().remove(kAppInfoFolder);
     fs::remove(world.folder / "n.bin");
     world.backend.script(kUrl, {.arrivals = {"12345"}});
-    const CallResult start = p.call("downloadNetThing(no folder)", kDownloadNetThing, {kUrl, "n.bin"}, {}, true);
+    const CallResult start =
+        p.call("downloadNetThing(no folder)", kDownloadNetThing, {kUrl, "n.bin"}, {}, true);
     if (start.code != kOk) return;
     const int32_t id = Play::idOf(start);
     p.idle(2);
     const CallResult error = p.call("netError", kNetError, idArgument(id), integerOrEmpty);
     // A plain path lands in the working folder, which is the sweep's folder.
-    if (error.result == Datum("OK")) p.sound(fileBytes(world.folder / "n.bin") == "12345", "a download reported OK wrote no file");
+    if (error.result == Datum("OK"))
+        p.sound(fileBytes(world.folder / "n.bin") == "12345", "a download reported OK wrote no file");
 }
 
 void standAlonePage(Play& p, void (*arrange)(testing::FakeDde&), const DatumList& arguments) {
@@ -438,7 +456,10 @@ void standAlonePage(Play& p, void (*arrange)(testing::FakeDde&), const DatumList
 }
 
 void pageByDde(Play& p) {
-    standAlonePage(p, [](testing::FakeDde& dde) { dde.servers = {{"browser", {"WWW_OpenUrl", "WWW_Activate"}}}; },
+    standAlonePage(p,
+                   [](testing::FakeDde& dde) {
+                       dde.servers = {{"browser", {"WWW_OpenUrl", "WWW_Activate"}}};
+                   },
                    {"http://a.test/page.htm"});
 }
 
@@ -447,12 +468,14 @@ void pageByLaunch(Play& p) {
 }
 
 void pageInANewWindow(Play& p) {
-    standAlonePage(p, [](testing::FakeDde& dde) { dde.anyServerAfterSleeps = 2; }, {"http://a.test/page.htm", "_new"});
+    standAlonePage(p, [](testing::FakeDde& dde) { dde.anyServerAfterSleeps = 2; },
+                   {"http://a.test/page.htm", "_new"});
 }
 
 void urlEncode(Play& p) {
-    const CallResult list = p.call("urlEncode(property list)", kUrlEncode,
-                                   {DatumPropertyList{{symbol("a"), "1 2"}, {"b", DatumList{1, "x"}}, {3, symbol("s")}}});
+    const CallResult list =
+        p.call("urlEncode(property list)", kUrlEncode,
+               {DatumPropertyList{{symbol("a"), "1 2"}, {"b", DatumList{1, "x"}}, {3, symbol("s")}}});
     p.plain(list.result.isText(), "the list is encoded");
     const CallResult text = p.call("urlEncode(text, Win)", kUrlEncode, {"a b&c\nd", "Win"});
     p.plain(text.result == Datum("a+b%26c%0d%0ad"), "the text is encoded for Windows");
@@ -461,8 +484,8 @@ void urlEncode(Play& p) {
 
 void urlEncodeConverting(Play& p) {
     pretendShiftJisSystem();
-    const CallResult r = p.call("urlEncode(JIS)", kUrlEncode,
-                                {DatumPropertyList{{"k", "\x88\x9f x"}}, "Unix", "JIS"});
+    const CallResult r =
+        p.call("urlEncode(JIS)", kUrlEncode, {DatumPropertyList{{"k", "\x88\x9f x"}}, "Unix", "JIS"});
     p.plain(r.result.isText() && r.result != Datum("k=%88%9f+x"), "the value is converted, then escaped");
 }
 

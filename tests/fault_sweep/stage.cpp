@@ -18,7 +18,8 @@ std::string codeText(ResultCode code) {
 }
 
 std::string describe(const Play::Step& step) {
-    return "code " + codeText(step.code) + (step.written ? ", result " + host::literal(step.result) : ", no result");
+    return "code " + codeText(step.code) +
+           (step.written ? ", result " + host::literal(step.result) : ", no result");
 }
 
 }  // namespace
@@ -47,8 +48,8 @@ void World::idle(int ticks) {
 Play::Play(World& world, Disturbance disturbance, const std::vector<Step>* undisturbed)
     : world_(world), disturbance_(disturbance), undisturbed_(undisturbed) {}
 
-CallResult Play::call(std::string label, uint32_t selector, const DatumList& arguments, Alternative alternative,
-                      bool varies) {
+CallResult Play::call(std::string label, uint32_t selector, const DatumList& arguments,
+                      Alternative alternative, bool varies) {
     // A scripting object that got no HostValues at its init can write no result.
     valueFaultInCall_ = world_.script != nullptr && instanceOf(world_.script->get())->values == nullptr;
     CallResult r = world_.call(selector, arguments);
@@ -66,12 +67,14 @@ void Play::judge(const Step& step, const Alternative& alternative, bool varies) 
     const size_t index = steps_.size();
     if (index >= undisturbed_->size() || (*undisturbed_)[index].label != step.label) {
         // A faulted run may take a shorter road; a re-entered one may not.
-        if (disturbance_ == Disturbance::Reentry) complain(step.label + ": not a step of the undisturbed run");
+        if (disturbance_ == Disturbance::Reentry)
+            complain(step.label + ": not a step of the undisturbed run");
         return;
     }
     const Step& base = (*undisturbed_)[index];
     if (step.code == base.code && step.written == base.written && step.result == base.result) return;
-    const std::string differs = step.label + ": " + describe(step) + " where the undisturbed run gave " + describe(base);
+    const std::string differs =
+        step.label + ": " + describe(step) + " where the undisturbed run gave " + describe(base);
     if (disturbance_ == Disturbance::Reentry) {
         const bool sameKind = step.code == base.code && step.written == base.written;
         // Another ID: a stream announced meanwhile took one first.

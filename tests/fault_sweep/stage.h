@@ -31,10 +31,10 @@ using host::Host;
 
 // How a run is disturbed.
 enum class Disturbance {
-    None,       // the run every other is compared with
-    Fault,      // host calls fail
-    Reentry,    // notices arrive inside host calls
-    Ended,      // the host ends streams inside its calls: results may soundly change
+    None,     // the run every other is compared with
+    Fault,    // host calls fail
+    Reentry,  // notices arrive inside host calls
+    Ended,    // the host ends streams inside its calls: results may soundly change
 };
 
 class World {
@@ -94,7 +94,9 @@ public:
     CallResult call(std::string label, uint32_t selector, const DatumList& arguments = {},
                     Alternative alternative = {}, bool varies = false);
     // The ID a start handed out; 0 when it gave none.
-    static int32_t idOf(const CallResult& r) { return r.code == kOk && r.result.isInteger() ? r.result.integer() : 0; }
+    static int32_t idOf(const CallResult& r) {
+        return r.code == kOk && r.result.isInteger() ? r.result.integer() : 0;
+    }
     void idle(int ticks = 1) { world_.idle(ticks); }
 
     // Must hold in every run.

@@ -22,8 +22,8 @@ std::string textOf(HSZ text) {
 
 bool isBrowserTopic(const std::string& topic) { return topic == "WWW_OpenUrl" || topic == "WWW_Activate"; }
 
-HDDEDATA CALLBACK browserCallback(UINT type, UINT format, HCONV conversation, HSZ topic, HSZ item,
-                                  HDDEDATA, ULONG_PTR data1, ULONG_PTR) {
+HDDEDATA CALLBACK browserCallback(UINT type, UINT format, HCONV conversation, HSZ topic, HSZ item, HDDEDATA,
+                                  ULONG_PTR data1, ULONG_PTR) {
     switch (type) {
         case XTYP_CONNECT: {
             DdeConnect connect{textOf(topic), data1 != 0, 0, 0};

@@ -14,9 +14,9 @@
 namespace vandrel::win32test {
 
 struct DdeConnect {
-    std::string topic;       // "*" for a connect that names no service or topic
-    bool hadContext;         // the client passed a conversation context
-    uint32_t contextSize;    // its fields, when it did
+    std::string topic;     // "*" for a connect that names no service or topic
+    bool hadContext;       // the client passed a conversation context
+    uint32_t contextSize;  // its fields, when it did
     int32_t codePage;
 };
 

@@ -44,8 +44,8 @@ HostStreamCheckFn programCheck() {
 
 extern "C" {
 
-int32_t VANDREL_CALL tamrelStreamCheck(StreamAccess* reader, int32_t a, int32_t b, int32_t c,
-                                       int32_t one, int32_t* word) {
+int32_t VANDREL_CALL tamrelStreamCheck(StreamAccess* reader, int32_t a, int32_t b, int32_t c, int32_t one,
+                                       int32_t* word) {
     checks.calls += 1;
     checks.reader = reader;
     checks.arguments[0] = a;

@@ -30,8 +30,8 @@ TEST(ModuleFile, ExportsTheFiveNamesUndecorated) {
         const char* decorated;  // the __stdcall symbol, which must not be visible
     };
     const Export exports[] = {
-        {"DllGetClassForm", "DllGetClassForm@16"},     {"DllGetClassInfo", "DllGetClassInfo@8"},
-        {"DllGetInterface", "DllGetInterface@16"},     {"DllGetClassObject", "DllGetClassObject@12"},
+        {"DllGetClassForm", "DllGetClassForm@16"}, {"DllGetClassInfo", "DllGetClassInfo@8"},
+        {"DllGetInterface", "DllGetInterface@16"}, {"DllGetClassObject", "DllGetClassObject@12"},
         {"DllCanUnloadNow", "DllCanUnloadNow@0"},
     };
     for (const Export& e : exports) {

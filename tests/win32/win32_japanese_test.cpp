@@ -28,14 +28,20 @@ protected:
 // Sent text is converted before it is encoded, so naming the character set
 // encodes what the converted bytes given directly encode.
 TEST_F(ShiftJisSystem, ConvertsSentTextIntoTheNamedSet) {
-    const std::string shiftJis = "A\x88\x9F" "B\xB1";
+    const std::string shiftJis =
+        "A\x88\x9F"
+        "B\xB1";
     struct Row {
         const char* charSet;
         std::string converted;
     };
     const Row rows[] = {
-        {"EUC", "A\xB0\xA1" "B\x8E\xB1"},
-        {"JIS", "A\x1BK0!\x1BH" "B\x1BK%\"\x1BH"},
+        {"EUC",
+         "A\xB0\xA1"
+         "B\x8E\xB1"},
+        {"JIS",
+         "A\x1BK0!\x1BH"
+         "B\x1BK%\"\x1BH"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(encoded(row.converted), encoded(shiftJis, row.charSet)) << row.charSet;
@@ -52,8 +58,12 @@ TEST_F(ShiftJisSystem, ConvertsReceivedTextIntoShiftJis) {
         std::string expected;
     };
     const Row rows[] = {
-        {"http://a.test/jis", "JIS", "\x1B$B0!\x1B(BA\n", "\x88\x9F" "A\r"},
-        {"http://a.test/jis-k", "JIS", "\x1BK0!\x1BHA", "\x88\x9F" "A"},
+        {"http://a.test/jis", "JIS", "\x1B$B0!\x1B(BA\n",
+         "\x88\x9F"
+         "A\r"},
+        {"http://a.test/jis-k", "JIS", "\x1BK0!\x1BHA",
+         "\x88\x9F"
+         "A"},
         {"http://a.test/euc", "EUC", "A\xB0\xA1\x8E\xB1", "A\x88\x9F\xB1"},
         {"http://a.test/auto", "AUTO", "\xB0\xF1 ok", "\x88\xEF ok"},
         {"http://a.test/sjis", "AUTO", "\x82\xA0", "\x82\xA0"},

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     const uintmax_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const double limit = argc > 2 ? std::strtod(argv[2], nullptr) : 64.0;
     if (access(kNginx, X_OK) != 0) {
-        std::fprintf(stderr, "measure-download-memory: %s is absent (scripts/setup.sh ci installs it)\n", kNginx);
+        std::fprintf(stderr, "measure-download-memory: %s is absent (scripts/setup.sh ci installs it)\n",
+                     kNginx);
         return 2;
     }
     std::string pattern = (fs::temp_directory_path() / "vandrel-memory-XXXXXX").string();
@@ -179,8 +180,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "measure-download-memory: %s\n", run.why.c_str());
         return 1;
     }
-    std::printf("downloadNetThing of %ju MB over loopback: %.1f s, peak resident memory %.1f MB "
-                "(%.1f MB before the download; limit %.0f MB)\n",
-                megabytes, run.seconds, peak, before, limit);
+    std::printf(
+        "downloadNetThing of %ju MB over loopback: %.1f s, peak resident memory %.1f MB "
+        "(%.1f MB before the download; limit %.0f MB)\n",
+        megabytes, run.seconds, peak, before, limit);
     return peak < limit ? 0 : 1;
 }

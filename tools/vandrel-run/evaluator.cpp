@@ -39,60 +39,72 @@ const Expression* Evaluator::unknownCall(const Statement& statement) const {
 bool Evaluator::run(const Statement& statement, RunError* error) {
     Datum value;
     switch (statement.kind) {
-    case Statement::Kind::Empty: return true;
-    case Statement::Kind::Assign:
-        if (!evaluate(statement.value, &value, error)) return false;
-        kept_[statement.name] = std::move(value);
-        return true;
-    case Statement::Kind::Call:
-        if (!evaluate(statement.value, &value, error)) return false;
-        if (echoCalls_ && !value.isVoid()) console_.line(literalOf(value));
-        return true;
-    case Statement::Kind::Print:
-        if (!evaluate(statement.value, &value, error)) return false;
-        console_.line(printedForm(value));
-        return true;
-    case Statement::Kind::Wait: return wait(statement, error);
-    case Statement::Kind::Idle:
-        for (int32_t i = 0; i < statement.value.integer; ++i) session_.idle();
-        return true;
+        case Statement::Kind::Empty:
+            return true;
+        case Statement::Kind::Assign:
+            if (!evaluate(statement.value, &value, error)) return false;
+            kept_[statement.name] = std::move(value);
+            return true;
+        case Statement::Kind::Call:
+            if (!evaluate(statement.value, &value, error)) return false;
+            if (echoCalls_ && !value.isVoid()) console_.line(literalOf(value));
+            return true;
+        case Statement::Kind::Print:
+            if (!evaluate(statement.value, &value, error)) return false;
+            console_.line(printedForm(value));
+            return true;
+        case Statement::Kind::Wait:
+            return wait(statement, error);
+        case Statement::Kind::Idle:
+            for (int32_t i = 0; i < statement.value.integer; ++i) session_.idle();
+            return true;
     }
     return true;
 }
 
 bool Evaluator::evaluate(const Expression& expression, Datum* out, RunError* error) {
     switch (expression.kind) {
-    case Expression::Kind::Integer: *out = Datum(expression.integer); return true;
-    case Expression::Kind::Text: *out = Datum(expression.text); return true;
-    case Expression::Kind::Symbol: *out = vandrel::host::symbol(expression.text); return true;
-    case Expression::Kind::Void: *out = Datum(); return true;
-    case Expression::Kind::List: {
-        DatumList items(expression.items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            if (!evaluate(expression.items[i], &items[i], error)) return false;
-        *out = Datum(std::move(items));
-        return true;
-    }
-    case Expression::Kind::PropertyList: {
-        DatumPropertyList pairs(expression.items.size() / 2);
-        for (size_t i = 0; i < pairs.size(); ++i)
-            if (!evaluate(expression.items[2 * i], &pairs[i].first, error) ||
-                !evaluate(expression.items[2 * i + 1], &pairs[i].second, error))
-                return false;
-        *out = Datum(std::move(pairs));
-        return true;
-    }
-    case Expression::Kind::Variable: {
-        const auto found = kept_.find(expression.text);
-        if (found == kept_.end()) {
-            *error = {expression.at, "nothing is kept under the name " + expression.text};
-            return false;
+        case Expression::Kind::Integer:
+            *out = Datum(expression.integer);
+            return true;
+        case Expression::Kind::Text:
+            *out = Datum(expression.text);
+            return true;
+        case Expression::Kind::Symbol:
+            *out = vandrel::host::symbol(expression.text);
+            return true;
+        case Expression::Kind::Void:
+            *out = Datum();
+            return true;
+        case Expression::Kind::List: {
+            DatumList items(expression.items.size());
+            for (size_t i = 0; i < items.size(); ++i)
+                if (!evaluate(expression.items[i], &items[i], error)) return false;
+            *out = Datum(std::move(items));
+            return true;
         }
-        *out = found->second;
-        return true;
-    }
-    case Expression::Kind::Call: return evaluateCall(expression, out, error);
-    case Expression::Kind::Join: return join(expression, out, error);
+        case Expression::Kind::PropertyList: {
+            DatumPropertyList pairs(expression.items.size() / 2);
+            for (size_t i = 0; i < pairs.size(); ++i)
+                if (!evaluate(expression.items[2 * i], &pairs[i].first, error) ||
+                    !evaluate(expression.items[2 * i + 1], &pairs[i].second, error))
+                    return false;
+            *out = Datum(std::move(pairs));
+            return true;
+        }
+        case Expression::Kind::Variable: {
+            const auto found = kept_.find(expression.text);
+            if (found == kept_.end()) {
+                *error = {expression.at, "nothing is kept under the name " + expression.text};
+                return false;
+            }
+            *out = found->second;
+            return true;
+        }
+        case Expression::Kind::Call:
+            return evaluateCall(expression, out, error);
+        case Expression::Kind::Join:
+            return join(expression, out, error);
     }
     return true;
 }
@@ -138,10 +150,10 @@ bool Evaluator::join(const Expression& expression, Datum* out, RunError* error) 
 bool Evaluator::wait(const Statement& statement, RunError* error) {
     const auto found = kept_.find(statement.name);
     if (found == kept_.end() || !found->second.isInteger()) {
-        *error = {statement.value.at, found == kept_.end()
-                                          ? "nothing is kept under the name " + statement.name
-                                          : "wait needs an ID, and " + statement.name + " holds " +
-                                                literalOf(found->second)};
+        *error = {statement.value.at,
+                  found == kept_.end()
+                      ? "nothing is kept under the name " + statement.name
+                      : "wait needs an ID, and " + statement.name + " holds " + literalOf(found->second)};
         return false;
     }
     const int32_t netId = found->second.integer();
@@ -152,14 +164,16 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
     }
     using Clock = Progress::Clock;
     const Clock::time_point start = Clock::now();
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds_));
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds_));
     Progress progress(start);
     const bool watch = console_.isTerminal() && fileTransfers_.count(netId) > 0;
     for (;;) {
         const CallResult done = session_.call(*netDone, {netId});
         if (done.code != vandrel::kOk) {
             console_.endProgress();
-            *error = {statement.at, "wait " + statement.name + ": netDone failed with " + describeResult(done.code)};
+            *error = {statement.at,
+                      "wait " + statement.name + ": netDone failed with " + describeResult(done.code)};
             return false;
         }
         if (done.result.isInteger() && done.result.integer() == 1) break;

@@ -16,9 +16,9 @@ using vandrel::ResultCode;
 
 std::string guidText(const Guid& id) {
     char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.data1,
-                  id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4],
-                  id.data4[5], id.data4[6], id.data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.data1, id.data2,
+                  id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5],
+                  id.data4[6], id.data4[7]);
     return text;
 }
 
@@ -77,7 +77,8 @@ private:
     bool printClass(const ClassInfoEntry& entry) {
         vandrel::host::ClassForm form;
         const ResultCode code = module_->classForm(entry.classId, &form);
-        if (code != vandrel::kOk) return failStep(("DllGetClassForm of " + guidText(entry.classId)).c_str(), code);
+        if (code != vandrel::kOk)
+            return failStep(("DllGetClassForm of " + guidText(entry.classId)).c_str(), code);
         std::fprintf(out_, "  class %s, version 0x%08X, instance size %u bytes\n",
                      describeId(entry.classId).c_str(), entry.classVersion, form.instanceSize);
         return true;
@@ -88,9 +89,11 @@ private:
         if (code != vandrel::kOk) return failStep("Register", code);
         const auto& registry = host_.registry();
         const auto* table = registry.find(vandrel::kScriptClassId, vandrel::kScriptInterfaceId, "msgTable");
-        const auto* flag = registry.find(vandrel::kScriptClassId, vandrel::kScriptInterfaceId, "safeForQuorvane");
+        const auto* flag =
+            registry.find(vandrel::kScriptClassId, vandrel::kScriptInterfaceId, "safeForQuorvane");
         if (table == nullptr) return fail("Register answered 0 but stored no \"msgTable\"");
-        std::fprintf(out_, "\nmessage table (\"msgTable\", type %d, size argument %u, %zu bytes as stored):\n",
+        std::fprintf(out_,
+                     "\nmessage table (\"msgTable\", type %d, size argument %u, %zu bytes as stored):\n",
                      table->type, table->sizeArgument, table->bytes.size());
         std::fwrite(table->bytes.data(), 1, table->bytes.size(), out_);
         if (flag == nullptr) return fail("Register answered 0 but stored no \"safeForQuorvane\"");

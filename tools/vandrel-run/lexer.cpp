@@ -119,26 +119,36 @@ bool Lexer::escape(std::string& into, Token* failure) {
     const char kind = peek(1);
     position_ += 2;
     switch (kind) {
-    case 'r': into += '\r'; return true;
-    case 'n': into += '\n'; return true;
-    case 't': into += '\t'; return true;
-    case '"': into += '"'; return true;
-    case '\\': into += '\\'; return true;
-    case 'x': {
-        const int high = hexValue(peek());
-        const int low = high < 0 ? -1 : hexValue(peek(1));
-        if (low < 0) {
-            *failure = error(at, "\\x needs two hexadecimal digits");
-            return false;
+        case 'r':
+            into += '\r';
+            return true;
+        case 'n':
+            into += '\n';
+            return true;
+        case 't':
+            into += '\t';
+            return true;
+        case '"':
+            into += '"';
+            return true;
+        case '\\':
+            into += '\\';
+            return true;
+        case 'x': {
+            const int high = hexValue(peek());
+            const int low = high < 0 ? -1 : hexValue(peek(1));
+            if (low < 0) {
+                *failure = error(at, "\\x needs two hexadecimal digits");
+                return false;
+            }
+            into += static_cast<char>(high * 16 + low);
+            position_ += 2;
+            return true;
         }
-        into += static_cast<char>(high * 16 + low);
-        position_ += 2;
-        return true;
-    }
-    default:
-        *failure = error(at, kind == '\0' ? std::string("text ends inside an escape")
-                                          : std::string("unknown escape \\") + kind);
-        return false;
+        default:
+            *failure = error(at, kind == '\0' ? std::string("text ends inside an escape")
+                                              : std::string("unknown escape \\") + kind);
+            return false;
     }
 }
 

@@ -13,7 +13,7 @@ struct Token {
     enum class Kind { End, Name, Integer, Text, Symbol, Punctuation, Error };
     Kind kind = Kind::End;
     Position at;
-    std::string text;     // name, symbol name, decoded text, the punctuation character, or the error
+    std::string text;  // name, symbol name, decoded text, the punctuation character, or the error
     int32_t integer = 0;
     bool is(char punctuation) const { return kind == Kind::Punctuation && text[0] == punctuation; }
 };
@@ -29,7 +29,9 @@ public:
 private:
     Position here() const { return {lineNumber_, static_cast<int>(position_) + 1}; }
     bool atEnd() const { return position_ >= line_.size(); }
-    char peek(size_t ahead = 0) const { return position_ + ahead < line_.size() ? line_[position_ + ahead] : '\0'; }
+    char peek(size_t ahead = 0) const {
+        return position_ + ahead < line_.size() ? line_[position_ + ahead] : '\0';
+    }
     Token error(Position at, std::string message) const;
     Token name();
     Token symbol();

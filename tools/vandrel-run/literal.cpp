@@ -13,19 +13,29 @@ std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c >= 0x20 && c <= 0x7E) {
-                out += c;
-            } else {
-                char escaped[5];
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-                out += escaped;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c >= 0x20 && c <= 0x7E) {
+                    out += c;
+                } else {
+                    char escaped[5];
+                    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+                    out += escaped;
+                }
         }
     }
     return out + "\"";

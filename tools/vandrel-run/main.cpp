@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.info) {
-        const std::string path = options.modulePath.empty() ? vandrel_run::defaultModulePath() : options.modulePath;
+        const std::string path =
+            options.modulePath.empty() ? vandrel_run::defaultModulePath() : options.modulePath;
         return vandrel_run::runInfo(path, stdout, stderr);
     }
     return vandrel_run::runScript(std::move(options));

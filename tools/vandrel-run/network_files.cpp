@@ -26,7 +26,8 @@ bool pathOfFileUrl(const std::string& url, std::string* path) {
     else return false;
     path->clear();
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
+            hexValue(rest[i + 2]) >= 0) {
             *path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
             i += 2;
         } else if (rest[i] == '?' || rest[i] == '#') {
@@ -42,7 +43,8 @@ bool pathOfFileUrl(const std::string& url, std::string* path) {
 // read fails then with the real host's code.
 class FileTransfer : public Transfer {
 public:
-    FileTransfer(const int& ticks, std::string path) : ticks_(ticks), openedAt_(ticks), path_(std::move(path)) {}
+    FileTransfer(const int& ticks, std::string path)
+        : ticks_(ticks), openedAt_(ticks), path_(std::move(path)) {}
     ~FileTransfer() override {
         if (file_ != nullptr) std::fclose(file_);
     }
@@ -124,7 +126,8 @@ public:
         : host_(options.host),
           preferences_(host_),
           streams_(host_, backend_),
-          navigator_(host_, backend_, [this](const MovieArrival& arrival) { reports_.push_back(describeArrival(arrival)); }) {}
+          navigator_(host_, backend_,
+                     [this](const MovieArrival& arrival) { reports_.push_back(describeArrival(arrival)); }) {}
     Host& host() override { return host_; }
     NetPreferencesService& preferences() override { return preferences_; }
     void idle() override {

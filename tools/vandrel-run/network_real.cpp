@@ -50,7 +50,9 @@ std::unique_ptr<Network> openRealNetwork(const NetworkOptions& options, std::str
     real.cacheFolder = options.cacheFolder;
     real.savePreferences = options.savePreferences;
     auto reports = std::make_shared<std::vector<std::string>>();
-    real.movieArrivals = [reports](const MovieArrival& arrival) { reports->push_back(describeArrival(arrival)); };
+    real.movieArrivals = [reports](const MovieArrival& arrival) {
+        reports->push_back(describeArrival(arrival));
+    };
     std::unique_ptr<RealHost> host = RealHost::create(std::move(real), error);
     if (!host) return nullptr;
     auto network = std::make_unique<RealNetwork>(std::move(host));

@@ -99,7 +99,8 @@ Options parseOptions(int argc, char** argv) {
     for (const std::string& word : positional) {
         std::string& slot = options.info ? options.modulePath : options.scriptPath;
         if (!slot.empty()) {
-            options.error = "more than one " + std::string(options.info ? "module path" : "script") + " (" + word + ")";
+            options.error =
+                "more than one " + std::string(options.info ? "module path" : "script") + " (" + word + ")";
             return options;
         }
         slot = word;

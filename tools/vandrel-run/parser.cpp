@@ -23,7 +23,8 @@ public:
             return true;
         }
         if (!statementBody(out)) return false;
-        if (token_.kind != Token::Kind::End) return fail(token_.at, "unexpected " + describe(token_) + " after the statement");
+        if (token_.kind != Token::Kind::End)
+            return fail(token_.at, "unexpected " + describe(token_) + " after the statement");
         return true;
     }
 
@@ -58,7 +59,8 @@ private:
             advance();
             return true;
         }
-        if (first.text == "void") return fail(first.at, "a statement starts with a name, print, wait or idle");
+        if (first.text == "void")
+            return fail(first.at, "a statement starts with a name, print, wait or idle");
         advance();
         if (token_.is('=')) {
             advance();
@@ -95,28 +97,31 @@ private:
     bool term(Expression* out) {
         out->at = token_.at;
         switch (token_.kind) {
-        case Token::Kind::Integer:
-            out->kind = Expression::Kind::Integer;
-            out->integer = token_.integer;
-            advance();
-            return true;
-        case Token::Kind::Text:
-            out->kind = Expression::Kind::Text;
-            out->text = token_.text;
-            advance();
-            return true;
-        case Token::Kind::Symbol:
-            out->kind = Expression::Kind::Symbol;
-            out->text = token_.text;
-            advance();
-            return true;
-        case Token::Kind::Name: return nameTerm(out);
-        case Token::Kind::Punctuation:
-            if (token_.is('[')) return list(out);
-            if (token_.is('{')) return propertyList(out);
-            break;
-        case Token::Kind::Error: return fail(token_.at, token_.text);
-        case Token::Kind::End: return fail(token_.at, "a value is missing");
+            case Token::Kind::Integer:
+                out->kind = Expression::Kind::Integer;
+                out->integer = token_.integer;
+                advance();
+                return true;
+            case Token::Kind::Text:
+                out->kind = Expression::Kind::Text;
+                out->text = token_.text;
+                advance();
+                return true;
+            case Token::Kind::Symbol:
+                out->kind = Expression::Kind::Symbol;
+                out->text = token_.text;
+                advance();
+                return true;
+            case Token::Kind::Name:
+                return nameTerm(out);
+            case Token::Kind::Punctuation:
+                if (token_.is('[')) return list(out);
+                if (token_.is('{')) return propertyList(out);
+                break;
+            case Token::Kind::Error:
+                return fail(token_.at, token_.text);
+            case Token::Kind::End:
+                return fail(token_.at, "a value is missing");
         }
         return fail(token_.at, "unexpected " + describe(token_) + " where a value belongs");
     }
@@ -180,8 +185,9 @@ private:
             Expression key;
             if (!propertyName(&key)) return false;
             if (token_.kind == Token::Kind::Symbol)
-                return fail(token_.at, "expected ':' after the property's name (a name as the value needs a blank "
-                                       "before it: {a: b})");
+                return fail(token_.at,
+                            "expected ':' after the property's name (a name as the value needs a blank "
+                            "before it: {a: b})");
             if (!token_.is(':')) return fail(token_.at, "expected ':' after the property's name");
             advance();
             Expression value;
@@ -215,13 +221,20 @@ private:
 
     static std::string describe(const Token& token) {
         switch (token.kind) {
-        case Token::Kind::End: return "end of line";
-        case Token::Kind::Name: return "name " + token.text;
-        case Token::Kind::Integer: return "integer";
-        case Token::Kind::Text: return "text";
-        case Token::Kind::Symbol: return "symbol :" + token.text;
-        case Token::Kind::Punctuation: return "'" + token.text + "'";
-        case Token::Kind::Error: return token.text;
+            case Token::Kind::End:
+                return "end of line";
+            case Token::Kind::Name:
+                return "name " + token.text;
+            case Token::Kind::Integer:
+                return "integer";
+            case Token::Kind::Text:
+                return "text";
+            case Token::Kind::Symbol:
+                return "symbol :" + token.text;
+            case Token::Kind::Punctuation:
+                return "'" + token.text + "'";
+            case Token::Kind::Error:
+                return token.text;
         }
         return "token";
     }

@@ -154,7 +154,8 @@ private:
                 continue;
             }
             if (const Expression* call = evaluator_->unknownCall(statement)) {
-                reportAt("line", line, call->at.column, "unknown function " + call->text + hint(*session_, call->text));
+                reportAt("line", line, call->at.column,
+                         "unknown function " + call->text + hint(*session_, call->text));
                 continue;
             }
             RunError error;

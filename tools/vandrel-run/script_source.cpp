@@ -104,7 +104,8 @@ std::string fileUrlOf(const std::string& path) {
 
 std::string makeScratchFolder(std::string* error) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/vandrel-run-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/vandrel-run-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         *error = "cannot make a folder for downloads (" + pattern + "): " + std::strerror(errno);
         return {};

@@ -22,7 +22,8 @@ constexpr int32_t kAppInfoFolder = 4;
 
 }  // namespace
 
-Session::Session(SessionOptions options, Console& console) : options_(std::move(options)), console_(console) {}
+Session::Session(SessionOptions options, Console& console)
+    : options_(std::move(options)), console_(console) {}
 
 Session::~Session() {
     script_.reset();
@@ -147,8 +148,10 @@ void Session::reportMessageWindow(bool flushPartial) {
 void Session::reportBrowser() {
     BrowserHostService& browser = network_->preferences().browser();
     for (const auto& page : browser.openedPages())
-        console_.line("browser: openPage " + literalOf(Datum(page.url)) + " in " + literalOf(Datum(page.target)));
-    for (const std::string& text : browser.statusTexts()) console_.line("browser: status " + literalOf(Datum(text)));
+        console_.line("browser: openPage " + literalOf(Datum(page.url)) + " in " +
+                      literalOf(Datum(page.target)));
+    for (const std::string& text : browser.statusTexts())
+        console_.line("browser: status " + literalOf(Datum(text)));
     for (const std::string& text : browser.externalEvents())
         console_.line("browser: externalEvent " + literalOf(Datum(text)));
     browser.clearRecords();

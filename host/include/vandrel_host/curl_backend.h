@@ -65,12 +65,12 @@ struct CurlOptions {
 
 // What the host knows of one of its transfers of a URL.
 struct UrlTransferStatus {
-    std::string url;             // as requested
-    int32_t state = 0;           // kStreamConnecting, kStreamInProgress, kStreamComplete or kStreamError
+    std::string url;    // as requested
+    int32_t state = 0;  // kStreamConnecting, kStreamInProgress, kStreamComplete or kStreamError
     uint32_t bytesSoFar = 0;
-    uint32_t bytesTotal = 0;     // 0 while not known
-    ResultCode error = kOk;      // kOk unless state is kStreamError
-    bool running = false;        // still transferring
+    uint32_t bytesTotal = 0;  // 0 while not known
+    ResultCode error = kOk;   // kOk unless state is kStreamError
+    bool running = false;     // still transferring
 };
 
 // The proxy setting for a protocol (kProxyFtp, kProxyHttp); asked for at

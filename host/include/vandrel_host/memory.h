@@ -80,8 +80,8 @@ public:
     // Host-side: a handle holding these bytes (as a host gives the module one
     // to free, e.g. a status URL), its contents, its release.
     HostHandle create(std::string_view bytes);
-    std::string bytes(HostHandle handle) const;    // "" for an unknown handle
-    std::string text(HostHandle handle) const;     // the bytes up to the first NUL
+    std::string bytes(HostHandle handle) const;  // "" for an unknown handle
+    std::string text(HostHandle handle) const;   // the bytes up to the first NUL
     uint32_t size(HostHandle handle) const;
     bool isLive(HostHandle handle) const;
     int32_t lockCount(HostHandle handle) const;
@@ -110,7 +110,9 @@ private:
     static HostHandle handleOf(uint32_t id);
     Entry* find(HostHandle handle);
     const Entry* find(HostHandle handle) const;
-    bool wasFreed(uint32_t id) const { return id != 0 && id < entries_.size() && entries_[id].data() == nullptr; }
+    bool wasFreed(uint32_t id) const {
+        return id != 0 && id < entries_.size() && entries_[id].data() == nullptr;
+    }
     HostHandle add(uint32_t size, bool cleared);
     bool resize(Entry& entry, uint32_t newSize);
     void retire(Block block);

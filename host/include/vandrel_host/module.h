@@ -110,7 +110,7 @@ public:
         Guid classId;
         std::string className;
         ClassForm form;
-        void* block;       // the instance itself, starting with its InstanceHeader
+        void* block;  // the instance itself, starting with its InstanceHeader
         int32_t refs = 0;
         bool destroyed = false;
     };

@@ -16,22 +16,29 @@
 
 namespace vandrel::host {
 
-inline constexpr ResultCode kNetHostNotFound = resultFromBits(0x80042001u);       // 8193 name does not resolve
+inline constexpr ResultCode kNetHostNotFound = resultFromBits(0x80042001u);  // 8193 name does not resolve
 inline constexpr ResultCode kNetConnectionRefused = resultFromBits(0x80042002u);  // 8194 nothing listens
-inline constexpr ResultCode kNetTimedOut = resultFromBits(0x80042003u);           // 8195 connect or stall timeout
-inline constexpr ResultCode kNetProxyNotFound = resultFromBits(0x80042004u);      // 8196 proxy name does not resolve
-inline constexpr ResultCode kNetTooManyRedirects = resultFromBits(0x80042005u);   // 8197 redirect limit reached
-inline constexpr ResultCode kNetTlsFailed = resultFromBits(0x80042006u);          // 8198 TLS handshake or certificate
-inline constexpr ResultCode kNetBadUrl = resultFromBits(0x80042007u);             // 8199 unparsable or unsupported URL
-inline constexpr ResultCode kNetBadHeaderValue = resultFromBits(0x80042008u);     // 8200 CR or LF in a header value
-inline constexpr ResultCode kNetFileNotFound = resultFromBits(0x80042009u);       // 8201 file: or ftp: file missing
-inline constexpr ResultCode kNetConnectionLost = resultFromBits(0x8004200Au);     // 8202 reply cut short or garbled
-inline constexpr ResultCode kNetCacheWriteFailed = resultFromBits(0x8004200Bu);   // 8203 cache file not writable
-inline constexpr ResultCode kNetAborted = resultFromBits(0x8004200Cu);            // 8204 stopped by abortUrl
-inline constexpr ResultCode kNetTooLarge = resultFromBits(0x8004200Du);           // 8205 4 GB or more
-inline constexpr ResultCode kNetAccessDenied = resultFromBits(0x8004200Eu);       // 8206 login or permission refused
-inline constexpr ResultCode kNetTransferFailed = resultFromBits(0x8004200Fu);     // 8207 any other failure
-inline constexpr ResultCode kNetHttpStatusBase = resultFromBits(0x80042000u);     // + status 400-999
+inline constexpr ResultCode kNetTimedOut = resultFromBits(0x80042003u);  // 8195 connect or stall timeout
+inline constexpr ResultCode kNetProxyNotFound =
+    resultFromBits(0x80042004u);  // 8196 proxy name does not resolve
+inline constexpr ResultCode kNetTooManyRedirects =
+    resultFromBits(0x80042005u);                                          // 8197 redirect limit reached
+inline constexpr ResultCode kNetTlsFailed = resultFromBits(0x80042006u);  // 8198 TLS handshake or certificate
+inline constexpr ResultCode kNetBadUrl = resultFromBits(0x80042007u);  // 8199 unparsable or unsupported URL
+inline constexpr ResultCode kNetBadHeaderValue =
+    resultFromBits(0x80042008u);  // 8200 CR or LF in a header value
+inline constexpr ResultCode kNetFileNotFound =
+    resultFromBits(0x80042009u);  // 8201 file: or ftp: file missing
+inline constexpr ResultCode kNetConnectionLost =
+    resultFromBits(0x8004200Au);  // 8202 reply cut short or garbled
+inline constexpr ResultCode kNetCacheWriteFailed =
+    resultFromBits(0x8004200Bu);                                         // 8203 cache file not writable
+inline constexpr ResultCode kNetAborted = resultFromBits(0x8004200Cu);   // 8204 stopped by abortUrl
+inline constexpr ResultCode kNetTooLarge = resultFromBits(0x8004200Du);  // 8205 4 GB or more
+inline constexpr ResultCode kNetAccessDenied =
+    resultFromBits(0x8004200Eu);  // 8206 login or permission refused
+inline constexpr ResultCode kNetTransferFailed = resultFromBits(0x8004200Fu);  // 8207 any other failure
+inline constexpr ResultCode kNetHttpStatusBase = resultFromBits(0x80042000u);  // + status 400-999
 
 // The code of an HTTP status of 400 to 999; kNetTransferFailed for any other.
 ResultCode httpStatusError(long status);

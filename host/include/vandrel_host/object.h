@@ -44,16 +44,16 @@ using QueryHook = ResultCode (*)(HostObject* object, const Guid* iid, void** out
 using LastReleaseHook = void (*)(HostObject* object);
 
 struct HostObject {
-    const void* ops;          // the interface's table: first, so the object is its interface
+    const void* ops;  // the interface's table: first, so the object is its interface
     Host* host;
-    const char* name;         // the service name used in logs and the audit ("HostValues")
-    const Guid* iid;          // the ID QueryInterface answers with the object itself; may be null
-    void* state;              // the object's own state, see stateOf
-    QueryHook query;          // may be null
+    const char* name;             // the service name used in logs and the audit ("HostValues")
+    const Guid* iid;              // the ID QueryInterface answers with the object itself; may be null
+    void* state;                  // the object's own state, see stateOf
+    QueryHook query;              // may be null
     LastReleaseHook lastRelease;  // may be null
-    int32_t refs;             // references held outside the host (given to the module or a test)
-    bool transient;           // made per use: dead once refs fall back to 0
-    bool dead;                // a transient object whose last reference went
+    int32_t refs;                 // references held outside the host (given to the module or a test)
+    bool transient;               // made per use: dead once refs fall back to 0
+    bool dead;                    // a transient object whose last reference went
 };
 static_assert(std::is_standard_layout_v<HostObject>);
 
@@ -106,7 +106,7 @@ template <class Interface>
 int32_t VANDREL_CALL baseRelease(Interface* self) {
     return objectRelease(objectOf(self));
 }
-#define VANDREL_HOST_BASE_SLOTS(Interface)                                                   \
+#define VANDREL_HOST_BASE_SLOTS(Interface)                                                  \
     ::vandrel::host::baseQueryInterface<Interface>, ::vandrel::host::baseAddRef<Interface>, \
         ::vandrel::host::baseRelease<Interface>
 
@@ -123,8 +123,7 @@ std::string argText(HostHandle handle);
 std::string argText(const ScriptValue* value);
 std::string argText(const Guid* id);
 template <class T>
-    requires std::is_integral_v<T>
-std::string argText(T number) {
+requires std::is_integral_v<T> std::string argText(T number) {
     if constexpr (std::is_same_v<T, bool>) return number ? "true" : "false";
     else if constexpr (std::is_signed_v<T>) return std::to_string(static_cast<long long>(number));
     else return std::to_string(static_cast<unsigned long long>(number));
@@ -168,8 +167,8 @@ public:
     Gate(Interface* self, const char* operation, Failable failable, Describe&& describeArgs)
         : Gate(objectOf(self), operation, failable, std::forward<Describe>(describeArgs), 0) {}
     template <class Interface>
-        requires(!std::is_same_v<Interface, HostObject>)
-    Gate(Interface* self, const char* operation, Failable failable)
+    requires(!std::is_same_v<Interface, HostObject>)
+        Gate(Interface* self, const char* operation, Failable failable)
         : Gate(objectOf(self), operation, failable) {}
     // For operations that belong to no HostObject (a class instance's own
     // table): the full name is given, e.g. "ScriptClass instance.AddRef".

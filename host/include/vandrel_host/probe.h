@@ -135,10 +135,10 @@ private:
         int seen = 0;
     };
     struct Delivery {
-        std::string operation;   // empty: placed by position from the start
-        int64_t at = 0;          // the occurrence of operation it waits for
-        int64_t seen = 0;        // calls of operation since it was scheduled
-        int64_t position = 0;    // the call it runs in, once known; 0: not yet
+        std::string operation;  // empty: placed by position from the start
+        int64_t at = 0;         // the occurrence of operation it waits for
+        int64_t seen = 0;       // calls of operation since it was scheduled
+        int64_t position = 0;   // the call it runs in, once known; 0: not yet
         std::function<void()> run;
         bool due = false;
         bool done = false;
@@ -152,7 +152,7 @@ private:
     std::vector<std::string> log_;
     std::map<std::string, int, std::less<>> calls_;
     std::vector<FaultRule> rules_;
-    int64_t failAt_ = 0;  // absolute failable position, 0: none
+    int64_t failAt_ = 0;       // absolute failable position, 0: none
     bool failOnward_ = false;  // every failable call after failAt_ fails too
     std::function<ResultCode(std::string_view)> faultCodeOf_;
     ResultCode failAtCode_ = kHostFailure;

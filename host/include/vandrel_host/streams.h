@@ -93,9 +93,9 @@ struct ScriptedFailure {
 struct ScriptedReply {
     std::vector<std::string> arrivals = {};  // the bytes arriving at ticks 0, 1, 2, ...
     std::optional<uint32_t> length = {};     // the total reported; unset: all arrivals together
-    int lengthFromTick = 0;             // before it, getLength answers kNoDataYet
+    int lengthFromTick = 0;                  // before it, getLength answers kNoDataYet
     std::vector<OfferedProperty> properties = {};
-    bool awaitsCacheFile = false;       // HostLocation.awaitsCacheFile
+    bool awaitsCacheFile = false;  // HostLocation.awaitsCacheFile
     std::vector<ScriptedFailure> failures = {};
     // hostStreamCheck's answers in turn, {result, word written}; when they
     // are used up it answers 1 and leaves the word alone.

@@ -45,9 +45,9 @@ public:
 
     int32_t type() const;
     Datum datum() const;
-    int32_t integer() const;     // 0 when not an integer
-    std::string text() const;    // "" when not text
-    std::string literal() const; // as a script would write it
+    int32_t integer() const;      // 0 when not an integer
+    std::string text() const;     // "" when not text
+    std::string literal() const;  // as a script would write it
 
 private:
     ValueStore* store_ = nullptr;
@@ -66,9 +66,9 @@ public:
     HostLists* listsService() { return interfaceOf<HostLists>(listsObject_); }
 
     // Host-side making and reading; no gate, no log.
-    ScriptValue make(const Datum& datum);      // one reference, the caller's
+    ScriptValue make(const Datum& datum);  // one reference, the caller's
     Value hold(const Datum& datum) { return Value(*this, make(datum)); }
-    Datum read(const ScriptValue& value) const;  // void for void or a non-value
+    Datum read(const ScriptValue& value) const;      // void for void or a non-value
     int32_t typeOf(const ScriptValue& value) const;  // kValueType*, 0 void, -1 not a live value
     bool isLive(const ScriptValue& value) const;
     int32_t refsOf(const ScriptValue& value) const;  // 0 for void or a dead value

@@ -107,7 +107,8 @@ private:
 class HandleLock {
 public:
     HandleLock(HostHandles* handles, HostHandle handle)
-        : handles_(handles), handle_(handle),
+        : handles_(handles),
+          handle_(handle),
           data_(handle ? handles->ops->lockHandle(handles, handle) : nullptr) {}
     HandleLock(const HandleLock&) = delete;
     HandleLock& operator=(const HandleLock&) = delete;
