@@ -4,9 +4,8 @@
 # from the ground up:
 #
 #   0  include/vandrel/                      the contract
-#   1  src/frame/host/, src/platform/        typed helpers over the host tables; OS calls
-#   2  src/script/script_instance.h,         the scripting object's state, result conventions
-#      src/script/conventions.*
+#   1  src/hostcalls/, src/platform/         typed helpers over the host tables; OS calls
+#   2  src/instance/                         the scripting object's state, result conventions
 #   3  src/japanese/
 #   4  src/urlform/
 #   5  src/netops/
@@ -29,8 +28,8 @@ cd "$root"
 floor_of() {
   case $1 in
     include/vandrel/*) echo 0 ;;
-    src/frame/host/* | src/platform/*) echo 1 ;;
-    src/script/script_instance.h | src/script/conventions.*) echo 2 ;;
+    src/hostcalls/* | src/platform/*) echo 1 ;;
+    src/instance/*) echo 2 ;;
     src/japanese/*) echo 3 ;;
     src/urlform/*) echo 4 ;;
     src/netops/*) echo 5 ;;

@@ -16,7 +16,7 @@
 #include "frame/class_instances.h"
 #include "platform/module_handle.h"
 #include "script/lifecycle.h"
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 

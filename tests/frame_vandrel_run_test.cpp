@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 
 namespace {
 

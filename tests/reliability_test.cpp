@@ -2,7 +2,7 @@
 // failing at the one place, or a notice arriving inside the one host call,
 // that made the module lose, leak or misreport something.
 #include "netops_session.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 #include "vandrel_host/net_preferences.h"
 #include "vandrel_host/stream_status.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "script/conventions.h"
-#include "script/script_instance.h"
+#include "instance/conventions.h"
+#include "instance/script_instance.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 
@@ -125,13 +125,13 @@ TEST_F(Dispatch, NetIdArgumentIsTheFirstIntegerArgumentElseTheLatestId) {
 // ----- scriptErrorValue -----
 
 struct ErrorCase {
-    int32_t state;
+    OpState state;
     uint32_t error;
     host::Datum shown;
 };
 
 TEST_F(Dispatch, ScriptErrorValueShowsErrorsInTheirScriptForm) {
-    constexpr int32_t kInProgress = 1, kDone = 2, kFree = 3;
+    constexpr OpState kInProgress = OpState::InProgress, kDone = OpState::Done, kFree = OpState::Free;
     const std::vector<ErrorCase> cases = {
         {kInProgress, 0, ""},
         {kDone, 0, "OK"},
@@ -151,7 +151,7 @@ TEST_F(Dispatch, ScriptErrorValueShowsErrorsInTheirScriptForm) {
         {kDone, 0x12345u, 0x12345},
     };
     for (const ErrorCase& c : cases) {
-        SCOPED_TRACE("state " + std::to_string(c.state) + ", error " + std::to_string(c.error));
+        SCOPED_TRACE("state " + std::to_string(static_cast<int32_t>(c.state)) + ", error " + std::to_string(c.error));
         ScriptValue out = host::kVoidValue;
         scriptErrorValue(self, c.state, static_cast<ResultCode>(c.error), &out);
         host::Value shown(host.values(), out);
@@ -166,7 +166,7 @@ TEST(ScriptErrorValueWithoutValues, WritesNothing) {
     auto script = module.createScriptObject();
     ASSERT_NE(nullptr, script);
     ScriptValue out = {{0xAAAAAAAAu, 0xBBBBBBBBu}};
-    scriptErrorValue(script->get(), 2, 0, &out);
+    scriptErrorValue(script->get(), OpState::Done, 0, &out);
     EXPECT_EQ(0xAAAAAAAAu, out.word[0]);
     EXPECT_EQ(0xBBBBBBBBu, out.word[1]);
     script.reset();

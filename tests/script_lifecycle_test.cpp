@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 

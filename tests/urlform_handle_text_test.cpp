@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frame/host/handle_text.h"
+#include "hostcalls/handle_text.h"
 #include "vandrel_host/host.h"
 
 using namespace vandrel;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 #include "urlform/page_url.h"
 #include "support/linked_module.h"
 #include "vandrel_host/host.h"

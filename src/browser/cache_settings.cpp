@@ -2,7 +2,7 @@
 // NetCache object its preferences hand out.
 #include "browser/preference_objects.h"
 #include "browser/settings.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 
 namespace vandrel {
 namespace {

@@ -5,10 +5,10 @@
 #include "browser/browser_program.h"
 #include "browser/dde_session.h"
 #include "browser/preference_objects.h"
-#include "frame/host/net_lookup.h"
+#include "hostcalls/net_lookup.h"
 #include "platform/module_handle.h"
 #include "platform/launch.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 #include "urlform/page_url.h"
 
 namespace vandrel {

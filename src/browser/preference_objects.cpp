@@ -1,6 +1,6 @@
 #include "browser/preference_objects.h"
 
-#include "frame/host/net_lookup.h"
+#include "hostcalls/net_lookup.h"
 
 namespace vandrel {
 

@@ -1,8 +1,8 @@
 // The host objects behind the browser functions, fetched per use into guards.
 #pragma once
 
-#include "frame/host/guards.h"
-#include "script/script_instance.h"
+#include "hostcalls/guards.h"
+#include "instance/script_instance.h"
 
 namespace vandrel {
 

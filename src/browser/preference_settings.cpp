@@ -4,7 +4,7 @@
 #include "browser/preference_objects.h"
 #include "browser/settings.h"
 #include "netops/starts.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 
 namespace vandrel {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "frame/host/guards.h"
-#include "frame/host/net_lookup.h"
-#include "script/conventions.h"
+#include "hostcalls/guards.h"
+#include "hostcalls/net_lookup.h"
+#include "instance/conventions.h"
 
 namespace vandrel {
 namespace {

@@ -3,7 +3,7 @@
 // shows them in the message window so the author sees what would have gone.
 #pragma once
 
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 
 namespace vandrel {
 

@@ -5,7 +5,7 @@
 #include "frame/registration.h"
 #include "frame/script_class.h"
 #include "script/lifecycle.h"
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 
 namespace vandrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/class_instances.h"
-#include "frame/host/guards.h"
+#include "hostcalls/guards.h"
 #include "frame/interface_object.h"
 
 namespace vandrel {

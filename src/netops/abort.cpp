@@ -1,10 +1,10 @@
 #include "netops/abort.h"
 
-#include "frame/host/guards.h"
-#include "frame/host/net_lookup.h"
+#include "hostcalls/guards.h"
+#include "hostcalls/net_lookup.h"
 #include "netops/movie_load.h"
 #include "netops/operation_table.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 
 namespace vandrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "netops/movie_load.h"
 
-#include "frame/host/net_lookup.h"
+#include "hostcalls/net_lookup.h"
 
 namespace vandrel {
 namespace {

@@ -3,8 +3,9 @@
 // a record, by index through a lock taken afresh.
 #pragma once
 
-#include "frame/host/guards.h"
-#include "script/script_instance.h"
+#include "hostcalls/guards.h"
+#include "instance/op_state.h"
+#include "instance/script_instance.h"
 
 namespace vandrel {
 
@@ -16,12 +17,6 @@ enum class OpKind : int32_t {
     Movie = 4,
     Download = 6,
     Announced = 7,  // a stream the host runs itself and told us about
-};
-
-enum class OpState : int32_t {
-    InProgress = 1,
-    Done = 2,
-    Free = 3,
 };
 
 // Every handle holds NUL-terminated text owned by the record. stream, reader

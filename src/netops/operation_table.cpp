@@ -1,6 +1,6 @@
 #include "netops/operation_table.h"
 
-#include "frame/host/handle_text.h"
+#include "hostcalls/handle_text.h"
 
 namespace vandrel {
 namespace {

@@ -14,7 +14,7 @@
 #define VANDREL_WIDE_LINE_ENDS 0
 #endif
 
-#include "frame/host/handle_text.h"
+#include "hostcalls/handle_text.h"
 #include "japanese/charset.h"
 #include "japanese/convert.h"
 #include "netops/movie_load.h"

@@ -3,7 +3,7 @@
 #include "netops/notifications.h"
 #include "netops/operation_table.h"
 #include "netops/poll.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 
 namespace vandrel {
 namespace {
@@ -73,7 +73,7 @@ ResultCode netError(InterfaceObject* self, CallRecord* call) {
         answerText(self, call, "");
         return kOk;
     }
-    scriptErrorValue(self, static_cast<int32_t>(copy.state), copy.error, &call->result);
+    scriptErrorValue(self, copy.state, copy.error, &call->result);
     return kOk;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frame/host/handle_text.h"
-#include "frame/host/net_lookup.h"
+#include "hostcalls/handle_text.h"
+#include "hostcalls/net_lookup.h"
 #include "netops/notifications.h"
 #include "netops/operation_table.h"
 #include "netops/poll.h"

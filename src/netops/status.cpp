@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "frame/host/guards.h"
-#include "frame/host/handle_text.h"
-#include "frame/host/net_lookup.h"
+#include "hostcalls/guards.h"
+#include "hostcalls/handle_text.h"
+#include "hostcalls/net_lookup.h"
 #include "netops/operation_table.h"
 #include "netops/poll.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 
 namespace vandrel {
 namespace {
@@ -299,7 +299,7 @@ void statusFromRecord(InterfaceObject* self, int32_t netId, StreamStatus* status
     fillCounts(instance, copy, status);
     status->state = stateOf(copy, status->bytesSoFar);
     status->url = recordUrl(instance, copy);
-    scriptErrorValue(self, static_cast<int32_t>(copy.state), copy.error, &status->error);
+    scriptErrorValue(self, copy.state, copy.error, &status->error);
 }
 
 ResultCode statusToPropertyList(InterfaceObject* self, const StreamStatus* status, ScriptValue* out) {

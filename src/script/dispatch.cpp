@@ -7,7 +7,7 @@
 #include "netops/queries.h"
 #include "netops/starts.h"
 #include "netops/status.h"
-#include "script/conventions.h"
+#include "instance/conventions.h"
 #include "urlform/url_encode.h"
 
 namespace vandrel {

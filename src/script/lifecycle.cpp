@@ -1,9 +1,9 @@
 #include "script/lifecycle.h"
 
-#include "frame/host/guards.h"
+#include "hostcalls/guards.h"
 #include "netops/notifications.h"
 #include "netops/operation_table.h"
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 
 namespace vandrel {
 namespace {

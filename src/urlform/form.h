@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "frame/host/guards.h"
-#include "script/script_instance.h"
+#include "hostcalls/guards.h"
+#include "instance/script_instance.h"
 #include "urlform/encode.h"
 #include "vandrel/vandrel.h"
 

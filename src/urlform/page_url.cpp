@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frame/host/guards.h"
-#include "frame/host/handle_text.h"
+#include "hostcalls/guards.h"
+#include "hostcalls/handle_text.h"
 #include "urlform/encode.h"
 #include "urlform/scheme.h"
 #include "urlform/text_block.h"

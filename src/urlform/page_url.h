@@ -2,7 +2,7 @@
 // browser is given for the first argument of a page-opening call.
 #pragma once
 
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 #include "vandrel/vandrel.h"
 
 namespace vandrel {

@@ -1,6 +1,6 @@
 #include "urlform/url_encode.h"
 
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 #include "urlform/encode.h"
 #include "urlform/form.h"
 #include "urlform/text_block.h"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_sweep/scenarios.h"
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 
 namespace vandrel::sweep {
 namespace {

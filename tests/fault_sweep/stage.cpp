@@ -4,7 +4,7 @@
 
 #include "japanese/charset.h"
 #include "platform/stream_check.h"
-#include "script/script_instance.h"
+#include "instance/script_instance.h"
 #include "support/linked_module.h"
 
 namespace vandrel::sweep {

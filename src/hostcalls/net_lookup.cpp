@@ -1,6 +1,6 @@
-#include "frame/host/net_lookup.h"
+#include "hostcalls/net_lookup.h"
 
-#include "frame/host/guards.h"
+#include "hostcalls/guards.h"
 
 namespace vandrel {
 ResultCode fetchPlayer(HostCallback* callback, HostPlayer** out) {

@@ -2,13 +2,10 @@
 // a transfer's error is shown to a script, and netPresent.
 #pragma once
 
-#include "script/script_instance.h"
+#include "instance/op_state.h"
+#include "instance/script_instance.h"
 
 namespace vandrel {
-
-// The state word of a transfer record while it runs; its other states are
-// the transfer code's own.
-inline constexpr int32_t kTransferInProgress = 1;
 
 // What a handler answers when a service it needs was not given to the
 // scripting object at init.
@@ -23,7 +20,7 @@ int32_t netIdArgument(InterfaceObject* self, const CallRecord* call);
 // of a module or host code (0x8004xxxx), otherwise the code itself as a
 // signed integer. Nothing is written when the scripting object has no values
 // service.
-void scriptErrorValue(InterfaceObject* self, int32_t state, ResultCode error, ScriptValue* out);
+void scriptErrorValue(InterfaceObject* self, OpState state, ResultCode error, ScriptValue* out);
 
 // netPresent: the integer 1, whatever the arguments.
 ResultCode netPresent(InterfaceObject* self, CallRecord* call);

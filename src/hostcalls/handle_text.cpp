@@ -1,8 +1,8 @@
-#include "frame/host/handle_text.h"
+#include "hostcalls/handle_text.h"
 
 #include <cstring>
 
-#include "frame/host/guards.h"
+#include "hostcalls/guards.h"
 
 namespace vandrel {
 

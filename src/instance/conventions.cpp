@@ -1,6 +1,6 @@
-#include "script/conventions.h"
+#include "instance/conventions.h"
 
-#include "frame/host/guards.h"
+#include "hostcalls/guards.h"
 
 namespace vandrel {
 namespace {
@@ -25,10 +25,10 @@ int32_t netIdArgument(InterfaceObject* self, const CallRecord* call) {
     return netId;
 }
 
-void scriptErrorValue(InterfaceObject* self, int32_t state, ResultCode error, ScriptValue* out) {
+void scriptErrorValue(InterfaceObject* self, OpState state, ResultCode error, ScriptValue* out) {
     HostValues* values = instanceOf(self)->values;
     if (values == nullptr) return;
-    if ((state == kTransferInProgress && error == kOk) || error == kNoDataYet) {
+    if ((state == OpState::InProgress && error == kOk) || error == kNoDataYet) {
         values->ops->valueFromText(values, "", out);
     } else if (error == kOk) {
         values->ops->valueFromText(values, "OK", out);
