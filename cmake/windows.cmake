@@ -37,7 +37,7 @@ set(VANDREL_POSIX_ONLY_TESTS
   japanese_oracle_test        # compares with glibc's iconv
   browser_page_test           # the DDE and launch stand-ins (platform/*_stand_in.h)
   browser_launch_test         # starts programs with posix_spawn, waits with waitpid
-  frame_vandrel_run_test      # runs vandrel-run, which is not built for Windows
+  vandrel_run_tool_test        # runs vandrel-run, which is not built for Windows
 )
 
 # The stand-in Tamrel32.dll and the Windows test host are in tests/win32,

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_scene.h"
+#include "support/browser_scene.h"
 #include "platform/launch_stand_in.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "browser_fakes.h"
-#include "browser_scene.h"
+#include "support/browser_fakes.h"
+#include "support/browser_scene.h"
 
 namespace vandrel::testing {
 namespace {

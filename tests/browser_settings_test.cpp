@@ -8,7 +8,7 @@
 #include <string>
 
 #include "browser/settings.h"
-#include "browser_scene.h"
+#include "support/browser_scene.h"
 
 namespace vandrel::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_scene.h"
+#include "support/browser_scene.h"
 
 namespace vandrel::testing {
 namespace {

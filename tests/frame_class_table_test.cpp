@@ -17,15 +17,12 @@
 #include "platform/module_handle.h"
 #include "script/lifecycle.h"
 #include "instance/script_instance.h"
+#include "support/linked_module.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 
 namespace vandrel {
 namespace {
-
-host::ModuleExports linkedExports() {
-    return {DllGetClassForm, DllGetClassInfo, DllGetInterface, DllGetClassObject, DllCanUnloadNow};
-}
 
 std::string idText(const Guid* id) { return id ? host::guidName(*id) : "null"; }
 
@@ -182,7 +179,7 @@ TEST(ClassInfo, ARefusedBlockIsReportedWithANullList) {
 
 TEST(ClassInfo, TheReferenceHostSeesTheSameList) {
     host::Host host;
-    host::Module& module = host.attachModule(linkedExports());
+    host::Module& module = host.attachModule(host::linkedModuleExports());
     ResultCode code = -1;
     EXPECT_EQ(6u, module.classInfo(&code).size());
     EXPECT_EQ(kOk, code);
@@ -194,7 +191,7 @@ TEST(ClassInfo, TheReferenceHostSeesTheSameList) {
 
 class InterfaceObjects : public ::testing::Test {
 protected:
-    void SetUp() override { module = &host.attachModule(linkedExports()); }
+    void SetUp() override { module = &host.attachModule(host::linkedModuleExports()); }
     void TearDown() override {
         EXPECT_TRUE(host.audit().clean()) << host.audit().report();
         EXPECT_EQ(kOk, DllCanUnloadNow());

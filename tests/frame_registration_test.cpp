@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/linked_module.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 
 namespace vandrel {
 namespace {
-
-host::ModuleExports linkedExports() {
-    return {DllGetClassForm, DllGetClassInfo, DllGetInterface, DllGetClassObject, DllCanUnloadNow};
-}
 
 // The stored text, written out here on its own rather than taken from the
 // module, line by line with the blanks that belong to it.
@@ -47,7 +44,7 @@ const std::string kExpectedMessageTable =
 class Registration : public ::testing::Test {
 protected:
     void SetUp() override {
-        module = &host.attachModule(linkedExports());
+        module = &host.attachModule(host::linkedModuleExports());
         host.probe().enable();
     }
     void TearDown() override {
@@ -121,7 +118,7 @@ TEST_F(Registration, IsSkippedOnlyForStagoraFive) {
     for (const ProductCase& c : cases) {
         SCOPED_TRACE(std::string(c.name ? c.name : "(none)") + " " + (c.version ? c.version : "(none)"));
         host::Host run;
-        host::Module& runModule = run.attachModule(linkedExports());
+        host::Module& runModule = run.attachModule(host::linkedModuleExports());
         if (c.name) run.appInfo().set(kAppInfoProductName, c.name);
         else run.appInfo().remove(kAppInfoProductName);
         if (c.version) run.appInfo().set(kAppInfoProductVersion, c.version);
@@ -175,7 +172,7 @@ TEST_F(Registration, ReportsEachFailingStepAndWritesNothingAfterIt) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(std::string(c.operation) + " after " + std::to_string(c.succeedFirst));
         host::Host run;
-        host::Module& runModule = run.attachModule(linkedExports());
+        host::Module& runModule = run.attachModule(host::linkedModuleExports());
         run.appInfo().set(kAppInfoProductName, "Stagora");
         run.appInfo().set(kAppInfoProductVersion, c.version);
         run.probe().enable();
@@ -201,7 +198,7 @@ TEST_F(Registration, FaultSweepLeaksNothing) {
     for (int64_t k = 1; k < 200; ++k) {
         SCOPED_TRACE("failing call " + std::to_string(k));
         host::Host run;
-        host::Module& runModule = run.attachModule(linkedExports());
+        host::Module& runModule = run.attachModule(host::linkedModuleExports());
         run.probe().enable();
         run.probe().setLogging(false);
         run.probe().failCall(k, injected);

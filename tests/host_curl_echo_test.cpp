@@ -3,7 +3,7 @@
 // aborts, the host's status of a URL and timeouts.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
-#include "curl_world.h"
+#include "support/curl_world.h"
 
 namespace vandrel::curl_test {
 namespace {

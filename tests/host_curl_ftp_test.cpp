@@ -3,7 +3,7 @@
 
 #include <utime.h>
 
-#include "curl_world.h"
+#include "support/curl_world.h"
 
 namespace vandrel::curl_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "curl_world.h"
+#include "support/curl_world.h"
 #include "vandrel_host/user_folders.h"
 
 namespace vandrel::curl_test {

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "curl_world.h"
+#include "support/curl_world.h"
 
 namespace vandrel::curl_test {
 namespace {

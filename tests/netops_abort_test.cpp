@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "netops_session.h"
+#include "support/netops_session.h"
 #include "vandrel_host/net_preferences.h"
 #include "vandrel_host/stream_status.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "netops_session.h"
+#include "support/netops_session.h"
 #include "support/temp_folder.h"
 
 namespace vandrel::netops_test {

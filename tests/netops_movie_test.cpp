@@ -1,6 +1,6 @@
 // gotoNetMovie: the load asked of the MovieNavigator by the poll passes, and
 // its three ways to end.
-#include "netops_session.h"
+#include "support/netops_session.h"
 
 namespace vandrel::netops_test {
 namespace {

@@ -1,7 +1,7 @@
 // The notification client: its registration and introduction, idle polling,
 // the host's announced streams, ended-stream notices, the unregistration at
 // teardown, and several scripting objects on one host.
-#include "netops_session.h"
+#include "support/netops_session.h"
 
 namespace vandrel::netops_test {
 namespace {

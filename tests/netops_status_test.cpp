@@ -3,7 +3,7 @@
 // URL; the host's status reporting setting; failing host calls.
 #include <functional>
 
-#include "netops_session.h"
+#include "support/netops_session.h"
 #include "vandrel_host/net_preferences.h"
 #include "vandrel_host/stream_status.h"
 

@@ -1,6 +1,6 @@
 // The operation table: growth, the free list, IDs, lookup and the recycling
 // rules, seen through the records and through the queries a script makes.
-#include "netops_session.h"
+#include "support/netops_session.h"
 
 namespace vandrel::netops_test {
 namespace {

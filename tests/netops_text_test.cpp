@@ -8,7 +8,7 @@
 #endif
 
 #include "japanese/charset.h"
-#include "netops_session.h"
+#include "support/netops_session.h"
 #include "platform/charset.h"
 
 namespace vandrel::netops_test {

@@ -8,20 +8,17 @@
 
 #include "instance/conventions.h"
 #include "instance/script_instance.h"
+#include "support/linked_module.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 
 namespace vandrel {
 namespace {
 
-host::ModuleExports linkedExports() {
-    return {DllGetClassForm, DllGetClassInfo, DllGetInterface, DllGetClassObject, DllCanUnloadNow};
-}
-
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        module = &host.attachModule(linkedExports());
+        module = &host.attachModule(host::linkedModuleExports());
         ResultCode code = -1;
         script = module->createScriptObject(&code);
         ASSERT_EQ(kOk, code);
@@ -70,7 +67,7 @@ TEST_F(Dispatch, NetPresentAnswersOneWhateverTheArguments) {
 
 TEST(DispatchWithoutValues, NetPresentReportsTheMissingServiceAndLeavesTheResult) {
     host::Host host;
-    host::Module& module = host.attachModule(linkedExports());
+    host::Module& module = host.attachModule(host::linkedModuleExports());
     host.removeService(kHostValuesId);
     ResultCode code = -1;
     auto script = module.createScriptObject(&code);
@@ -151,7 +148,8 @@ TEST_F(Dispatch, ScriptErrorValueShowsErrorsInTheirScriptForm) {
         {kDone, 0x12345u, 0x12345},
     };
     for (const ErrorCase& c : cases) {
-        SCOPED_TRACE("state " + std::to_string(static_cast<int32_t>(c.state)) + ", error " + std::to_string(c.error));
+        SCOPED_TRACE("state " + std::to_string(static_cast<int32_t>(c.state)) + ", error " +
+                     std::to_string(c.error));
         ScriptValue out = host::kVoidValue;
         scriptErrorValue(self, c.state, static_cast<ResultCode>(c.error), &out);
         host::Value shown(host.values(), out);
@@ -161,7 +159,7 @@ TEST_F(Dispatch, ScriptErrorValueShowsErrorsInTheirScriptForm) {
 
 TEST(ScriptErrorValueWithoutValues, WritesNothing) {
     host::Host host;
-    host::Module& module = host.attachModule(linkedExports());
+    host::Module& module = host.attachModule(host::linkedModuleExports());
     host.removeService(kHostValuesId);
     auto script = module.createScriptObject();
     ASSERT_NE(nullptr, script);

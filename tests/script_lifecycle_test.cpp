@@ -8,15 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "instance/script_instance.h"
+#include "support/linked_module.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/host.h"
 
 namespace vandrel {
 namespace {
-
-host::ModuleExports linkedExports() {
-    return {DllGetClassForm, DllGetClassInfo, DllGetInterface, DllGetClassObject, DllCanUnloadNow};
-}
 
 struct GeneralService {
     const Guid* iid;
@@ -52,7 +49,7 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& log,
 
 class Lifecycle : public ::testing::Test {
 protected:
-    void SetUp() override { module = &host.attachModule(linkedExports()); }
+    void SetUp() override { module = &host.attachModule(host::linkedModuleExports()); }
     void TearDown() override {
         script.reset();
         EXPECT_EQ(0u, module->liveInstances());
@@ -127,7 +124,7 @@ TEST_F(Lifecycle, EachMissingServiceLeavesOnlyItsOwnFieldNull) {
     for (const GeneralService& missing : kGeneralServices) {
         SCOPED_TRACE(host::guidName(*missing.iid));
         host::Host run;
-        host::Module& runModule = run.attachModule(linkedExports());
+        host::Module& runModule = run.attachModule(host::linkedModuleExports());
         run.removeService(*missing.iid);
         ResultCode code = -1;
         auto object = runModule.createScriptObject(&code);
@@ -276,7 +273,7 @@ TEST(LifecycleFaults, SweepOverInitAndTeardownLeaksNothing) {
     for (int64_t k = 1; k < 200; ++k) {
         SCOPED_TRACE("failing call " + std::to_string(k));
         host::Host run;
-        host::Module& runModule = run.attachModule(linkedExports());
+        host::Module& runModule = run.attachModule(host::linkedModuleExports());
         run.probe().enable();
         run.probe().setLogging(false);
         run.probe().failCall(k);

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vandrel_run_tool.h"
+#include "support/vandrel_run_tool.h"
 
 namespace vandrel_run_test {
 namespace {

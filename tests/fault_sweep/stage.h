@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "browser_fakes.h"
+#include "support/browser_fakes.h"
 #include "support/host_harness.h"
 #include "vandrel_host/host.h"
 #include "vandrel_host/net_preferences.h"

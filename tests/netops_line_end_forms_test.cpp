@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "netops_session.h"
+#include "support/netops_session.h"
 
 namespace vandrel::netops_test {
 namespace {
@@ -25,7 +25,7 @@ std::string plainUnitedLineEnds(const std::string& text) {
     return out;
 }
 
-class BenchLineEndsTest : public host::HostTest {
+class LineEndForms : public host::HostTest {
 protected:
     void TearDown() override {
         world.finish();
@@ -34,7 +34,7 @@ protected:
     NetWorld world{host};
 };
 
-TEST_F(BenchLineEndsTest, RandomTextsMatchThePlainRule) {
+TEST_F(LineEndForms, RandomTextsMatchThePlainRule) {
     std::mt19937 random(7);
     const char pieces[] = {'\r', '\n', 'a', ' ', '\x80', '\xFF', '\x0B'};
     for (int round = 0; round < 300; ++round) {
@@ -66,7 +66,7 @@ TEST_F(BenchLineEndsTest, RandomTextsMatchThePlainRule) {
 
 // Unix text whose lines are cut short by one CR, LF CR or CR LF placed at
 // every position around the 16- and 64-byte steps of the in-place pass.
-TEST_F(BenchLineEndsTest, OneOtherLineEndAtEveryPositionMatchesThePlainRule) {
+TEST_F(LineEndForms, OneOtherLineEndAtEveryPositionMatchesThePlainRule) {
     std::string unixText;
     for (int line = 0; unixText.size() < 400; ++line) unixText += std::string(1 + line * 7 % 23, 'x') + "\n";
     const char* const others[] = {"\r", "\n\r", "\r\n", "\n\n"};

@@ -211,7 +211,7 @@ std::string readFile(const std::string& path) {
     return bytes.str();
 }
 
-TEST(BenchConvertTest, FixedCorpusInEveryEncoding) {
+TEST(ConverterForms, FixedCorpusInEveryEncoding) {
     const std::string folder = VANDREL_SOURCE_DIR "/bench/corpus/";
     for (const char* name : {"japanese.txt", "english.txt"}) {
         const std::string text = readFile(folder + name);
@@ -228,7 +228,7 @@ TEST(BenchConvertTest, FixedCorpusInEveryEncoding) {
 
 // Two megabytes of each dictionary that is installed, in its own EUC-JP and
 // in the Shift-JIS the plain converter makes of it.
-TEST(BenchConvertTest, InstalledDictionaries) {
+TEST(ConverterForms, InstalledDictionaries) {
     int found = 0;
     for (const char* path : {"/usr/share/skk/SKK-JISYO.L", "/usr/share/edict/edict"}) {
         std::string text = readFile(path);
@@ -243,7 +243,7 @@ TEST(BenchConvertTest, InstalledDictionaries) {
     if (found == 0) GTEST_SKIP() << "neither skkdic nor edict is installed";
 }
 
-TEST(BenchConvertTest, FuzzerInputs) {
+TEST(ConverterForms, FuzzerInputs) {
     const std::string folder = VANDREL_SOURCE_DIR "/fuzz/corpus/japanese";
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) GTEST_SKIP() << "no fuzz corpus at " << folder;
@@ -260,7 +260,7 @@ TEST(BenchConvertTest, FuzzerInputs) {
 // Texts of the bytes where the rules change, in runs long enough to fill
 // blocks and short enough to break them anywhere, at every length around
 // the block edges.
-TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
+TEST(ConverterForms, RandomTextsAtBlockEdges) {
     const std::vector<std::vector<int>> classes = {
         {'a', ' ', '/', '0', 'Z'},                         // ASCII
         {0x81, 0x88, 0x9F, 0xE0, 0xEF},                    // Shift-JIS leads
@@ -292,7 +292,7 @@ TEST(BenchConvertTest, RandomTextsAtBlockEdges) {
 // pair whose second byte starts the next block (and is an ASCII byte, as
 // 0x40 to 0x7E are), a katakana that stops the blocks, and texts that end
 // anywhere near an edge.
-TEST(BenchConvertTest, OneCharacterAtEveryPosition) {
+TEST(ConverterForms, OneCharacterAtEveryPosition) {
     const std::string inserts[] = {
         "\x88\x40",     "\x88\x7E", "\x88\x9F", "\xEF\xFC", "\x81\x20", "\x9F\x80",  // pairs, broken pairs
         "\xB6",         "\xB6\xDE", "\x82\xB6",  // katakana alone, after a lead
@@ -332,14 +332,14 @@ std::vector<std::string> carriesPastAsciiBlocks() {
     return texts;
 }
 
-TEST(BenchConvertTest, PairCarryStopsAtAnAsciiBlock) {
+TEST(ConverterForms, PairCarryStopsAtAnAsciiBlock) {
     for (const std::string& text : carriesPastAsciiBlocks()) checkText(text, hex(text.substr(60, 10)));
 }
 
 // The converters take the 32-byte blocks where the processor has AVX2, so
 // the tests above reach the 16-byte ones only elsewhere: here the two forms
 // meet on the same texts, with every room around the block edges.
-TEST(BenchConvertTest, BothBlockFormsAgree) {
+TEST(ConverterForms, BothBlockFormsAgree) {
 #if VANDREL_WIDE_BLOCKS
     if (!blocks::wideBlocksAvailable()) GTEST_SKIP() << "no AVX2 here";
     auto agree = [](const std::string& text, const std::string& name) {

@@ -103,7 +103,7 @@ struct Origin {
     }
 };
 
-class BenchEncodeTest : public host::HostTest {
+class EncoderForms : public host::HostTest {
 protected:
     // Encodes text in every available form; each must give the plain
     // encoder's bytes in a block of exactly their size.
@@ -146,7 +146,7 @@ protected:
     }
 };
 
-TEST_F(BenchEncodeTest, FormsAvailableWhereTheProcessorHasThem) {
+TEST_F(EncoderForms, FormsAvailableWhereTheProcessorHasThem) {
     EXPECT_TRUE(encoderFormAvailable(EncoderForm::Bytes));
 #if defined(__SSE2__)
     EXPECT_TRUE(encoderFormAvailable(EncoderForm::Vectors));
@@ -158,7 +158,7 @@ TEST_F(BenchEncodeTest, FormsAvailableWhereTheProcessorHasThem) {
 #endif
 }
 
-TEST_F(BenchEncodeTest, RandomTextsSizedAndWrittenAsThePlainEncoder) {
+TEST_F(EncoderForms, RandomTextsSizedAndWrittenAsThePlainEncoder) {
     std::mt19937 random(5);
     const std::string interesting = "aZ09 .-_$!*'(),\\|:/%+~\"\x7f\x80\xff";
     for (int round = 0; round < 1500; ++round) {
@@ -207,7 +207,7 @@ std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
 
 // The benchmark's fixed corpus (also with CR LF and with CR line ends), the
 // start of an installed dictionary and the fuzzer's inputs.
-TEST_F(BenchEncodeTest, CorporaAndFuzzerInputs) {
+TEST_F(EncoderForms, CorporaAndFuzzerInputs) {
     int texts = 0;
     for (const char* name : {"english.txt", "japanese.txt"}) {
         const std::string text = readFile(VANDREL_SOURCE_DIR "/bench/corpus/" + std::string(name));
@@ -249,7 +249,7 @@ TEST_F(BenchEncodeTest, CorporaAndFuzzerInputs) {
 // One element of each kind at every position of texts of lengths up to past
 // four 32-byte steps, on a background of singles, of escapes or of a mix:
 // the lengths move where the block's end falls against the steps.
-class EdgesTest : public BenchEncodeTest, public ::testing::WithParamInterface<const char*> {};
+class EdgesTest : public EncoderForms, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EdgesTest, EachElementAtEveryPositionAroundTheEdges) {
     const std::string elements[] = {"\"", "\x80", " ", "\\", "|", "\n", "\r", "\r\n", "\n\r", "\r\r"};
