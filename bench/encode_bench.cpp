@@ -10,7 +10,7 @@
 #include "bench.h"
 #include "corpus.h"
 #include "urlform/encode.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 namespace vandrel::bench {
 namespace {

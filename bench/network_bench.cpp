@@ -17,7 +17,7 @@
 #include "loopback_server.h"
 #include "platform/stream_check.h"
 #include "vandrel/vandrel.h"
-#include "vandrel_host/real_host.h"
+#include "vandrel_host/curl/real_host.h"
 
 namespace vandrel::bench {
 namespace {

@@ -9,8 +9,10 @@
 #include "bench.h"
 #include "platform/stream_check.h"
 #include "vandrel/vandrel.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/streams.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/scripted_backend.h"
+#include "vandrel_host/doubles/scripted_navigator.h"
+#include "vandrel_host/streams/streams.h"
 
 namespace vandrel::bench {
 namespace {
@@ -26,7 +28,7 @@ struct Session {
     host::Host host;
     host::ScriptedBackend backend;
     host::StreamService streams{host, backend};
-    host::MovieNavigatorService navigator{host};
+    host::ScriptedNavigator navigator{host};
     std::unique_ptr<host::ScriptObject> script;
 
     Session() {

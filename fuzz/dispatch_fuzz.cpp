@@ -20,12 +20,14 @@
 #include "platform/launch_stand_in.h"
 #include "platform/stream_check.h"
 #include "vandrel/vandrel.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/module.h"
-#include "vandrel_host/net_preferences.h"
-#include "vandrel_host/stream_status.h"
-#include "vandrel_host/streams.h"
-#include "vandrel_host/url_resolver.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/core/module.h"
+#include "vandrel_host/doubles/scripted_backend.h"
+#include "vandrel_host/doubles/scripted_navigator.h"
+#include "vandrel_host/streams/net_preferences.h"
+#include "vandrel_host/streams/stream_status.h"
+#include "vandrel_host/streams/streams.h"
+#include "vandrel_host/streams/url_resolver.h"
 
 using namespace vandrel;
 using host::Datum;
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             backend.script("http://a.test/" + std::to_string(i), std::move(reply));
         }
         host::StreamService streams(host, backend);
-        host::MovieNavigatorService navigator(host);
+        host::ScriptedNavigator navigator(host);
         host::NetPreferencesService preferences(host);
         preferences.setInBrowser(in.ConsumeBool());
         preferences.setBrowser("C:\\b\\browser.exe", 1);

@@ -17,8 +17,8 @@
 #include "japanese/charset.h"
 #include "urlform/encode.h"
 #include "vandrel/vandrel.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/module.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/core/module.h"
 
 using namespace vandrel;
 using host::Datum;

@@ -17,21 +17,21 @@ using Texts = std::vector<std::string>;
 struct Function {
     const char* name;
     uint32_t selector;
-    const Texts& (host::BrowserHostService::*sent)() const;
-    void (host::BrowserHostService::*answer)(ResultCode);
+    const Texts& (host::BrowserRecorder::*sent)() const;
+    void (host::BrowserRecorder::*answer)(ResultCode);
     Texts printedForAbc;
 };
 
 const Function kFunctions[] = {
     {"netStatus",
      kNetStatus,
-     &host::BrowserHostService::statusTexts,
-     &host::BrowserHostService::answerStatusText,
+     &host::BrowserRecorder::statusTexts,
+     &host::BrowserRecorder::answerStatusText,
      {"ABC", "\n"}},
     {"externalEvent",
      kExternalEvent,
-     &host::BrowserHostService::externalEvents,
-     &host::BrowserHostService::answerExternalEvent,
+     &host::BrowserRecorder::externalEvents,
+     &host::BrowserRecorder::answerExternalEvent,
      {"externalEvent: ", "ABC", "\n"}},
 };
 

@@ -19,7 +19,7 @@
 #include "instance/script_instance.h"
 #include "support/linked_module.h"
 #include "vandrel/vandrel.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 namespace vandrel {
 namespace {

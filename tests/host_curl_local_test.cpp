@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "support/curl_world.h"
-#include "vandrel_host/user_folders.h"
+#include "vandrel_host/real/user_folders.h"
 
 namespace vandrel::curl_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_harness.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HOST_TEST_ASAN 1

@@ -9,7 +9,7 @@
 
 #include "support/host_harness.h"
 #include "support/temp_folder.h"
-#include "vandrel_host/net_preferences.h"
+#include "vandrel_host/streams/net_preferences.h"
 
 namespace vandrel::host {
 namespace {
@@ -103,7 +103,7 @@ TEST_F(NetPreferencesTest, BrowserHostIsAnsweredOnlyWhenAvailable) {
     EXPECT_EQ(preferences.browser().statusTexts(), std::vector<std::string>{"busy"});
     EXPECT_EQ(preferences.browser().externalEvents(), std::vector<std::string>{"ev"});
     EXPECT_EQ(preferences.browser().openedPages(),
-              (std::vector<BrowserHostService::OpenedPage>{{"http://a.example/", "_self"}}));
+              (std::vector<BrowserRecorder::OpenedPage>{{"http://a.example/", "_self"}}));
     host_->ops->Release(host_);
 
     preferences.setBrowserHostAvailable(false);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_harness.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 namespace vandrel::host {
 namespace {

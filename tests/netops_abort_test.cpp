@@ -5,8 +5,8 @@
 #include <set>
 
 #include "support/netops_session.h"
-#include "vandrel_host/net_preferences.h"
-#include "vandrel_host/stream_status.h"
+#include "vandrel_host/streams/net_preferences.h"
+#include "vandrel_host/streams/stream_status.h"
 
 namespace vandrel::netops_test {
 namespace {

@@ -10,8 +10,9 @@
 #include "support/netops_session.h"
 #include "support/temp_folder.h"
 #include "instance/conventions.h"
-#include "vandrel_host/net_preferences.h"
-#include "vandrel_host/stream_status.h"
+#include "vandrel_host/doubles/scripted_backend.h"
+#include "vandrel_host/streams/net_preferences.h"
+#include "vandrel_host/streams/stream_status.h"
 
 namespace vandrel::netops_test {
 namespace {

@@ -4,8 +4,9 @@
 #include <functional>
 
 #include "support/netops_session.h"
-#include "vandrel_host/net_preferences.h"
-#include "vandrel_host/stream_status.h"
+#include "vandrel_host/doubles/scripted_backend.h"
+#include "vandrel_host/streams/net_preferences.h"
+#include "vandrel_host/streams/stream_status.h"
 
 namespace vandrel::netops_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "japanese/charset.h"
 #include "urlform/encode.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 using namespace vandrel;
 

@@ -18,7 +18,7 @@
 
 #include "support/host_harness.h"
 #include "urlform/encode.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 namespace vandrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hostcalls/handle_text.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 using namespace vandrel;
 

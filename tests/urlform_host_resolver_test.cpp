@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "vandrel_host/host.h"
-#include "vandrel_host/url_resolver.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/streams/url_resolver.h"
 
 using namespace vandrel;
 

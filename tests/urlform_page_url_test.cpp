@@ -12,8 +12,8 @@
 #include "instance/script_instance.h"
 #include "urlform/page_url.h"
 #include "support/linked_module.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/url_resolver.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/streams/url_resolver.h"
 
 using namespace vandrel;
 using host::Datum;

@@ -15,7 +15,7 @@
 
 #include "japanese/charset.h"
 #include "support/linked_module.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 #include "support/script_selectors.h"
 
 using namespace vandrel;

@@ -11,6 +11,7 @@
 
 #include "japanese/charset.h"
 #include "support/script_selectors.h"
+#include "vandrel_host/doubles/scripted_backend.h"
 
 namespace vandrel::sweep {
 namespace {

@@ -15,11 +15,13 @@
 
 #include "support/browser_fakes.h"
 #include "support/host_harness.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/net_preferences.h"
-#include "vandrel_host/stream_status.h"
-#include "vandrel_host/streams.h"
-#include "vandrel_host/url_resolver.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/scripted_backend.h"
+#include "vandrel_host/doubles/scripted_navigator.h"
+#include "vandrel_host/streams/net_preferences.h"
+#include "vandrel_host/streams/stream_status.h"
+#include "vandrel_host/streams/streams.h"
+#include "vandrel_host/streams/url_resolver.h"
 
 namespace vandrel::sweep {
 
@@ -60,7 +62,7 @@ public:
     testing::FakeLaunch launch{&dde};
     host::ScriptedBackend backend;
     host::StreamService streams{host, backend};
-    host::MovieNavigatorService navigator{host};
+    host::ScriptedNavigator navigator{host};
     host::NetPreferencesService preferences{host};
     host::HostStreamReports reports{preferences, streams};
     host::UrlResolverService resolver{host, "http://a.test/movies/m.dir"};

@@ -10,7 +10,7 @@
 #include "support/host_harness.h"
 #include "support/linked_module.h"
 #include "support/script_selectors.h"
-#include "vandrel_host/net_preferences.h"
+#include "vandrel_host/streams/net_preferences.h"
 
 namespace vandrel::testing {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 namespace vandrel::host {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "vandrel/vandrel.h"
-#include "vandrel_host/module.h"
+#include "vandrel_host/core/module.h"
 
 namespace vandrel::host {
 

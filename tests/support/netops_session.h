@@ -16,8 +16,10 @@
 #include "support/host_harness.h"
 #include "support/linked_module.h"
 #include "support/script_selectors.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/streams.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/scripted_backend.h"
+#include "vandrel_host/doubles/scripted_navigator.h"
+#include "vandrel_host/streams/streams.h"
 
 namespace vandrel::netops_test {
 
@@ -88,7 +90,7 @@ public:
     host::Host& host;
     host::ScriptedBackend backend;
     host::StreamService streams;
-    host::MovieNavigatorService navigator;
+    host::ScriptedNavigator navigator;
     std::unique_ptr<host::ScriptObject> script;
 };
 

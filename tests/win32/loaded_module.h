@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "support/host_harness.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/streams.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/scripted_backend.h"
+#include "vandrel_host/streams/streams.h"
 
 namespace vandrel::win32test {
 

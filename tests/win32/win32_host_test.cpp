@@ -12,7 +12,7 @@
 #include "dde_browser.h"
 #include "loaded_module.h"
 #include "vandrel/vandrel.h"
-#include "vandrel_host/net_preferences.h"
+#include "vandrel_host/streams/net_preferences.h"
 
 namespace vandrel::win32test {
 namespace {

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "vandrel/vandrel.h"
-#include "vandrel_host/real_host.h"
+#include "vandrel_host/curl/real_host.h"
 
 namespace fs = std::filesystem;
 using namespace vandrel;

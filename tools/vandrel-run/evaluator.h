@@ -8,7 +8,7 @@
 #include "console.h"
 #include "session.h"
 #include "syntax.h"
-#include "vandrel_host/datum.h"
+#include "vandrel_host/core/datum.h"
 
 namespace vandrel_run {
 

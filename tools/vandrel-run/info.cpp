@@ -5,7 +5,7 @@
 
 #include "module_library.h"
 #include "vandrel/vandrel.h"
-#include "vandrel_host/host.h"
+#include "vandrel_host/core/host.h"
 
 namespace vandrel_run {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vandrel_host/datum.h"
+#include "vandrel_host/core/datum.h"
 
 namespace vandrel_run {
 

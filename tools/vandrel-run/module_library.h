@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vandrel_host/module.h"
+#include "vandrel_host/core/module.h"
 
 namespace vandrel_run {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "vandrel_host/host.h"
-#include "vandrel_host/net_preferences.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/streams/net_preferences.h"
 
 namespace vandrel_run {
 

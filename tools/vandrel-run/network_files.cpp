@@ -8,9 +8,9 @@
 
 #include "lexer.h"
 #include "network.h"
-#include "vandrel_host/movie_fetcher.h"
-#include "vandrel_host/net_errors.h"
-#include "vandrel_host/streams.h"
+#include "vandrel_host/real/movie_fetcher.h"
+#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/streams.h"
 
 namespace vandrel_run {
 namespace {

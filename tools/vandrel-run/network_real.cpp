@@ -2,7 +2,7 @@
 #include "network.h"
 
 #if VANDREL_WITH_CURL
-#include "vandrel_host/real_host.h"
+#include "vandrel_host/curl/real_host.h"
 #endif
 
 namespace vandrel_run {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "vandrel_host/net_errors.h"
-#include "vandrel_host/object.h"
+#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/core/object.h"
 
 namespace vandrel_run {
 namespace {

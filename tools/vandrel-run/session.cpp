@@ -4,7 +4,7 @@
 
 #include "literal.h"
 #include "result_names.h"
-#include "vandrel_host/streams.h"
+#include "vandrel_host/streams/streams.h"
 
 namespace vandrel_run {
 
@@ -146,7 +146,7 @@ void Session::reportMessageWindow(bool flushPartial) {
 }
 
 void Session::reportBrowser() {
-    BrowserHostService& browser = network_->preferences().browser();
+    BrowserRecorder& browser = network_->preferences().browser();
     for (const auto& page : browser.openedPages())
         console_.line("browser: openPage " + literalOf(Datum(page.url)) + " in " +
                       literalOf(Datum(page.target)));

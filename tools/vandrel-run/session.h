@@ -14,8 +14,8 @@
 #include "console.h"
 #include "module_library.h"
 #include "network.h"
-#include "vandrel_host/host.h"
-#include "vandrel_host/url_resolver.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/streams/url_resolver.h"
 
 namespace vandrel_run {
 

@@ -1,0 +1,256 @@
+// The host: its callback (getInterface, createInstance, resource scopes),
+// the tables of services and classes others register into, and the audit.
+#include "vandrel_host/core/host.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
+namespace vandrel::host {
+namespace {
+
+// Objects that travel as 32-bit integers live in pages below 4 GB.
+class LowArena {
+public:
+    static void* allocate(size_t size) {
+        if (sizeof(void*) == 4) return ::operator new(size);
+        static LowArena arena;
+        return arena.take(size);
+    }
+
+private:
+    void* take(size_t size) {
+        size = (size + 15) & ~size_t{15};
+        if (used_ + size > kChunk || chunk_ == nullptr) {
+            chunk_ = mapLow();
+            used_ = 0;
+        }
+        void* at = chunk_ + used_;
+        used_ += size;
+        return at;
+    }
+    static char* mapLow() {
+#if defined(_WIN32)
+        throw std::runtime_error("no low-address objects on 64-bit Windows");
+#else
+        int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_32BIT
+        flags |= MAP_32BIT;
+        void* hint = nullptr;
+#else
+        void* hint = reinterpret_cast<void*>(uintptr_t{0x10000000});
+#endif
+        void* chunk = mmap(hint, kChunk, PROT_READ | PROT_WRITE, flags, -1, 0);
+        if (chunk == MAP_FAILED || reinterpret_cast<uintptr_t>(chunk) + kChunk > 0xFFFFFFFFu)
+            throw std::runtime_error("cannot map memory below 4 GB for host objects");
+        return static_cast<char*>(chunk);
+#endif
+    }
+    static constexpr size_t kChunk = 64 * 1024;
+    char* chunk_ = nullptr;
+    size_t used_ = 0;
+};
+
+// The service the scripting object only holds: the three base operations.
+struct AuxServiceOps {
+    VANDREL_COM_BASE(ComObject);
+};
+const AuxServiceOps kAuxServiceOps = {VANDREL_HOST_BASE_SLOTS(ComObject)};
+
+}  // namespace
+
+struct CallbackOps {
+    static Host& hostOf(HostCallback* self) { return *objectOf(self)->host; }
+
+    static ResultCode VANDREL_CALL getInterface(HostCallback* self, const Guid* iid, void** out) {
+        Gate gate(self, "getInterface", Failable::Yes, [&] { return args(iid); });
+        if (out == nullptr) return kBadArgumentForm;
+        *out = nullptr;
+        if (gate.fails()) return gate.code();
+        HostObject* service = iid ? hostOf(self).findService(*iid) : nullptr;
+        if (service == nullptr) return kNoSuchInterface;
+        ++service->refs;
+        *out = service;
+        return kOk;
+    }
+
+    static ResultCode VANDREL_CALL createInstance(HostCallback* self, const Guid* classId, const Guid* iid,
+                                                  void** out) {
+        Gate gate(self, "createInstance", Failable::Yes, [&] { return args(classId, iid); });
+        if (out == nullptr) return kBadArgumentForm;
+        *out = nullptr;
+        if (gate.fails()) return gate.code();
+        if (classId == nullptr || iid == nullptr) return kBadArgumentForm;
+        return hostOf(self).createInstance(*classId, *iid, out);
+    }
+
+    static ResultCode VANDREL_CALL enterResourceScope(HostCallback* self, void* moduleHandle,
+                                                      uintptr_t* outToken) {
+        Gate gate(self, "enterResourceScope", Failable::Yes, [&] { return args(moduleHandle); });
+        if (gate.fails()) return gate.code();
+        if (outToken == nullptr) return kBadArgumentForm;
+        Host& host = hostOf(self);
+        uintptr_t token = host.nextScope_++;
+        host.scopes_.push_back(token);
+        *outToken = token;
+        return kOk;
+    }
+
+    static ResultCode VANDREL_CALL leaveResourceScope(HostCallback* self, void* moduleHandle,
+                                                      uintptr_t token) {
+        Gate gate(self, "leaveResourceScope", Failable::No, [&] { return args(moduleHandle, token); });
+        Host& host = hostOf(self);
+        if (host.scopes_.empty()) {
+            host.probe().violation("leaveResourceScope(" + std::to_string(token) +
+                                   ") without enterResourceScope");
+            return kBadArgumentForm;
+        }
+        if (host.scopes_.back() != token) {
+            host.probe().violation("leaveResourceScope(" + std::to_string(token) + ") while scope " +
+                                   std::to_string(host.scopes_.back()) + " is the innermost");
+            std::erase(host.scopes_, token);
+            return kBadArgumentForm;
+        }
+        host.scopes_.pop_back();
+        return kOk;
+    }
+};
+
+static const HostCallbackOps kHostCallbackOps = {
+    CallbackOps::getInterface,
+    baseAddRef<HostCallback>,
+    baseRelease<HostCallback>,
+    CallbackOps::createInstance,
+    nullptr,
+    CallbackOps::enterResourceScope,
+    CallbackOps::leaveResourceScope,
+};
+
+Host::Host(HostOptions options) : options_(options) {
+    probe_.enable(options.probe);
+    callbackObject_ = createObject({"HostCallback", nullptr, &kHostCallbackOps, nullptr});
+    values_ = std::make_unique<ValueStore>(*this);
+    handles_ = std::make_unique<HandleTable>(*this);
+    handles_->setMoving(options.movingHandles);
+    memory_ = std::make_unique<MemoryService>(*this, "HostMemory", nullptr);
+    heap_ = std::make_unique<MemoryService>(*this, "HostHeap", &kHostHeapId);
+    scripts_ = std::make_unique<ScriptCalls>(*this);
+    player_ = std::make_unique<Player>(*this);
+    appInfo_ = std::make_unique<AppInfo>(*this);
+    registry_ = std::make_unique<Registry>(*this);
+    notifications_ = std::make_unique<Notifications>(*this);
+    auxObject_ = createObject({"AuxService", &kAuxServiceId, &kAuxServiceOps, nullptr});
+
+    registerService(kHostHandlesId, objectOf(handles_->service()));
+    registerService(kHostHeapId, objectOf(heap_->service()));
+    registerService(kHostAppInfoId, objectOf(appInfo_->service()));
+    registerService(kHostValuesId, objectOf(values_->valuesService()));
+    registerService(kHostListsId, objectOf(values_->listsService()));
+    registerService(kHostScriptCallsId, objectOf(scripts_->service()));
+    registerService(kAuxServiceId, auxObject_);
+    registerService(kHostNotificationsId, objectOf(notifications_->service()));
+}
+
+Host::~Host() {
+    // Teardown gives back what the host still holds; no fault or delivery may interfere.
+    probe_.clearDeliveries();
+    probe_.clearFaults();
+    probe_.enable(false);
+    notifications_->dropAll();
+    module_.reset();
+    library_.reset();
+}
+
+HostObject* Host::createObject(const ObjectSpec& spec) {
+    names_.emplace_back(spec.name ? spec.name : "HostObject");
+    HostObject fresh{spec.ops,       this,       names_.back().c_str(), spec.iid,
+                     spec.state,     spec.query, spec.lastRelease,      spec.transient ? 1 : 0,
+                     spec.transient, false};
+    if (spec.lowAddress) {
+        auto* object = new (LowArena::allocate(sizeof(HostObject))) HostObject(fresh);
+        lowObjects_.push_back(object);
+        return object;
+    }
+    objects_.push_back(fresh);
+    return &objects_.back();
+}
+
+void Host::registerService(const Guid& iid, HostObject* object) {
+    for (auto& [id, service] : services_) {
+        if (sameGuid(&id, &iid)) {
+            service = object;
+            return;
+        }
+    }
+    services_.emplace_back(iid, object);
+}
+
+void Host::removeService(const Guid& iid) {
+    std::erase_if(services_, [&](const auto& entry) { return sameGuid(&entry.first, &iid); });
+}
+
+HostObject* Host::findService(const Guid& iid) const {
+    for (const auto& [id, service] : services_)
+        if (sameGuid(&id, &iid)) return service;
+    return nullptr;
+}
+
+void Host::registerClass(const Guid& classId, ClassFactory factory) {
+    removeClass(classId);
+    classes_.emplace_back(classId, std::move(factory));
+}
+
+void Host::removeClass(const Guid& classId) {
+    std::erase_if(classes_, [&](const auto& entry) { return sameGuid(&entry.first, &classId); });
+}
+
+ResultCode Host::createInstance(const Guid& classId, const Guid& interfaceId, void** out) {
+    if (out == nullptr) return kBadArgumentForm;
+    *out = nullptr;
+    for (auto& [id, factory] : classes_) {
+        if (!sameGuid(&id, &classId)) continue;
+        ClassFactory make = factory;  // a factory may register classes while it runs
+        return make(*this, interfaceId, out);
+    }
+    if (module_ && module_->hasClass(classId)) return module_->createInstance(classId, interfaceId, out);
+    return kNoSuchClass;
+}
+
+Module& Host::attachModule(const ModuleExports& exports) {
+    module_ = std::make_unique<Module>(*this, exports);
+    return *module_;
+}
+
+Module* Host::loadModule(const std::string& path, std::string* error) {
+    std::unique_ptr<ModuleLibrary> library = ModuleLibrary::open(path, error);
+    if (!library) return nullptr;
+    module_.reset();
+    library_ = std::move(library);
+    return &attachModule(library_->exports());
+}
+
+AuditReport Host::audit() const {
+    AuditReport report;
+    auto objectLeaks = [&](const HostObject& object) {
+        if (object.refs > 0 && !object.dead)
+            report.leaks.push_back(std::string(object.name) + ": " + std::to_string(object.refs) +
+                                   " reference(s) not released");
+    };
+    for (const HostObject& object : objects_) objectLeaks(object);
+    for (const HostObject* object : lowObjects_) objectLeaks(*object);
+    blocks_.auditInto(report.leaks);
+    handles_->auditInto(report.leaks);
+    values_->auditInto(report.leaks);
+    for (uintptr_t token : scopes_)
+        report.leaks.push_back("resource scope " + std::to_string(token) + " entered and not left");
+    notifications_->auditInto(report.leaks);
+    if (module_) module_->auditInto(report.leaks);
+    report.violations = probe_.violations();
+    for (std::string& stale : handles_->staleWrites()) report.violations.push_back(std::move(stale));
+    return report;
+}
+
+}  // namespace vandrel::host

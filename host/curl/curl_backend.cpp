@@ -1,0 +1,656 @@
+// The libcurl backend: one multi handle, one easy handle and one spool file
+// per transfer, the files written by the backend's SpoolWriter.
+
+// Spool offsets run to 4 GB, also in a 32-bit build.
+#define _FILE_OFFSET_BITS 64
+
+#include "vandrel_host/curl/curl_backend.h"
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "curl_spool.h"
+#include "vandrel_host/real/net_errors.h"
+
+namespace vandrel::host {
+namespace {
+
+constexpr const char* kSpoolPrefix = "spool-";
+// Ended transfers remembered for statusOf after their streams are gone.
+constexpr size_t kRememberedTransfers = 32;
+constexpr long kReadBufferBytes = 256 * 1024;
+// Chunks already on file that a transfer keeps for its reader. One that has
+// not read yet may come only once the transfer has ended, as a download's
+// does: it gets the first bytes from the file. One that reads as bytes
+// arrive takes a tick's reading at its next turn; libcurl reads at most 100
+// pieces of kReadBufferBytes per transfer and tick.
+constexpr size_t kKeptForLateReader = 4;
+constexpr size_t kKeptForFollower = 32;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool holdsControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
+}
+
+std::string workingFolderUrl() {
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr) return "file:///";
+    std::string url = std::string("file://") + folder;
+    if (url.back() != '/') url += '/';
+    return url;
+}
+
+// Blanks are allowed in the paths of file URLs a person types.
+std::string escapeBlanks(std::string_view url) {
+    std::string out;
+    for (char c : url) out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+}
+
+struct ResolvedUrl {
+    std::string url;
+    std::string scheme;
+};
+
+// The absolute URL of a request and its scheme; false for one that cannot be
+// parsed or whose scheme the backend does not serve.
+bool resolveUrl(const std::string& base, std::string_view requested, ResolvedUrl* out) {
+    if (requested.empty() || holdsControlByte(requested)) return false;
+    CURLU* handle = curl_url();
+    if (handle == nullptr) return false;
+    const std::string escaped = escapeBlanks(requested);
+    bool ok = curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+              curl_url_set(handle, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK;
+    char* url = nullptr;
+    char* scheme = nullptr;
+    ok = ok && curl_url_get(handle, CURLUPART_URL, &url, 0) == CURLUE_OK &&
+         curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    if (ok) {
+        out->url = url;
+        out->scheme = lowerCase(scheme);
+    }
+    curl_free(url);
+    curl_free(scheme);
+    curl_url_cleanup(handle);
+    if (!ok) return false;
+    return out->scheme == "http" || out->scheme == "https" || out->scheme == "ftp" || out->scheme == "file";
+}
+
+ResultCode codeOfCurlResult(CURLcode result, long httpStatus) {
+    switch (result) {
+        case CURLE_OK:
+            return kOk;
+        case CURLE_HTTP_RETURNED_ERROR:
+            return httpStatusError(httpStatus);
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return kNetHostNotFound;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return kNetProxyNotFound;
+        case CURLE_COULDNT_CONNECT:
+            return kNetConnectionRefused;
+        case CURLE_OPERATION_TIMEDOUT:
+            return kNetTimedOut;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return kNetTooManyRedirects;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return kNetTlsFailed;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return kNetBadUrl;
+        case CURLE_FILE_COULDNT_READ_FILE:
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            return kNetFileNotFound;
+        case CURLE_LOGIN_DENIED:
+        case CURLE_REMOTE_ACCESS_DENIED:
+            return kNetAccessDenied;
+        case CURLE_WRITE_ERROR:
+            return kNetCacheWriteFailed;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return kNetConnectionLost;
+        default:
+            return kNetTransferFailed;
+    }
+}
+
+ResultCode copyPropertyText(const std::string& text, int32_t type, void* buffer, uint32_t size) {
+    if (type != kPropertyText) return kPropertyOtherType;
+    if (size == 0) return kBadArgumentForm;
+    const size_t copied = std::min<size_t>(text.size(), size - 1);
+    memcpy(buffer, text.data(), copied);
+    static_cast<char*>(buffer)[copied] = 0;
+    return kOk;
+}
+
+std::string trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+class CurlTransfer;
+
+struct CurlBackend::Core {
+    explicit Core(CurlOptions givenOptions) : options(std::move(givenOptions)), multi(curl_multi_init()) {
+        if (options.baseUrl.empty()) options.baseUrl = workingFolderUrl();
+    }
+    ~Core() { curl_multi_cleanup(multi); }
+
+    void remember(UrlTransferStatus status) {
+        ended.push_back(std::move(status));
+        if (ended.size() > kRememberedTransfers) ended.pop_front();
+    }
+
+    CurlOptions options;
+    CURLM* multi;
+    SpoolWriter writer;
+    ProxySource proxies;
+    std::vector<CurlTransfer*> live;  // every transfer whose streams are held, oldest first
+    std::deque<UrlTransferStatus> ended;
+};
+
+class CurlTransfer : public Transfer {
+public:
+    CurlTransfer(std::shared_ptr<CurlBackend::Core> core, std::string requestedUrl)
+        : core_(std::move(core)), requestedUrl_(std::move(requestedUrl)) {
+        core_->live.push_back(this);
+    }
+
+    ~CurlTransfer() override {
+        // A transfer given up while it runs is remembered as stopped.
+        if (!ended_) end(kNetAborted);
+        curl_slist_free_all(headers_);
+        if (spool_) {
+            unlink(spool_->path().c_str());
+            core_->writer.abandon(std::move(spool_));
+        }
+        auto& live = core_->live;
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+        core_->remember(status());
+    }
+
+    // The spool file and the easy handle; a refusal's code, with which the
+    // transfer is then remembered.
+    ResultCode start(const TransferRequest& request, const ResolvedUrl& resolved) {
+        const ResultCode code = prepare(request, resolved);
+        if (code != kOk) end(code);
+        return code;
+    }
+
+    ResultCode length(uint32_t* bytes) override {
+        if (ResultCode code = failure(); code != kOk) return code;
+        if (ended_) {
+            *bytes = arrived_;
+        } else if (expected_) {
+            *bytes = *expected_;
+        } else {
+            return kNoDataYet;
+        }
+        return kOk;
+    }
+
+    ResultCode available(uint32_t* bytes) override {
+        if (ResultCode code = failure(); code != kOk) return code;
+        if (!ended_ && arrived_ == 0) return kNoDataYet;
+        *bytes = arrived_;
+        return kOk;
+    }
+
+    ResultCode read(uint32_t offset, void* buffer, uint32_t count, uint32_t* done) override {
+        *done = 0;
+        if (ResultCode code = failure(); code != kOk) return code;
+        if (offset >= arrived_) return kOk;
+        const uint32_t wanted = std::min(count, arrived_ - offset);
+        auto* into = static_cast<char*>(buffer);
+        if (offset < keptFrom_) {
+            const uint32_t onFile = std::min(wanted, keptFrom_ - offset);
+            if (!readFile(offset, into, onFile)) return kNetCacheWriteFailed;
+            *done = onFile;
+        }
+        copyKept(offset + *done, into + *done, wanted - *done);
+        *done = wanted;
+        readThrough_ = std::max(readThrough_, offset + wanted);
+        giveUpWrittenChunks();
+        return kOk;
+    }
+
+    ResultCode property(int32_t type, void* buffer, uint32_t size, std::string_view key) override {
+        if (key == kKeyFileType) {
+            const std::string contentType = currentContentType();
+            if (contentType.empty()) return kPropertyAbsent;
+            return copyPropertyText(contentType, type, buffer, size);
+        }
+        if (key == kKeyFileModifyDate) return copyModifyDate(type, buffer, size);
+        if (key == kKeyLastModified) {
+            if (!lastModifiedHeader_) return kPropertyAbsent;
+            return copyPropertyText(*lastModifiedHeader_, type, buffer, size);
+        }
+        if (key == kKeyCacheFile) {
+            if (!ended_ || failure() != kOk) return kCacheFileUnavailable;
+            if (!core_->writer.waitFor(*spool_, arrived_)) return failure();
+            return copyPropertyText(spool_->path(), type, buffer, size);
+        }
+        return kPropertyAbsent;
+    }
+
+    // The host lets every transfer of this backend go on.
+    int32_t check(int32_t*) override { return 1; }
+
+    // Called by the tick for the easy handle's end.
+    void finish(CURLcode result) {
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        ResultCode code = codeOfCurlResult(result, status);
+        if (result == CURLE_WRITE_ERROR && tooLarge_) code = kNetTooLarge;
+        end(code);
+    }
+
+    void abort() {
+        if (!ended_) end(kNetAborted);
+    }
+
+    bool running() const { return !ended_; }
+    bool spools(std::string_view path) const { return spool_ && spool_->path() == path; }
+    const std::string& requestedUrl() const { return requestedUrl_; }
+
+    UrlTransferStatus status() const {
+        UrlTransferStatus status;
+        status.url = requestedUrl_;
+        status.bytesSoFar = arrived_;
+        status.bytesTotal = ended_ ? arrived_ : expected_.value_or(0);
+        status.error = error_;
+        status.running = !ended_;
+        if (error_ != kOk) status.state = kStreamError;
+        else if (ended_) status.state = kStreamComplete;
+        else status.state = arrived_ > 0 ? kStreamInProgress : kStreamConnecting;
+        return status;
+    }
+
+private:
+    ResultCode prepare(const TransferRequest& request, const ResolvedUrl& resolved) {
+        if (request.postMimeType && holdsLineBreak(*request.postMimeType)) return kNetBadHeaderValue;
+        if (request.hasPostBody && resolved.scheme != "http" && resolved.scheme != "https") return kNetBadUrl;
+        if (ResultCode code = openSpool(); code != kOk) return code;
+        easy_ = curl_easy_init();
+        if (easy_ == nullptr) return kOutOfMemory;
+        if (ResultCode code = setOptions(resolved); code != kOk) return code;
+        if (request.hasPostBody) setPost(request);
+        if (curl_multi_add_handle(core_->multi, easy_) != CURLM_OK) return kNetTransferFailed;
+        inMulti_ = true;
+        return kOk;
+    }
+
+    ResultCode openSpool() {
+        spool_ = SpoolFile::create(core_->options.cacheFolder, kSpoolPrefix);
+        return spool_ ? kOk : kNetCacheWriteFailed;
+    }
+
+    ResultCode setOptions(const ResolvedUrl& resolved) {
+        const CurlOptions& options = core_->options;
+        curl_easy_setopt(easy_, CURLOPT_URL, resolved.url.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
+        // A server may send the client elsewhere on the net, never into its files.
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, options.maxRedirects);
+        curl_easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, options.stallTimeoutSeconds);
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.userAgent.c_str());
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        // Large reads: a fast reply arrives in fewer, larger pieces per
+        // tick, so the fixed costs of a tick (the module's poll pass and
+        // the growth of its text) are paid less often.
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+        if (!options.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile.c_str());
+        return setProxy(resolved.scheme);
+    }
+
+    // An empty proxy turns off any proxy of the environment as well: the
+    // preferences alone decide.
+    ResultCode setProxy(const std::string& scheme) {
+        ProxySetting proxy;
+        if (core_->proxies && scheme != "file")
+            proxy = core_->proxies(scheme == "ftp" ? kProxyFtp : kProxyHttp);
+        if (holdsControlByte(proxy.server)) return kNetBadUrl;
+        curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.server.c_str());
+        if (!proxy.server.empty() && proxy.port > 0)
+            curl_easy_setopt(easy_, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+        return kOk;
+    }
+
+    void setPost(const TransferRequest& request) {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.postBody.size()));
+        curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, request.postBody.c_str());
+        // Without a MIME type the body goes without one, not as a form.
+        const std::string contentType =
+            request.postMimeType ? "Content-Type: " + *request.postMimeType : std::string("Content-Type:");
+        headers_ = curl_slist_append(headers_, contentType.c_str());
+        headers_ = curl_slist_append(headers_, "Expect:");
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    }
+
+    static size_t onBody(char* bytes, size_t size, size_t count, void* self) {
+        return static_cast<CurlTransfer*>(self)->spool(bytes, size * count);
+    }
+
+    static size_t onHeader(char* bytes, size_t size, size_t count, void* self) {
+        static_cast<CurlTransfer*>(self)->header(std::string_view(bytes, size * count));
+        return size * count;
+    }
+
+    size_t spool(const char* bytes, size_t count) {
+        if (arrived_ == 0 && !expected_) captureExpectedLength();
+        if (tooLarge_ || count > UINT32_MAX - arrived_) {
+            tooLarge_ = true;
+            return 0;
+        }
+        if (core_->writer.failed(*spool_)) return 0;
+        size_t taken = 0;
+        while (taken < count) {
+            if (kept_.empty() || kept_.back()->size == kChunkBytes) startChunk();
+            SpoolChunk& chunk = *kept_.back();
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<size_t>(kChunkBytes - chunk.size, count - taken));
+            memcpy(chunk.bytes.get() + chunk.size, bytes + taken, n);
+            chunk.size += n;
+            arrived_ += n;
+            taken += n;
+            if (chunk.size == kChunkBytes) submitLastChunk();
+        }
+        giveUpWrittenChunks();
+        return count;
+    }
+
+    void startChunk() {
+        core_->writer.waitForRoom();
+        auto chunk = std::make_shared<SpoolChunk>();
+        chunk->from = arrived_;
+        if (kept_.empty()) keptFrom_ = arrived_;
+        kept_.push_back(std::move(chunk));
+    }
+
+    void submitLastChunk() {
+        if (kept_.empty() || submitted_ == arrived_) return;
+        core_->writer.write(spool_, kept_.back());
+        submitted_ = arrived_;
+    }
+
+    // Chunks on file go once the reader has read past them, or when more
+    // are kept than the reader is likely to take from memory.
+    void giveUpWrittenChunks() {
+        if (kept_.empty()) return;
+        const uint64_t written = core_->writer.written(*spool_);
+        const size_t keptAtMost = readThrough_ > 0 ? kKeptForFollower : kKeptForLateReader;
+        while (!kept_.empty() && kept_.front()->end() <= written &&
+               (kept_.front()->end() <= readThrough_ || kept_.size() > keptAtMost)) {
+            keptFrom_ = kept_.front()->end();
+            kept_.pop_front();
+        }
+    }
+
+    void copyKept(uint32_t offset, char* into, uint32_t count) {
+        size_t index = (offset - keptFrom_) / kChunkBytes;
+        while (count > 0) {
+            const SpoolChunk& chunk = *kept_[index++];
+            const uint32_t at = offset - chunk.from;
+            const uint32_t n = std::min(count, chunk.size - at);
+            memcpy(into, chunk.bytes.get() + at, n);
+            into += n;
+            offset += n;
+            count -= n;
+        }
+    }
+
+    // Bytes the kept chunks no longer hold are on file.
+    bool readFile(uint32_t offset, char* into, uint32_t count) const {
+        uint32_t done = 0;
+        while (done < count) {
+            const off_t at = static_cast<off_t>(offset) + done;
+            const ssize_t got = pread(spool_->descriptor(), into + done, count - done, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<uint32_t>(got);
+        }
+        return true;
+    }
+
+    // A write of the spool file that failed fails the transfer, also one
+    // that had ended.
+    ResultCode failure() {
+        if (error_ == kOk && spool_ && core_->writer.failed(*spool_)) end(kNetCacheWriteFailed);
+        return error_;
+    }
+
+    // Asked at the first byte of the body, so the length of a redirection's
+    // own reply is never taken for the file's.
+    void captureExpectedLength() {
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length < 0) return;
+        if (length > static_cast<curl_off_t>(UINT32_MAX)) {
+            tooLarge_ = true;
+            return;
+        }
+        expected_ = static_cast<uint32_t>(length);
+    }
+
+    // Each reply of a redirection chain starts with its status line; only
+    // the last reply's header counts.
+    void header(std::string_view line) {
+        if (line.starts_with("HTTP/")) {
+            lastModifiedHeader_.reset();
+            return;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        if (lowerCase(line.substr(0, colon)) == kKeyLastModified)
+            lastModifiedHeader_ = trimmed(line.substr(colon + 1));
+    }
+
+    std::string currentContentType() const {
+        if (easy_ == nullptr) return contentType_;
+        char* type = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
+        return type != nullptr ? std::string(type) : std::string();
+    }
+
+    ResultCode copyModifyDate(int32_t type, void* buffer, uint32_t size) const {
+        curl_off_t time = fileTime_;
+        if (easy_ != nullptr) curl_easy_getinfo(easy_, CURLINFO_FILETIME_T, &time);
+        if (time < 0 || time > INT32_MAX) return kPropertyAbsent;
+        if (type != kPropertyDate) return kPropertyOtherType;
+        if (size < sizeof(int32_t)) return kBadArgumentForm;
+        const int32_t seconds = static_cast<int32_t>(time);
+        memset(buffer, 0, size);
+        memcpy(buffer, &seconds, sizeof seconds);
+        return kOk;
+    }
+
+    // The transfer ends: what the handle knows is kept, the handle goes.
+    void end(ResultCode code) {
+        if (easy_ != nullptr) {
+            contentType_ = currentContentType();
+            curl_easy_getinfo(easy_, CURLINFO_FILETIME_T, &fileTime_);
+        }
+        stopEasy();
+        error_ = code;
+        ended_ = true;
+        if (spool_ && code == kOk) submitLastChunk();
+    }
+
+    void stopEasy() {
+        if (easy_ == nullptr) return;
+        if (inMulti_) curl_multi_remove_handle(core_->multi, easy_);
+        inMulti_ = false;
+        curl_easy_cleanup(easy_);
+        easy_ = nullptr;
+    }
+
+    std::shared_ptr<CurlBackend::Core> core_;
+    std::string requestedUrl_;
+    CURL* easy_ = nullptr;
+    bool inMulti_ = false;
+    curl_slist* headers_ = nullptr;
+    std::shared_ptr<SpoolFile> spool_;
+    // The chunks of [keptFrom_, arrived_), all full but the last; the bytes
+    // before keptFrom_ are on file.
+    std::deque<std::shared_ptr<SpoolChunk>> kept_;
+    uint32_t keptFrom_ = 0;
+    uint32_t submitted_ = 0;    // bytes handed to the writer
+    uint32_t readThrough_ = 0;  // the furthest end of a read
+    uint32_t arrived_ = 0;
+    std::optional<uint32_t> expected_;
+    bool tooLarge_ = false;
+    bool ended_ = false;
+    ResultCode error_ = kOk;
+    std::string contentType_;
+    curl_off_t fileTime_ = -1;
+    std::optional<std::string> lastModifiedHeader_;
+};
+
+CurlBackend::CurlBackend(CurlOptions options) {
+    initCurlOnce();
+    core_ = std::make_shared<Core>(std::move(options));
+}
+
+// Transfers whose streams outlive the backend keep the multi handle alive
+// through their share of the core.
+CurlBackend::~CurlBackend() = default;
+
+std::unique_ptr<Transfer> CurlBackend::open(const TransferRequest& request, ResultCode* code) {
+    ResolvedUrl resolved;
+    if (core_->multi == nullptr) {
+        *code = kOutOfMemory;
+        return nullptr;
+    }
+    if (!resolveUrl(core_->options.baseUrl, request.url, &resolved)) {
+        *code = kNetBadUrl;
+        return nullptr;
+    }
+    auto transfer = std::make_unique<CurlTransfer>(core_, request.url);
+    *code = transfer->start(request, resolved);
+    if (*code != kOk) return nullptr;
+    return transfer;
+}
+
+bool CurlBackend::awaitsCacheFile(std::string_view) { return true; }
+
+void CurlBackend::tick() {
+    int running = 0;
+    curl_multi_perform(core_->multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(core_->multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CurlTransfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        // Ending removes the handle, which the message no longer needs.
+        const CURLcode result = message->data.result;
+        if (transfer != nullptr) transfer->finish(result);
+    }
+}
+
+void CurlBackend::waitForActivity(int timeoutMs) {
+    int ready = 0;
+    curl_multi_poll(core_->multi, nullptr, 0, timeoutMs, &ready);
+}
+
+void CurlBackend::useProxies(ProxySource source) { core_->proxies = std::move(source); }
+
+std::vector<UrlTransferStatus> CurlBackend::statusOf(std::string_view url) const {
+    std::vector<UrlTransferStatus> found;
+    for (const UrlTransferStatus& ended : core_->ended)
+        if (ended.url == url) found.push_back(ended);
+    for (const CurlTransfer* transfer : core_->live)
+        if (transfer->requestedUrl() == url) found.push_back(transfer->status());
+    return found;
+}
+
+std::optional<UrlTransferStatus> CurlBackend::latestStatusOf(std::string_view url) const {
+    std::vector<UrlTransferStatus> found = statusOf(url);
+    if (found.empty()) return std::nullopt;
+    return found.back();
+}
+
+int CurlBackend::abortUrl(std::string_view url) {
+    int stopped = 0;
+    for (CurlTransfer* transfer : core_->live) {
+        if (transfer->requestedUrl() != url || !transfer->running()) continue;
+        transfer->abort();
+        ++stopped;
+    }
+    return stopped;
+}
+
+size_t CurlBackend::runningCount() const {
+    return static_cast<size_t>(
+        std::count_if(core_->live.begin(), core_->live.end(),
+                      [](const CurlTransfer* transfer) { return transfer->running(); }));
+}
+
+int CurlBackend::emptyCache() {
+    const std::string& folder = core_->options.cacheFolder;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return 0;
+    int removed = 0;
+    while (dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(kSpoolPrefix)) continue;
+        const std::string path = folder + "/" + name;
+        const bool inUse = std::any_of(core_->live.begin(), core_->live.end(),
+                                       [&](const CurlTransfer* transfer) { return transfer->spools(path); });
+        struct stat info;
+        if (inUse || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(directory);
+    return removed;
+}
+
+const std::string& CurlBackend::cacheFolder() const { return core_->options.cacheFolder; }
+
+}  // namespace vandrel::host

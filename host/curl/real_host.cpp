@@ -1,0 +1,116 @@
+// RealHost: the reference host wired to the network, the user's folders and
+// the preferences file.
+#include "vandrel_host/curl/real_host.h"
+
+#include <sstream>
+
+#include "vandrel_host/real/user_folders.h"
+
+namespace vandrel::host {
+namespace {
+
+constexpr const char* kPreferencesName = "preferences";
+
+// The code as netError shows it: the low word of a 0x8004xxxx code.
+Datum scriptError(ResultCode code) {
+    if (code == kOk) return Datum("OK");
+    const uint32_t bits = static_cast<uint32_t>(code);
+    if ((bits >> 16) == 0x8004u) return Datum(static_cast<int32_t>(bits & 0xFFFFu));
+    return Datum(code);
+}
+
+bool chooseFolder(std::string* folder, std::string fallback, const char* what, std::string* error) {
+    if (folder->empty()) *folder = std::move(fallback);
+    if (folder->empty()) {
+        *error = std::string("no ") + what + " folder: neither XDG variable nor HOME is an absolute path";
+        return false;
+    }
+    return makeFolders(*folder, error);
+}
+
+}  // namespace
+
+std::unique_ptr<RealHost> RealHost::create(RealHostOptions options, std::string* error) {
+    if (!chooseFolder(&options.configFolder, userConfigFolder(), "configuration", error)) return nullptr;
+    if (!chooseFolder(&options.cacheFolder, userCacheFolder(), "cache", error)) return nullptr;
+    std::string path = options.configFolder + "/" + kPreferencesName;
+    std::unique_ptr<RealHost> real(new RealHost(std::move(options), std::move(path)));
+    if (!real->preferences_.load(real->preferencesPath_, error)) return nullptr;
+    real->saved_ = real->snapshot();
+    return real;
+}
+
+RealHost::RealHost(RealHostOptions options, std::string preferencesPath)
+    : options_(std::move(options)),
+      preferencesPath_(std::move(preferencesPath)),
+      host_(options_.host),
+      preferences_(host_),
+      backend_([this] {
+          CurlOptions curl = options_.curl;
+          curl.cacheFolder = options_.cacheFolder;
+          return curl;
+      }()),
+      streams_(host_, backend_),
+      navigator_(host_, backend_, options_.movieArrivals) {
+    backend_.useProxies([this](int32_t protocol) { return preferences_.proxy(protocol); });
+    preferences_.cache().onEmpty([this] { backend_.emptyCache(); });
+    answerUrlQueries();
+}
+
+RealHost::~RealHost() {
+    saveIfChanged();
+    preferences_.onUrlStatus({});
+    preferences_.onAbortUrl({});
+}
+
+void RealHost::idle() {
+    streams_.idle();
+    navigator_.deliverDue();
+    saveIfChanged();
+}
+
+bool RealHost::savePreferences(std::string* error) {
+    if (!preferences_.save(preferencesPath_, error)) return false;
+    saved_ = snapshot();
+    return true;
+}
+
+std::string RealHost::snapshot() {
+    const NetPreferencesService& p = preferences_;
+    NetCacheService& cache = preferences_.cache();
+    std::ostringstream out;
+    out << p.inBrowser() << '\n' << p.browserPath() << '\n' << p.browserEnabled() << '\n';
+    for (int32_t protocol : {kProxyFtp, kProxyHttp})
+        out << p.proxy(protocol).server << '\n' << p.proxy(protocol).port << '\n';
+    out << cache.sizeBytes() << '\n' << cache.verifyMode() << '\n';
+    return out.str();
+}
+
+// A failed save keeps the old file whole; it is tried again at the next change.
+void RealHost::saveIfChanged() {
+    if (!options_.savePreferences || snapshot() == saved_) return;
+    std::string error;
+    savePreferences(&error);
+}
+
+// NetPreferences answers for the host's own transfers: the latest of a URL,
+// with a fresh URL handle and, once it has ended, an error value, both the
+// module's to give back.
+void RealHost::answerUrlQueries() {
+    preferences_.onUrlStatus([this](std::string_view url, StreamStatus* out) {
+        std::optional<UrlTransferStatus> status = backend_.latestStatusOf(url);
+        if (!status || out == nullptr) return kOk;
+        out->url = host_.handles().create(status->url + '\0');
+        out->state = status->state;
+        out->bytesSoFar = static_cast<int32_t>(status->bytesSoFar);
+        out->bytesTotal = static_cast<int32_t>(status->bytesTotal);
+        if (!status->running) out->error = host_.values().make(scriptError(status->error));
+        return kOk;
+    });
+    preferences_.onAbortUrl([this](std::string_view url) {
+        backend_.abortUrl(url);
+        return kOk;
+    });
+}
+
+}  // namespace vandrel::host

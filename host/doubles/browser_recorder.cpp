@@ -1,0 +1,52 @@
+// BrowserHost: the browser that embeds the movie, as the host passes the
+// movie's pages and texts on to it. This host has no browser behind it: it
+// records what it was given and answers as configured.
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/browser_recorder.h"
+
+namespace vandrel::host {
+
+struct BrowserRecorderOpsImpl {
+    static BrowserRecorder* serviceOf(BrowserHost* self) { return stateOf<BrowserRecorder>(self); }
+
+    static ResultCode VANDREL_CALL openPage(BrowserHost* self, const char* url, const char* target) {
+        Gate gate(self, "openPage", Failable::Yes, [&] { return args(url, target); });
+        if (gate.fails()) return gate.code();
+        BrowserRecorder* service = serviceOf(self);
+        service->openedPages_.push_back({url != nullptr ? url : "", target != nullptr ? target : ""});
+        return service->openPageAnswer_;
+    }
+
+    static ResultCode VANDREL_CALL setStatusText(BrowserHost* self, const char* text) {
+        Gate gate(self, "setStatusText", Failable::Yes, [&] { return args(text); });
+        if (gate.fails()) return gate.code();
+        BrowserRecorder* service = serviceOf(self);
+        service->statusTexts_.push_back(text != nullptr ? text : "");
+        return service->statusTextAnswer_;
+    }
+
+    static ResultCode VANDREL_CALL sendExternalEvent(BrowserHost* self, const char* text) {
+        Gate gate(self, "sendExternalEvent", Failable::Yes, [&] { return args(text); });
+        if (gate.fails()) return gate.code();
+        BrowserRecorder* service = serviceOf(self);
+        service->externalEvents_.push_back(text != nullptr ? text : "");
+        return service->externalEventAnswer_;
+    }
+};
+
+namespace {
+const BrowserHostOps kBrowserHostOps = {
+    VANDREL_HOST_BASE_SLOTS(BrowserHost), BrowserRecorderOpsImpl::openPage,
+    BrowserRecorderOpsImpl::setStatusText, BrowserRecorderOpsImpl::sendExternalEvent};
+}  // namespace
+
+BrowserRecorder::BrowserRecorder(Host& host)
+    : object_(host.createObject({"BrowserHost", &kBrowserHostId, &kBrowserHostOps, this})) {}
+
+void BrowserRecorder::clearRecords() {
+    openedPages_.clear();
+    statusTexts_.clear();
+    externalEvents_.clear();
+}
+
+}  // namespace vandrel::host

@@ -1,0 +1,90 @@
+// The reference host as a person runs it: the host with its network on
+// libcurl, its preferences kept in a file of the user's configuration folder,
+// transfers spooled into the user's cache folder, and movie loads fetched for
+// real. Built only with VANDREL_WITH_CURL.
+//
+//   std::string error;
+//   std::unique_ptr<RealHost> real = RealHost::create({}, &error);
+//   if (!real) { fprintf(stderr, "%s\n", error.c_str()); return 1; }
+//   Module* module = real->host().loadModule(path, &error);
+//   module->registerModule();
+//   auto script = module->createScriptObject();
+//   CallResult id = script->call("getNetText", {Datum("http://127.0.0.1:8080/")});
+//   while (...) { real->idle(); real->waitForActivity(50); }
+//   script.reset();                    // before the real host goes
+//
+// The module finds the host's hostStreamCheck as the C symbol of the running
+// program: a program that loads the module with dlopen exports it (link it
+// with -rdynamic, or ENABLE_EXPORTS on its CMake target).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vandrel_host/curl/curl_backend.h"
+#include "vandrel_host/core/host.h"
+#include "vandrel_host/real/movie_fetcher.h"
+#include "vandrel_host/streams/net_preferences.h"
+#include "vandrel_host/streams/streams.h"
+
+namespace vandrel::host {
+
+struct RealHostOptions {
+    HostOptions host = {};
+    // Empty: userConfigFolder() and userCacheFolder(). Both are made when missing.
+    std::string configFolder = {};
+    std::string cacheFolder = {};
+    // Write changed preferences back to the file (at each idle tick that finds
+    // a change, and when the host goes).
+    bool savePreferences = true;
+    // Timeouts, redirects, base URL; its cacheFolder is set from the above.
+    CurlOptions curl = {};
+    // Where movie arrivals are reported; standard output when unset.
+    MovieFetcher::ArrivalReport movieArrivals = {};
+};
+
+class RealHost {
+public:
+    // Null with a reason (naming the file and line of a bad setting, or the
+    // folder that cannot be made) when the host cannot be set up.
+    static std::unique_ptr<RealHost> create(RealHostOptions options, std::string* error);
+    RealHost(const RealHost&) = delete;
+    RealHost& operator=(const RealHost&) = delete;
+    ~RealHost();
+
+    Host& host() { return host_; }
+    CurlBackend& backend() { return backend_; }
+    StreamService& streams() { return streams_; }
+    NetPreferencesService& preferences() { return preferences_; }
+    MovieFetcher& navigator() { return navigator_; }
+
+    // One tick of the main loop: transfers advance, the idle notification goes
+    // out, movie-loaded notifications that fell due follow, changed
+    // preferences are saved.
+    void idle();
+    // Sleeps until a transfer has work or timeoutMs has passed.
+    void waitForActivity(int timeoutMs) { backend_.waitForActivity(timeoutMs); }
+
+    // The preferences file ("<config folder>/preferences").
+    const std::string& preferencesPath() const { return preferencesPath_; }
+    const std::string& cacheFolder() const { return backend_.cacheFolder(); }
+    // Writes the preferences now; false with a reason.
+    bool savePreferences(std::string* error);
+
+private:
+    RealHost(RealHostOptions options, std::string preferencesPath);
+    std::string snapshot();
+    void saveIfChanged();
+    void answerUrlQueries();
+
+    RealHostOptions options_;
+    std::string preferencesPath_;
+    Host host_;
+    NetPreferencesService preferences_;
+    CurlBackend backend_;
+    StreamService streams_;
+    MovieFetcher navigator_;
+    std::string saved_;
+};
+
+}  // namespace vandrel::host

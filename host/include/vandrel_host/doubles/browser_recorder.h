@@ -1,0 +1,54 @@
+// The BrowserHost of a host with no browser behind it: it records the pages,
+// status texts and events the movie sent and answers as a test set it. The
+// preferences service answers it to QueryInterface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vandrel/vandrel.h"
+#include "vandrel_host/core/object.h"
+
+namespace vandrel::host {
+
+class Host;
+
+// BrowserHost: records what the movie sent and answers each operation with
+// the code set for it (0 unless set; a refusal is 0x80041090 or 0x800407D0).
+// A refused text is recorded all the same: the browser saw the call.
+class BrowserRecorder {
+public:
+    explicit BrowserRecorder(Host& host);
+    BrowserRecorder(const BrowserRecorder&) = delete;
+    BrowserRecorder& operator=(const BrowserRecorder&) = delete;
+
+    BrowserHost* service() { return interfaceOf<BrowserHost>(object_); }
+    HostObject* object() const { return object_; }
+
+    void answerOpenPage(ResultCode code) { openPageAnswer_ = code; }
+    void answerStatusText(ResultCode code) { statusTextAnswer_ = code; }
+    void answerExternalEvent(ResultCode code) { externalEventAnswer_ = code; }
+
+    struct OpenedPage {
+        std::string url;
+        std::string target;
+        bool operator==(const OpenedPage&) const = default;
+    };
+    const std::vector<OpenedPage>& openedPages() const { return openedPages_; }
+    const std::vector<std::string>& statusTexts() const { return statusTexts_; }
+    const std::vector<std::string>& externalEvents() const { return externalEvents_; }
+    void clearRecords();
+
+private:
+    friend struct BrowserRecorderOpsImpl;
+    HostObject* object_;
+    ResultCode openPageAnswer_ = kOk;
+    ResultCode statusTextAnswer_ = kOk;
+    ResultCode externalEventAnswer_ = kOk;
+    std::vector<OpenedPage> openedPages_;
+    std::vector<std::string> statusTexts_;
+    std::vector<std::string> externalEvents_;
+};
+
+}  // namespace vandrel::host

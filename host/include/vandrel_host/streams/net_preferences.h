@@ -1,0 +1,144 @@
+// The host's network preferences, its cache and the browser that embeds the
+// movie: NetPreferences (reached through player property 838), the NetCache
+// it hands out and the BrowserHost it answers to QueryInterface.
+//
+//   NetPreferencesService preferences(host);   // player property 838 now answers it
+//   preferences.setInBrowser(true);
+//   preferences.browser().answerStatusText(kBrowserRefusedText);
+//   ... script calls ...
+//   EXPECT_EQ(preferences.browser().statusTexts(), (std::vector<std::string>{"ABC"}));
+//
+// Every operation passes the probe's gate, so a test can also fail any of
+// them by name ("NetPreferences.clearProxy"). Settings live in memory; load
+// and save keep them in a file between runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vandrel/vandrel.h"
+#include "vandrel_host/core/object.h"
+#include "vandrel_host/doubles/browser_recorder.h"
+
+namespace vandrel::host {
+
+class Host;
+
+// NetCache: a size in bytes and a verification mode, as the module sets them;
+// emptying is counted and passed to an optional hook (the streams' cache).
+class NetCacheService {
+public:
+    explicit NetCacheService(Host& host);
+    NetCacheService(const NetCacheService&) = delete;
+    NetCacheService& operator=(const NetCacheService&) = delete;
+
+    NetCache* service() { return interfaceOf<NetCache>(object_); }
+    HostObject* object() const { return object_; }
+
+    // Host-side settings: any 32-bit value, including modes other than 0 and 1.
+    void setSizeBytes(int32_t bytes) { sizeBytes_ = bytes; }
+    int32_t sizeBytes() const { return sizeBytes_; }
+    void setVerifyMode(int32_t mode) { verifyMode_ = mode; }
+    int32_t verifyMode() const { return verifyMode_; }
+    int emptied() const { return emptied_; }
+    void onEmpty(std::function<void()> hook) { onEmpty_ = std::move(hook); }
+
+private:
+    friend struct NetCacheOpsImpl;
+    HostObject* object_;
+    int32_t sizeBytes_ = 5 * 1024 * 1024;
+    int32_t verifyMode_ = kVerifyOnce;
+    int emptied_ = 0;
+    std::function<void()> onEmpty_;
+};
+
+// The proxy setting of one protocol; off means no server and port 0.
+struct ProxySetting {
+    std::string server;
+    int32_t port = 0;
+    bool operator==(const ProxySetting&) const = default;
+};
+
+// NetPreferences, registered as the player's NetPreferences for as long as it lives.
+class NetPreferencesService {
+public:
+    explicit NetPreferencesService(Host& host);
+    NetPreferencesService(const NetPreferencesService&) = delete;
+    NetPreferencesService& operator=(const NetPreferencesService&) = delete;
+    ~NetPreferencesService();
+
+    NetPreferences* service() { return interfaceOf<NetPreferences>(object_); }
+    HostObject* object() const { return object_; }
+    NetCacheService& cache() { return cache_; }
+    BrowserRecorder& browser() { return browser_; }
+
+    // isInBrowser's answer (stand-alone by default).
+    void setInBrowser(bool inBrowser) { inBrowser_ = inBrowser; }
+    bool inBrowser() const { return inBrowser_; }
+    // Whether QueryInterface answers BrowserHost (yes by default); when not,
+    // it answers kNoSuchInterface.
+    void setBrowserHostAvailable(bool available) { browserHostAvailable_ = available; }
+
+    // The browser program gotoNetPage starts, and whether it may.
+    void setBrowser(std::string path, int32_t enabled);
+    const std::string& browserPath() const { return browserPath_; }
+    int32_t browserEnabled() const { return browserEnabled_; }
+
+    // Protocol 1 ftp, 2 http.
+    void setProxy(int32_t protocol, ProxySetting setting);
+    ProxySetting proxy(int32_t protocol) const;
+
+    // The stream-status reporting integer, and every value the module passed.
+    int32_t statusReporting() const { return statusReporting_; }
+    void setStatusReporting(int32_t value) { statusReporting_ = value; }
+    const std::vector<int32_t>& statusReportingCalls() const { return statusReportingCalls_; }
+
+    // abortUrl: every URL asked for, in order; the hook (the host's streams)
+    // does the ending and answers the code (0 without a hook).
+    using AbortUrl = std::function<ResultCode(std::string_view url)>;
+    void onAbortUrl(AbortUrl hook) { abortUrl_ = std::move(hook); }
+    const std::vector<std::string>& abortedUrls() const { return abortedUrls_; }
+
+    // getUrlStatus: every URL asked for; the hook fills the record for a URL
+    // the host transfers (a fresh url handle and an error value, both the
+    // module's to give back) and answers the code. Without a hook the record
+    // stays as the module passed it and the answer is 0.
+    using UrlStatus = std::function<ResultCode(std::string_view url, StreamStatus* out)>;
+    void onUrlStatus(UrlStatus hook) { urlStatus_ = std::move(hook); }
+    const std::vector<std::string>& statusUrls() const { return statusUrls_; }
+
+    // The settings in a text file of "name value" lines; false with a reason
+    // naming the file (and the line) when it cannot be read or written. A
+    // file that does not exist loads as the defaults.
+    bool load(const std::string& path, std::string* error);
+    bool save(const std::string& path, std::string* error) const;
+
+private:
+    friend struct NetPreferencesOpsImpl;
+    Host& host_;
+    NetCacheService cache_;
+    BrowserRecorder browser_;
+    HostObject* object_;
+    bool inBrowser_ = false;
+    bool browserHostAvailable_ = true;
+    std::string browserPath_;
+    int32_t browserEnabled_ = 0;
+    ProxySetting proxies_[2];
+    int32_t statusReporting_ = 0;
+    std::vector<int32_t> statusReportingCalls_;
+    AbortUrl abortUrl_;
+    std::vector<std::string> abortedUrls_;
+    UrlStatus urlStatus_;
+    std::vector<std::string> statusUrls_;
+};
+
+// The host's run mode, item 1 of HostAppInfo: "Author" in the authoring
+// environment, where the module shows unsent browser texts in the message window.
+enum class RunMode { Author, Player };
+void setRunMode(Host& host, RunMode mode);
+
+}  // namespace vandrel::host
