@@ -487,6 +487,22 @@ TEST_F(Language, TheHostsStreamCheckIsAsked) {
     EXPECT_TRUE(contains(result.out, "\nOK\n")) << result.out;
 }
 
+// Each change of a transfer record's state shows in the trace, in order,
+// from the module's one place that changes it.
+TEST_F(Language, TheTraceShowsEachStateChangeOfATransfer) {
+    const std::string url = "file://" + examplesFolder() + "/data/hello.txt";
+    const ToolRun result = run({"--trace", "-e", "x = getNetText(\"" + url + "\")", "-e", "wait x", "-e",
+                                "netAbort(x)"});
+    EXPECT_EQ(0, result.status) << result.err;
+    const std::string trace = result.out + result.err;
+    const size_t started = trace.find("state: transfer 1 (getNetText) free -> in progress");
+    const size_t ended = trace.find("state: transfer 1 (getNetText) in progress -> done");
+    ASSERT_NE(std::string::npos, started) << trace;
+    ASSERT_NE(std::string::npos, ended) << trace;
+    EXPECT_LT(started, ended);
+    EXPECT_EQ(std::string::npos, trace.find("state: transfer 1 (getNetText) done -> done")) << trace;
+}
+
 TEST_F(Language, AWaitThatTakesTooLongIsAnError) {
     SilentServer server;
     ASSERT_NE(0, server.port());

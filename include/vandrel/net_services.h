@@ -256,6 +256,16 @@ struct StreamStatus {
 using HostStreamCheckFn = int32_t(VANDREL_CALL*)(StreamAccess* reader, int32_t a, int32_t b, int32_t c,
                                                  int32_t one, int32_t* word);
 
+// A debugging hook a host program may offer under the name
+// "vandrelTraceRecordState" among its own symbols (on Windows, an export of
+// the program's .exe): the module calls it each time one of a scripting
+// object's transfer records changes state, with that object, the record's ID
+// and kind, and the states before and after (1 in progress, 2 done, 3 free).
+// It runs with the object's operation table locked: it must not call into
+// the module or the host's services.
+using RecordStateTraceFn = void(VANDREL_CALL*)(const void* scriptObject, int32_t netId, int32_t kind,
+                                               int32_t from, int32_t to);
+
 #if VANDREL_LAYOUT_32
 static_assert(sizeof(StreamNotice) == 16);
 static_assert(sizeof(StreamStatus) == 24);

@@ -82,7 +82,7 @@ void stopAnnounced(InterfaceObject* self, int32_t index) {
     RecordRef record(instance, index);
     if (!record || record->netId != copy.netId || record->state == OpState::Free) return;
     record->error = kTransferStopped;
-    setRecordState(*record, OpState::Done);
+    setRecordState(instance, *record, OpState::Done);
     // Forgotten, never released: the stream is the host's.
     record->stream = nullptr;
 }

@@ -56,7 +56,7 @@ void endStream(InterfaceObject* self, const StreamNotice* notice) {
         RecordRef record(instance, index);
         if (!record || record->state == OpState::Free) return;
         if (record->kind != OpKind::Announced && record->turnRunning != 0) return;
-        setRecordState(*record, OpState::Done);
+        setRecordState(instance, *record, OpState::Done);
         record->error = notice->code;
         if (record->kind != OpKind::Announced) {
             reader = record->reader;

@@ -1,5 +1,7 @@
 #include "netops/operation.h"
 
+#include "platform/state_trace.h"
+
 namespace vandrel {
 namespace {
 
@@ -50,6 +52,15 @@ bool readRecord(ScriptInstance* instance, int32_t index, NetOperation* copy) {
     return true;
 }
 
-void setRecordState(NetOperation& record, OpState state) { record.state = state; }
+void setRecordState(ScriptInstance* instance, NetOperation& record, OpState state) {
+    const OpState before = record.state;
+    record.state = state;
+    // A new record had no state to leave; a record set to the state it is in did not change.
+    if (static_cast<int32_t>(before) == 0 || before == state) return;
+    platform::traceRecordState(instance, record.netId, static_cast<int32_t>(record.kind),
+                               static_cast<int32_t>(before), static_cast<int32_t>(state));
+}
+
+void setRecordTurn(NetOperation& record, int32_t running) { record.turnRunning = running; }
 
 }  // namespace vandrel

@@ -94,7 +94,11 @@ private:
 // index names no reachable record.
 bool readRecord(ScriptInstance* instance, int32_t index, NetOperation* copy);
 
-// The one place a record changes state.
-void setRecordState(NetOperation& record, OpState state);
+// The one place a record changes state; a host program that offers the
+// state trace hook is told of each change.
+void setRecordState(ScriptInstance* instance, NetOperation& record, OpState state);
+
+// The one place a record's turn flag changes (see turnRunning).
+void setRecordTurn(NetOperation& record, int32_t running);
 
 }  // namespace vandrel

@@ -5,8 +5,11 @@
 namespace vandrel {
 namespace {
 
+// Empties the record's fields; its state changes only through setRecordState.
 void clearRecord(NetOperation& record) {
+    const OpState state = record.state;
     record = NetOperation{};
+    record.state = state;
     record.kind = OpKind::None;
     record.nextFree = -1;
 }
@@ -18,8 +21,9 @@ bool addFreeRecords(ScriptInstance* instance, int32_t count) {
     auto* records = static_cast<NetOperation*>(handles->ops->lockHandle(handles, instance->opTable));
     if (records != nullptr) {
         for (int32_t index = count; index < count + 2; ++index) {
+            records[index] = NetOperation{};  // a new record, in no state yet
             clearRecord(records[index]);
-            setRecordState(records[index], OpState::Free);
+            setRecordState(instance, records[index], OpState::Free);
         }
         records[count + 1].nextFree = instance->freeHead;
         records[count].nextFree = count + 1;
@@ -61,7 +65,6 @@ bool fillFreeRecord(ScriptInstance* instance, const NewRecord& fields, HostHandl
     instance->freeHead = record->nextFree;
     clearRecord(*record);
     record->kind = fields.kind;
-    setRecordState(*record, fields.error != kOk ? OpState::Done : OpState::InProgress);
     record->stream = fields.stream;
     record->reader = fields.reader;
     record->error = fields.error;
@@ -72,6 +75,7 @@ bool fillFreeRecord(ScriptInstance* instance, const NewRecord& fields, HostHandl
     record->netId = instance->nextNetId++;
     record->playerInstance = -1;
     record->keepCount = kInitialKeepCount;
+    setRecordState(instance, *record, fields.error != kOk ? OpState::Done : OpState::InProgress);
     return true;
 }
 
@@ -154,7 +158,7 @@ void freeRecord(InterfaceObject* self, int32_t index) {
         // unlock may take the free record at once and fill it anew.
         held = takeHoldings(*record);
         record->nextFree = instance->freeHead;
-        setRecordState(*record, OpState::Free);
+        setRecordState(instance, *record, OpState::Free);
         record->kind = OpKind::None;
         instance->freeHead = index;
     }

@@ -44,7 +44,7 @@ void storeError(ScriptInstance* instance, int32_t index, NetOperation& copy, Res
 
 void markDone(ScriptInstance* instance, int32_t index) {
     RecordRef record(instance, index);
-    if (record) setRecordState(*record, OpState::Done);
+    if (record) setRecordState(instance, *record, OpState::Done);
 }
 
 // Puts handle into one of the record's text fields and frees the text it
@@ -369,7 +369,7 @@ int32_t beginNextTurn(const TableRef& table, int32_t from, NetOperation* copy) {
         NetOperation* record = table.at(index);
         if (record->state != OpState::InProgress || record->turnRunning != 0) continue;
         if (record->kind == OpKind::Announced) continue;  // it ends only when the host says so
-        record->turnRunning = 1;
+        setRecordTurn(*record, 1);
         *copy = *record;
         return index;
     }
@@ -385,7 +385,7 @@ void finishRun(ScriptInstance* instance, int32_t index) {
     {
         RecordRef record(instance, index);
         if (!record) return;
-        setRecordState(*record, OpState::Done);
+        setRecordState(instance, *record, OpState::Done);
         reader = record->reader;
     }
     if (reader != nullptr) reader->ops->close(reader);
@@ -396,7 +396,7 @@ void finishRun(ScriptInstance* instance, int32_t index) {
 int32_t endTurn(ScriptInstance* instance, int32_t index, bool running, NetOperation* next) {
     if (!running) finishRun(instance, index);
     TableRef table(instance);
-    if (NetOperation* record = table.at(index)) record->turnRunning = 0;
+    if (NetOperation* record = table.at(index)) setRecordTurn(*record, 0);
     return beginNextTurn(table, index + 1, next);
 }
 

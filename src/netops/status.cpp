@@ -59,14 +59,14 @@ public:
         found_ = true;
         if (!isTransferKind(record->kind)) return;
         marked_ = true;
-        record->turnRunning = 1;
+        setRecordTurn(*record, 1);
     }
     RecordSnapshot(const RecordSnapshot&) = delete;
     RecordSnapshot& operator=(const RecordSnapshot&) = delete;
     ~RecordSnapshot() {
         if (!marked_) return;
         RecordRef record(instance_, index_);
-        if (record) record->turnRunning = copy.turnRunning;
+        if (record) setRecordTurn(*record, copy.turnRunning);
     }
 
     bool found() const { return found_; }

@@ -20,12 +20,38 @@ using namespace vandrel::host;
 
 constexpr int32_t kAppInfoFolder = 4;
 
+// The probe that --trace reads, while a session traces.
+Probe* gStateTraceProbe = nullptr;
+
+const char* stateName(int32_t state) {
+    switch (state) {
+        case 1: return "in progress";
+        case 2: return "done";
+        case 3: return "free";
+        default: return "?";
+    }
+}
+
+const char* kindName(int32_t kind) {
+    switch (kind) {
+        case 0: return "free record";
+        case 1: return "getNetText";
+        case 2: return "postNetText";
+        case 3: return "preloadNetThing";
+        case 4: return "gotoNetMovie";
+        case 6: return "downloadNetThing";
+        case 7: return "host stream";
+        default: return "record";
+    }
+}
+
 }  // namespace
 
 Session::Session(SessionOptions options, Console& console)
     : options_(std::move(options)), console_(console) {}
 
 Session::~Session() {
+    if (network_ && gStateTraceProbe == &network_->host().probe()) gStateTraceProbe = nullptr;
     script_.reset();
     resolver_.reset();
     network_.reset();
@@ -77,7 +103,10 @@ void Session::applyOptions() {
     setRunMode(host, options_.author ? RunMode::Author : RunMode::Player);
     if (!options_.scratchFolder.empty()) host.appInfo().set(kAppInfoFolder, options_.scratchFolder);
     host.scripts().setExternalParams(options_.externals);
-    if (options_.trace) host.probe().enable(true);
+    if (options_.trace) {
+        host.probe().enable(true);
+        gStateTraceProbe = &host.probe();
+    }
 }
 
 std::optional<uint32_t> Session::selectorOf(std::string_view function) const {
@@ -158,3 +187,14 @@ void Session::reportBrowser() {
 }
 
 }  // namespace vandrel_run
+
+// The module tells of each change of a transfer record's state; in the trace
+// it stands between the host calls it happened among.
+extern "C" void VANDREL_CALL vandrelTraceRecordState(const void*, int32_t netId, int32_t kind, int32_t from,
+                                                     int32_t to) {
+    if (vandrel_run::gStateTraceProbe == nullptr) return;
+    vandrel_run::gStateTraceProbe->note("state: transfer " + std::to_string(netId) + " (" +
+                                        vandrel_run::kindName(kind) + ") " + vandrel_run::stateName(from) +
+                                        " -> " + vandrel_run::stateName(to));
+}
+
