@@ -3,20 +3,10 @@
 #include <cstring>
 #include <ctime>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VANDREL_WIDE_LINE_ENDS 1
-#define VANDREL_LINE_ENDS_AVX2 __attribute__((target("avx2")))
-#else
-#define VANDREL_WIDE_LINE_ENDS 0
-#endif
-
 #include "hostcalls/handle_text.h"
 #include "japanese/charset.h"
 #include "japanese/convert.h"
+#include "netops/line_ends.h"
 #include "netops/movie_load.h"
 #include "platform/stream_check.h"
 
@@ -175,104 +165,6 @@ uint32_t convertText(HostHandles* handles, HostHandle text, uint32_t length, Cha
     }
     handles->ops->resizeHandle(handles, text, convertedLength + 1);
     return convertedLength + 1;
-}
-
-// The number of bytes at from, up to length, before the first CR or LF.
-// Texts are mostly long lines, so eight bytes are tested at a time: a byte
-// of the word equals CR or LF where the word XOR that byte has a zero byte.
-uint32_t lineLength(const char* from, uint32_t length) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    uint32_t at = 0;
-    for (; length - at >= 8; at += 8) {
-        uint64_t word;
-        memcpy(&word, from + at, 8);
-        const uint64_t cr = word ^ (kOnes * '\r');
-        const uint64_t lf = word ^ (kOnes * '\n');
-        if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighBits) break;
-    }
-    while (at < length && from[at] != '\r' && from[at] != '\n') ++at;
-    return at;
-}
-
-#if VANDREL_WIDE_LINE_ENDS
-// The loop below, 64 bytes at a time, for processors with AVX2.
-VANDREL_LINE_ENDS_AVX2 uint32_t uniteLoneLineFeedsWide(char* data, uint32_t length) {
-    const __m256i lineFeed = _mm256_set1_epi8('\n');
-    const __m256i carriageReturn = _mm256_set1_epi8('\r');
-    uint32_t at = 0;
-    for (; length - at > 64; at += 64) {
-        auto* low = reinterpret_cast<__m256i*>(data + at);
-        auto* high = low + 1;
-        const __m256i first = _mm256_loadu_si256(low);
-        const __m256i second = _mm256_loadu_si256(high);
-        const __m256i returns = _mm256_or_si256(_mm256_cmpeq_epi8(first, carriageReturn),
-                                                _mm256_cmpeq_epi8(second, carriageReturn));
-        if (!_mm256_testz_si256(returns, returns)) break;
-        if (data[at + 63] == '\n' && data[at + 64] == '\r') break;
-        const __m256i firstFeeds = _mm256_cmpeq_epi8(first, lineFeed);
-        const __m256i secondFeeds = _mm256_cmpeq_epi8(second, lineFeed);
-        const __m256i feeds = _mm256_or_si256(firstFeeds, secondFeeds);
-        if (_mm256_testz_si256(feeds, feeds)) continue;
-        _mm256_storeu_si256(low, _mm256_blendv_epi8(first, carriageReturn, firstFeeds));
-        _mm256_storeu_si256(high, _mm256_blendv_epi8(second, carriageReturn, secondFeeds));
-    }
-    return at;
-}
-#endif
-
-// Texts from Unix servers end their lines with LF alone: while nothing has
-// moved down, 16 bytes at a time that hold no CR (and whose last LF is not
-// followed by one) have each LF turned into CR where they lie. The number
-// of bytes done; the byte after each 16 is read, so the last 16 are left.
-uint32_t uniteLoneLineFeeds(char* data, uint32_t length) {
-    uint32_t at = 0;
-#if VANDREL_WIDE_LINE_ENDS
-    if (__builtin_cpu_supports("avx2")) at = uniteLoneLineFeedsWide(data, length);
-#endif
-#if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    for (; length - at > 16; at += 16) {
-        auto* chunk = reinterpret_cast<__m128i*>(data + at);
-        const __m128i bytes = _mm_loadu_si128(chunk);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn)) != 0) break;
-        if (data[at + 15] == '\n' && data[at + 16] == '\r') break;
-        const __m128i feeds = _mm_cmpeq_epi8(bytes, lineFeed);
-        if (_mm_movemask_epi8(feeds) == 0) continue;
-        _mm_storeu_si128(chunk,
-                         _mm_or_si128(_mm_andnot_si128(feeds, bytes), _mm_and_si128(feeds, carriageReturn)));
-    }
-#else
-    (void)data;
-    (void)length;
-#endif
-    return at;
-}
-
-// Every CR LF, LF CR, lone LF and lone CR becomes one CR, in place; the
-// count of bytes kept. Lines move down only once a pair has been united.
-uint32_t uniteLineEnds(char* data, uint32_t length) {
-    uint32_t written = 0;
-    uint32_t read = 0;
-    while (read < length) {
-        if (written == read) {
-            const uint32_t done = uniteLoneLineFeeds(data + read, length - read);
-            read += done;
-            written += done;
-            if (read == length) break;
-        }
-        const uint32_t line = lineLength(data + read, length - read);
-        if (written != read) memmove(data + written, data + read, line);
-        written += line;
-        read += line;
-        if (read == length) break;
-        const char c = data[read++];
-        const char pair = c == '\n' ? '\r' : '\n';
-        if (read < length && data[read] == pair) ++read;
-        data[written++] = '\r';
-    }
-    return written;
 }
 
 ResultCode readProperty(StreamProperties* properties, int32_t type, char* buffer, const char* key) {
