@@ -139,7 +139,9 @@ TEST_F(UrlEncodeTest, NonTextNamesAreWrittenAsStringReturnsThem) {
 
 TEST_F(UrlEncodeTest, FormsOfOtherKindsFailAndLeaveTheResult) {
     const DatumList cases[] = {
-        {DatumList{1}}, {DatumList{"a", "b"}}, {12}, {host::symbol("form")}, {Datum()},
+        // Datum(...) around the inner lists: a braced list of one DatumList
+        // would be taken for a copy of it by clang.
+        {Datum(DatumList{1})}, {Datum(DatumList{"a", "b"})}, {12}, {host::symbol("form")}, {Datum()},
     };
     for (const DatumList& arguments : cases) {
         SCOPED_TRACE(host::literal(Datum(arguments)));

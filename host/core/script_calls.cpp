@@ -234,7 +234,7 @@ static const HostAppInfoOps kHostAppInfoOps = {
     AppInfoOps::getAppInfo,
 };
 
-AppInfo::AppInfo(Host& host) : host_(host) {
+AppInfo::AppInfo(Host& host) {
     object_ = host.createObject({"HostAppInfo", &kHostAppInfoId, &kHostAppInfoOps, this});
     std::error_code error;
     std::string folder = std::filesystem::current_path(error).string();

@@ -106,7 +106,6 @@ public:
 
 private:
     friend struct AppInfoOps;
-    Host& host_;
     HostObject* object_;
     std::map<int32_t, std::string> items_;
 };

@@ -1,0 +1,28 @@
+# What a WebAssembly build (emcmake) adds: the module as a side module, which
+# the web host opens with dlopen and searches with dlsym as any host does, and
+# the test programs that run under node. Included by the top CMakeLists.txt
+# when EMSCRIPTEN is set; the page and its host are in web/.
+
+# vandrel.wasm: a dynamic library of WebAssembly. Its libc calls are resolved
+# against the main module (the web host) when it is opened.
+set_target_properties(vandrel PROPERTIES PREFIX "" SUFFIX ".wasm" OUTPUT_NAME vandrel NO_SONAME ON)
+target_link_options(vandrel PRIVATE -sSIDE_MODULE=1)
+
+# Under node the tests read the repository's files (corpora, dictionaries)
+# straight from the disk.
+set(VANDREL_WEB_TEST_LINK_OPTIONS -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node
+  -sEXIT_RUNTIME=1)
+
+# The tests built for node: the comparisons of every converter and encoder
+# form with the plain rules, as on x86, and the converters' own cases.
+set(VANDREL_WEB_TESTS
+  japanese_forms_test
+  urlform_encoder_forms_test
+  netops_line_end_forms_test
+  japanese_convert_test
+  urlform_encode_test
+)
+
+# emcc defines the old `unix` macro even in standard C++ mode; the code uses
+# the word as a name.
+add_compile_options(-Uunix)
