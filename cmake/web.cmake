@@ -26,3 +26,8 @@ set(VANDREL_WEB_TESTS
 # emcc defines the old `unix` macro even in standard C++ mode; the code uses
 # the word as a name.
 add_compile_options(-Uunix)
+
+# The tests run under node. This emscripten's loader breaks on node's own
+# fetch(), so node runs without it.
+find_program(VANDREL_NODE NAMES node nodejs REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VANDREL_NODE} --no-experimental-fetch)

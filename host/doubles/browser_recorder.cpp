@@ -1,6 +1,7 @@
 // BrowserHost: the browser that embeds the movie, as the host passes the
-// movie's pages and texts on to it. This host has no browser behind it: it
-// records what it was given and answers as configured.
+// movie's pages and texts on to it. It records what it was given and answers
+// as configured; a host inside a real browser (the web host) passes each call
+// on to it as well, and its answer then stands.
 #include "vandrel_host/core/host.h"
 #include "vandrel_host/doubles/browser_recorder.h"
 
@@ -14,6 +15,8 @@ struct BrowserRecorderOpsImpl {
         if (gate.fails()) return gate.code();
         BrowserRecorder* service = serviceOf(self);
         service->openedPages_.push_back({url != nullptr ? url : "", target != nullptr ? target : ""});
+        if (service->answerOpenPage_ && service->openPageAnswer_ == kOk)
+            return service->answerOpenPage_(service->openedPages_.back());
         return service->openPageAnswer_;
     }
 
@@ -22,6 +25,8 @@ struct BrowserRecorderOpsImpl {
         if (gate.fails()) return gate.code();
         BrowserRecorder* service = serviceOf(self);
         service->statusTexts_.push_back(text != nullptr ? text : "");
+        if (service->answerStatusText_ && service->statusTextAnswer_ == kOk)
+            return service->answerStatusText_(service->statusTexts_.back());
         return service->statusTextAnswer_;
     }
 
@@ -30,6 +35,8 @@ struct BrowserRecorderOpsImpl {
         if (gate.fails()) return gate.code();
         BrowserRecorder* service = serviceOf(self);
         service->externalEvents_.push_back(text != nullptr ? text : "");
+        if (service->answerExternalEvent_ && service->externalEventAnswer_ == kOk)
+            return service->answerExternalEvent_(service->externalEvents_.back());
         return service->externalEventAnswer_;
     }
 };

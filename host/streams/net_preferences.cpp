@@ -54,7 +54,7 @@ struct NetPreferencesOpsImpl {
         Gate gate(self, "setBrowser", Failable::Yes, [&] { return args(path, enabled); });
         if (gate.fails()) return gate.code();
         if (path == nullptr) return kBadArgumentForm;
-        serviceOf(self)->setBrowser(path, enabled);
+        if (serviceOf(self)->keepsBrowserAndProxies_) serviceOf(self)->setBrowser(path, enabled);
         return kOk;
     }
 
@@ -75,7 +75,7 @@ struct NetPreferencesOpsImpl {
         Gate gate(self, "setProxy", Failable::Yes, [&] { return args(protocol, server, port); });
         if (gate.fails()) return gate.code();
         if (!knownProtocol(protocol) || server == nullptr) return kBadArgumentForm;
-        serviceOf(self)->setProxy(protocol, {server, port});
+        if (serviceOf(self)->keepsBrowserAndProxies_) serviceOf(self)->setProxy(protocol, {server, port});
         return kOk;
     }
 

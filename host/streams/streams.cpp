@@ -21,6 +21,7 @@ struct StreamService::State {
     Host* host;
     StreamBackend* backend;
     std::vector<Symbol> handlerCalls;
+    std::function<void(const std::string& path)> fileWritten;
 };
 
 namespace {
@@ -347,6 +348,7 @@ using FileData = std::shared_ptr<FileStreamData>;
 struct FileAccessState {
     FileData data;
     std::FILE* file = nullptr;
+    bool writing = false;
     ~FileAccessState() {
         if (file != nullptr) std::fclose(file);
     }
@@ -381,6 +383,7 @@ struct FileAccessOps {
         FileAccessState* state = of(self);
         if (state->file != nullptr || (mode != kAccessRead && mode != kAccessWrite)) return kBadArgumentForm;
         state->file = std::fopen(state->data->path.c_str(), mode == kAccessWrite ? "wb" : "rb");
+        state->writing = mode == kAccessWrite;
         return state->file != nullptr ? kOk : kHostFailure;
     }
     static ResultCode VANDREL_CALL read(StreamAccess* self, void* buffer, uint32_t count, uint32_t* done) {
@@ -447,6 +450,8 @@ struct FileAccessOps {
         if (state->file == nullptr) return kBadArgumentForm;
         const bool closed = std::fclose(state->file) == 0;
         state->file = nullptr;
+        const auto& fileWritten = state->data->service->fileWritten;
+        if (closed && state->writing && fileWritten) fileWritten(state->data->path);
         return closed ? kOk : kHostFailure;
     }
 };
@@ -583,7 +588,7 @@ Transfer* transferBehind(StreamAccess* reader) {
 }
 
 StreamService::StreamService(Host& host, StreamBackend& backend)
-    : host_(host), backend_(backend), state_(std::make_shared<State>(State{&host, &backend, {}})) {
+    : host_(host), backend_(backend), state_(std::make_shared<State>(State{&host, &backend, {}, {}})) {
     ServiceState service = state_;
     host.registerClass(kHostLocationClassId, [service](Host&, const Guid& iid, void** out) {
         if (!sameGuid(&iid, &kHostLocationInterfaceId)) return wrongInterface(out);
@@ -619,6 +624,10 @@ StreamService::~StreamService() {
 void StreamService::idle() {
     backend_.tick();
     host_.idle();
+}
+
+void StreamService::onFileWritten(std::function<void(const std::string& path)> hook) {
+    state_->fileWritten = std::move(hook);
 }
 
 int32_t StreamService::announce(std::string url) {

@@ -26,7 +26,11 @@ struct Options {
     std::string configFolder;     // holds the preferences file; empty: the user's
     std::string cacheFolder;      // transfers spool here; empty: the user's
     bool savePreferences = true;  // changed preferences are written back to the file
-    std::string error;            // set when the command line is wrong
+    // The folder URL that `here` names and relative page URLs resolve
+    // against; empty: the script's folder as a file URL. A host embedding
+    // the tool (the web page) sets it to where it serves the script's files.
+    std::string location;
+    std::string error;  // set when the command line is wrong
 };
 
 // Reads the command line. A script file may add options of its own in a

@@ -105,11 +105,12 @@ private:
         const std::string folder = source.folder == "/" ? "/" : source.folder + "/";
         // As a file URL, so a page beside the script resolves to a file URL
         // a browser opens, with its path separators kept.
-        session.movieLocation = fileUrlOf(folder);
+        const std::string here = options_.location.empty() ? fileUrlOf(folder) : options_.location;
+        session.movieLocation = here;
         session_ = std::make_unique<Session>(std::move(session), console_);
         if (!session_->open(&error)) return fail(error);
         evaluator_ = std::make_unique<Evaluator>(*session_, console_, options_.waitSeconds);
-        evaluator_->keep("here", vandrel::host::Datum(fileUrlOf(folder)));
+        evaluator_->keep("here", vandrel::host::Datum(here));
         evaluator_->keep("scratch", vandrel::host::Datum(scratch_ + "/"));
         evaluator_->keep("scratchUrl", vandrel::host::Datum(fileUrlOf(scratch_ + "/")));
         return true;

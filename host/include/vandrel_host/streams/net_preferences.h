@@ -83,6 +83,14 @@ public:
     // it answers kNoSuchInterface.
     void setBrowserHostAvailable(bool available) { browserHostAvailable_ = available; }
 
+    // Whether the host has a browser program and proxies of its own (yes by
+    // default). A host without them (one inside a browser, whose network is
+    // the browser's) keeps none: the module reads an empty browser path with
+    // the enabled flag 0 and empty proxies with port 0, and what it sets is
+    // accepted and has no effect.
+    void setKeepsBrowserAndProxies(bool keeps) { keepsBrowserAndProxies_ = keeps; }
+    bool keepsBrowserAndProxies() const { return keepsBrowserAndProxies_; }
+
     // The browser program gotoNetPage starts, and whether it may.
     void setBrowser(std::string path, int32_t enabled);
     const std::string& browserPath() const { return browserPath_; }
@@ -125,6 +133,7 @@ private:
     HostObject* object_;
     bool inBrowser_ = false;
     bool browserHostAvailable_ = true;
+    bool keepsBrowserAndProxies_ = true;
     std::string browserPath_;
     int32_t browserEnabled_ = 0;
     ProxySetting proxies_[2];

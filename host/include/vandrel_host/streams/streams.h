@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +85,10 @@ public:
     // One tick of the main loop: the backend advances, then the idle
     // notification goes out.
     void idle();
+
+    // Called with the path of each file a file stream wrote and closed
+    // without a fault (a saved download).
+    void onFileWritten(std::function<void(const std::string& path)> hook);
 
     // A stream the host runs itself, announced with a new-stream notice; the
     // netId the clients wrote back (the last writer's), 0 when none did.

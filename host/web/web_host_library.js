@@ -1,0 +1,251 @@
+// The web host's side in the page: fetch() transfers, the browser functions,
+// downloads, local storage. Linked with --js-library; the C++ side declares
+// these functions in web_calls.h.
+//
+// A transfer's response body is read from its stream as the browser delivers
+// it; the pieces wait here until the host's next idle tick takes them.
+
+var VandrelWebHostLibrary = {
+  $VandrelWeb: {
+    transfers: {},
+    // The codes of net_errors.h, as signed 32-bit integers.
+    codes: {
+      httpStatusBase: 0x80042000 | 0,
+      badUrl: 0x80042007 | 0,
+      connectionLost: 0x8004200A | 0,
+      aborted: 0x8004200C | 0,
+      transferFailed: 0x8004200F | 0,
+      browserRefusedText: 0x80041090 | 0,
+    },
+    fetchableSchemes: ['http:', 'https:', 'data:', 'blob:'],
+    warn: function (text) { console.warn(text); },
+    // Writes text as UTF-8 into buffer when it fits; its length in bytes.
+    give: function (text, buffer, capacity) {
+      var length = lengthBytesUTF8(text);
+      if (buffer && capacity > length) stringToUTF8(text, buffer, capacity);
+      return length;
+    },
+    readBody: function (transfer, response) {
+      var reader = response.body.getReader();
+      function pump() {
+        return reader.read().then(function (piece) {
+          if (transfer.released) return;
+          if (piece.done) {
+            transfer.ended = true;
+            return;
+          }
+          transfer.pieces.push(piece.value);
+          transfer.pending += piece.value.length;
+          return pump();
+        });
+      }
+      return pump();
+    },
+  },
+
+  vandrel_fetch_start__deps: ['$VandrelWeb'],
+  vandrel_fetch_start: function (id, url, post, body, bodySize, mimeType) {
+    var requested = UTF8ToString(url);
+    var resolved;
+    try {
+      resolved = new URL(requested, document.baseURI);
+    } catch (e) {
+      VandrelWeb.warn('vandrel: ' + requested + ' is not a URL the page can resolve');
+      return VandrelWeb.codes.badUrl;
+    }
+    if (VandrelWeb.fetchableSchemes.indexOf(resolved.protocol) < 0) {
+      VandrelWeb.warn('vandrel: the browser cannot fetch ' + resolved.href + ' (no ' + resolved.protocol + ' transfers in a page)');
+      return VandrelWeb.codes.badUrl;
+    }
+    var transfer = {
+      pieces: [], pending: 0, ended: false, error: 0, length: -1, headers: null,
+      released: false, controller: new AbortController(),
+    };
+    VandrelWeb.transfers[id] = transfer;
+    var init = { signal: transfer.controller.signal, credentials: 'same-origin' };
+    if (post) {
+      init.method = 'POST';
+      init.body = HEAPU8.slice(body, body + bodySize);
+      init.headers = { 'Content-Type': mimeType ? UTF8ToString(mimeType) : 'application/x-www-form-urlencoded' };
+    }
+    fetch(resolved.href, init).then(function (response) {
+      if (transfer.released) return;
+      transfer.headers = response.headers;
+      var length = response.headers.get('content-length');
+      if (length !== null && /^[0-9]+$/.test(length)) transfer.length = Number(length);
+      if (response.status >= 400) {
+        transfer.error = (VandrelWeb.codes.httpStatusBase + Math.min(response.status, 999)) | 0;
+        transfer.ended = true;
+        VandrelWeb.warn('vandrel: ' + resolved.href + ' answered HTTP status ' + response.status);
+        response.body && response.body.cancel();
+        return;
+      }
+      if (!response.body) {
+        transfer.ended = true;
+        return;
+      }
+      return VandrelWeb.readBody(transfer, response).catch(function (e) {
+        if (transfer.released) return;
+        transfer.error = VandrelWeb.codes.connectionLost;
+        transfer.ended = true;
+        VandrelWeb.warn('vandrel: the body of ' + resolved.href + ' was cut short: ' + e);
+      });
+    }, function (e) {
+      if (transfer.released) return;
+      transfer.error = e && e.name === 'AbortError' ? VandrelWeb.codes.aborted : VandrelWeb.codes.transferFailed;
+      transfer.ended = true;
+      VandrelWeb.warn('vandrel: the browser could not fetch ' + resolved.href + ' (' + e + '): nothing listening, a blocked cross-origin request or a network fault');
+    });
+    return 0;
+  },
+
+  vandrel_fetch_pending__deps: ['$VandrelWeb'],
+  vandrel_fetch_pending: function (id) {
+    var transfer = VandrelWeb.transfers[id];
+    return transfer ? transfer.pending : 0;
+  },
+
+  vandrel_fetch_take__deps: ['$VandrelWeb'],
+  vandrel_fetch_take: function (id, buffer, capacity) {
+    var transfer = VandrelWeb.transfers[id];
+    if (!transfer) return 0;
+    var taken = 0;
+    while (transfer.pieces.length > 0 && taken < capacity) {
+      var piece = transfer.pieces[0];
+      var count = Math.min(piece.length, capacity - taken);
+      HEAPU8.set(piece.subarray(0, count), buffer + taken);
+      taken += count;
+      if (count === piece.length) transfer.pieces.shift();
+      else transfer.pieces[0] = piece.subarray(count);
+    }
+    transfer.pending -= taken;
+    return taken;
+  },
+
+  vandrel_fetch_ended__deps: ['$VandrelWeb'],
+  vandrel_fetch_ended: function (id) {
+    var transfer = VandrelWeb.transfers[id];
+    return !transfer || transfer.ended ? 1 : 0;
+  },
+
+  vandrel_fetch_error__deps: ['$VandrelWeb'],
+  vandrel_fetch_error: function (id) {
+    var transfer = VandrelWeb.transfers[id];
+    return transfer ? transfer.error : VandrelWeb.codes.transferFailed;
+  },
+
+  vandrel_fetch_length__deps: ['$VandrelWeb'],
+  vandrel_fetch_length: function (id) {
+    var transfer = VandrelWeb.transfers[id];
+    return transfer ? transfer.length : -1;
+  },
+
+  vandrel_fetch_header__deps: ['$VandrelWeb'],
+  vandrel_fetch_header: function (id, name, buffer, capacity) {
+    var transfer = VandrelWeb.transfers[id];
+    if (!transfer || !transfer.headers) return -1;
+    var value = transfer.headers.get(UTF8ToString(name));
+    if (value === null) return -1;
+    return VandrelWeb.give(value, buffer, capacity);
+  },
+
+  vandrel_fetch_modified__deps: ['$VandrelWeb'],
+  vandrel_fetch_modified: function (id) {
+    var transfer = VandrelWeb.transfers[id];
+    if (!transfer || !transfer.headers) return 0;
+    var sent = transfer.headers.get('last-modified');
+    var time = sent === null ? NaN : Date.parse(sent);
+    return isNaN(time) ? 0 : Math.floor(time / 1000);
+  },
+
+  vandrel_fetch_release__deps: ['$VandrelWeb'],
+  vandrel_fetch_release: function (id) {
+    var transfer = VandrelWeb.transfers[id];
+    if (!transfer) return;
+    transfer.released = true;
+    if (!transfer.ended) transfer.controller.abort();
+    delete VandrelWeb.transfers[id];
+  },
+
+  vandrel_page_url__deps: ['$VandrelWeb'],
+  vandrel_page_url: function (buffer, capacity) {
+    return VandrelWeb.give(document.baseURI, buffer, capacity);
+  },
+
+  vandrel_browser_open__deps: ['$VandrelWeb'],
+  vandrel_browser_open: function (url, target) {
+    var name = UTF8ToString(target);
+    if (name === '' || name === '_new') name = '_blank';
+    var page = UTF8ToString(url);
+    var opened = window.open(page, name);
+    // "_self" replaces this page; the browser answers null for it.
+    if (!opened && name !== '_self') {
+      VandrelWeb.warn('vandrel: the browser blocked a window for ' + page);
+      return VandrelWeb.codes.browserRefusedText;
+    }
+    return 0;
+  },
+
+  vandrel_browser_status: function (text) {
+    var line = UTF8ToString(text);
+    var shown = document.getElementById('vandrel-status');
+    if (shown) shown.textContent = line;
+    window.status = line;
+    return 0;
+  },
+
+  vandrel_browser_event: function (text) {
+    document.dispatchEvent(new CustomEvent('vandrel-external-event', { detail: { text: UTF8ToString(text) } }));
+    return 0;
+  },
+
+  vandrel_offer_download: function (path) {
+    var name = UTF8ToString(path);
+    var bytes;
+    try {
+      bytes = FS.readFile(name);
+    } catch (e) {
+      return;
+    }
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes]));
+    link.download = name.substring(name.lastIndexOf('/') + 1);
+    link.dataset.vandrelDownload = name;
+    link.textContent = 'download ' + link.download;
+    var list = document.getElementById('vandrel-downloads');
+    if (list) {
+      var item = document.createElement('li');
+      item.appendChild(link);
+      list.appendChild(item);
+    } else {
+      document.body.appendChild(link);
+    }
+    link.click();
+  },
+
+  vandrel_storage_get__deps: ['$VandrelWeb'],
+  vandrel_storage_get: function (key, buffer, capacity) {
+    var value = null;
+    try {
+      value = window.localStorage.getItem(UTF8ToString(key));
+    } catch (e) {
+      // Storage the page may not use reads as empty.
+    }
+    if (value === null) return -1;
+    return VandrelWeb.give(value, buffer, capacity);
+  },
+
+  vandrel_storage_set: function (key, value) {
+    try {
+      window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
+    } catch (e) {
+      console.warn('vandrel: the preferences could not be stored: ' + e);
+    }
+  },
+
+  vandrel_console_warn: function (text) {
+    console.warn(UTF8ToString(text));
+  },
+};
+
+mergeInto(LibraryManager.library, VandrelWebHostLibrary);

@@ -1,0 +1,159 @@
+// The playground page: a script box, the run, and what it printed. The
+// program (vandrel-playground.js) is the web host with vandrel-run's script
+// runner; each run is one vandrel-run of the script in the box.
+//
+// For a test driver: window.vandrelPlayground.ready is a promise of the
+// loaded program, and run(script, {trace, sjisSystem, here}) runs a script
+// and resolves to {status, output, errors}: the exit status as vandrel-run's
+// and the lines printed to standard output and standard error.
+(function () {
+  'use strict';
+
+  var output = document.getElementById('output');
+  var progress = document.getElementById('progress');
+  var runButton = document.getElementById('run');
+  var scriptBox = document.getElementById('script');
+  var hereField = document.getElementById('here');
+  var examples = new URL('examples/', document.baseURI).href;
+  hereField.value = examples;
+
+  var captured = null;  // the lines of the running script
+
+  function show(text, kind) {
+    var line = document.createElement('span');
+    if (kind) line.className = kind;
+    line.textContent = text + '\n';
+    output.appendChild(line);
+  }
+
+  function kindOf(text) {
+    if (text.indexOf('trace: ') === 0) return 'trace';
+    if (text.indexOf('host audit: ') === 0) return 'audit';
+    return '';
+  }
+
+  // vandrel-run draws a transfer's progress on one line that it rewrites: a
+  // carriage return, the text, and an erase to the end of the line. It wipes
+  // the line with a carriage return and an erase before it writes anything
+  // else. The last text of a transfer stays in the output once it is wiped.
+  var erase = '\x1b[K';
+  var lastProgress = '';
+  function wipeProgress() {
+    if (lastProgress !== '') record('progress: ' + lastProgress, 'progress');
+    lastProgress = '';
+    progress.textContent = '';
+  }
+  function printed(text) {
+    var parts = text.split('\r');
+    if (parts[0] !== '') record(parts[0]);
+    for (var i = 1; i < parts.length; i++) {
+      var part = parts[i];
+      if (part.indexOf(erase) === 0) {
+        wipeProgress();
+        part = part.substring(erase.length);
+        if (part !== '') record(part);
+      } else if (part.slice(-erase.length) === erase) {
+        lastProgress = part.slice(0, -erase.length);
+        progress.textContent = lastProgress;
+      } else if (part !== '') {
+        record(part);
+      }
+    }
+  }
+
+  function record(text, kind) {
+    show(text, kind || kindOf(text));
+    if (captured) captured.output.push(text);
+  }
+
+  function printedError(text) {
+    show(text, 'error');
+    if (captured) captured.errors.push(text);
+  }
+
+  var resolveReady;
+  var ready = new Promise(function (resolve) { resolveReady = resolve; });
+
+  window.Module = {
+    print: printed,
+    printErr: printedError,
+    onRuntimeInitialized: function () {
+      runButton.disabled = false;
+      runButton.textContent = 'Run';
+      resolveReady();
+    },
+  };
+
+  var running = Promise.resolve();
+
+  function optionWords(options) {
+    var words = ['--in-browser', '--audit', '--module', '/vandrel.wasm'];
+    if (options.trace) words.push('--trace');
+    if (options.sjisSystem) words.push('--sjis-system');
+    return words.join(' ');
+  }
+
+  // One run at a time: the program waits for the browser inside a run.
+  function run(script, options) {
+    options = options || {};
+    var next = running.then(function () {
+      return ready;
+    }).then(function () {
+      output.textContent = '';
+      progress.textContent = '';
+      lastProgress = '';
+      captured = { output: [], errors: [] };
+      var folder = '/playground';
+      try { Module.FS.mkdir(folder); } catch (e) { /* there already */ }
+      var path = folder + '/script.vrun';
+      Module.FS.writeFile(path, script);
+      return Module.ccall('vandrel_playground_run', 'number', ['string', 'string', 'string'],
+        [path, optionWords(options), options.here || hereField.value], { async: true });
+    }).then(function (status) {
+      var result = { status: status, output: captured.output, errors: captured.errors };
+      captured = null;
+      if (status !== 0) show('the run ended with status ' + status, 'error');
+      return result;
+    }, function (error) {
+      if (error && error.stack) console.error(error.stack);
+      var result = { status: -1, output: captured ? captured.output : [], errors: [String(error)] };
+      captured = null;
+      show('the run stopped: ' + error, 'error');
+      return result;
+    });
+    running = next.then(function () {}, function () {});
+    return next;
+  }
+
+  function runBox() {
+    runButton.disabled = true;
+    return run(scriptBox.value, {
+      trace: document.getElementById('trace').checked,
+      sjisSystem: document.getElementById('sjis').checked,
+      here: hereField.value,
+    }).then(function (result) {
+      runButton.disabled = false;
+      return result;
+    });
+  }
+
+  function loadExample(name) {
+    if (!name) return Promise.resolve();
+    return fetch(examples + name + '.vrun').then(function (response) {
+      if (!response.ok) throw new Error('HTTP status ' + response.status);
+      return response.text();
+    }).then(function (text) {
+      scriptBox.value = text;
+      hereField.value = examples;
+    }, function (error) {
+      show('the example ' + name + ' could not be loaded: ' + error.message, 'error');
+    });
+  }
+
+  runButton.addEventListener('click', runBox);
+  document.getElementById('example').addEventListener('change', function (event) {
+    loadExample(event.target.value);
+  });
+
+  window.vandrelPlayground = { ready: ready, run: run, runBox: runBox, loadExample: loadExample };
+})();

@@ -1,0 +1,43 @@
+// The playground's program: vandrel-run's script runner with the web host,
+// called by the page for each run (web/playground.js).
+#include <emscripten.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "run_script.h"
+
+namespace {
+
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs the call script in the file at scriptPath (of the virtual file
+// system) with vandrel-run's option words, `here` naming location. The
+// exit status as vandrel-run's: 0, 1 after an error, 2 for bad options.
+EMSCRIPTEN_KEEPALIVE int vandrel_playground_run(const char* scriptPath, const char* optionWords,
+                                                const char* location) {
+    vandrel_run::Options options;
+    vandrel_run::parseOptionWords(wordsOf(optionWords), &options);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "vandrel-run: %s\n", options.error.c_str());
+        return 2;
+    }
+    options.scriptPath = scriptPath;
+    options.location = location;
+    return vandrel_run::runScript(std::move(options));
+}
+
+}  // extern "C"
+
+int main() { return 0; }

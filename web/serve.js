@@ -1,0 +1,174 @@
+// A small HTTP server on loopback for the playground and its tests: the
+// build's page folder, the repository's examples beside it, and, for the
+// tests, replies made to order under /t/.
+//
+//   node web/serve.js build-web/page [port]     # make web-serve
+//
+// Every reply is bounded; the server listens on 127.0.0.1 only.
+'use strict';
+
+const http = require('node:http');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const types = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.txt': 'text/plain',
+  '.vrun': 'text/plain; charset=utf-8', '.bin': 'application/octet-stream', '.png': 'image/png',
+};
+
+// The fixed time the test replies were "last modified": 2026-12-24 12:00:00 UTC.
+const lastModified = new Date(Date.UTC(2026, 11, 24, 12, 0, 0));
+
+function wait(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+
+// The replies of /t/, by path. Each records what it saw in `seen`.
+function testRoutes(seen) {
+  return {
+    // Three pieces, well apart, each with another line end.
+    '/t/pieces.txt': async (request, response) => {
+      const pieces = ['first line\r\n', 'second line\n', 'third line\r'];
+      response.writeHead(200, {
+        'Content-Type': 'text/plain; charset=us-ascii',
+        'Last-Modified': lastModified.toUTCString(),
+        'Content-Length': Buffer.byteLength(pieces.join('')),
+        'Cache-Control': 'no-store',
+      });
+      for (const piece of pieces) {
+        response.write(piece);
+        await wait(400);
+      }
+      response.end();
+    },
+    // A short text after ?ms milliseconds (at most 5000): a timer for a
+    // script, which waits for it while other transfers go on.
+    '/t/delay.txt': async (request, response) => {
+      const ms = Math.min(Number(new URL(request.url, 'http://127.0.0.1').searchParams.get('ms')) || 0, 5000);
+      await wait(ms);
+      response.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+      response.end('waited\n');
+    },
+    // The body and the MIME type of a post, written back.
+    '/t/echo': (request, response) => {
+      const chunks = [];
+      request.on('data', (chunk) => chunks.push(chunk));
+      request.on('end', () => {
+        const body = Buffer.concat(chunks).toString('latin1');
+        response.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+        response.end(`${request.method} ${request.headers['content-type'] || '-'} ${body}`);
+      });
+    },
+    // One piece, then nothing until the client gives up; `seen.slowClosed`
+    // tells whether it did.
+    '/t/slow.txt': (request, response) => {
+      seen.slowClosed = false;
+      response.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': 100000, 'Cache-Control': 'no-store' });
+      response.write('the start of a slow reply\n');
+      const gaveUp = () => { seen.slowClosed = true; clearTimeout(timer); };
+      // Bounded: the reply is ended after 20 s in any case.
+      const timer = setTimeout(() => response.destroy(), 20000);
+      response.on('close', gaveUp);
+    },
+    // Half of the bytes at once, the rest after a while.
+    '/t/halves.bin': async (request, response) => {
+      const half = Buffer.alloc(5000, 0x61);
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': 10000, 'Cache-Control': 'no-store' });
+      response.write(half);
+      await wait(1500);
+      response.end(half);
+    },
+    // The greeting as EUC-JP bytes, served by http.
+    '/t/greeting-euc.txt': (request, response) => {
+      const bytes = Buffer.from([0xA4, 0xB3, 0xA4, 0xF3, 0xA4, 0xCB, 0xA4, 0xC1, 0xA4, 0xCF, 0x0A]);
+      response.writeHead(200, { 'Content-Type': 'text/plain; charset=euc-jp', 'Cache-Control': 'no-store' });
+      response.end(bytes);
+    },
+    '/t/page.html': (request, response) => {
+      seen.pageOpened = (seen.pageOpened || 0) + 1;
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!doctype html><title>opened by the movie</title><p>opened by the movie</p>');
+    },
+  };
+}
+
+function serveFile(root, urlPath, response) {
+  const relative = path.normalize(decodeURIComponent(urlPath)).replace(/^([/\\])+/, '');
+  const file = path.join(root, relative.endsWith('/') || relative === '' ? path.join(relative, 'index.html') : relative);
+  if (!file.startsWith(root + path.sep) && file !== root) {
+    response.writeHead(403).end();
+    return;
+  }
+  fs.stat(file, (error, stat) => {
+    if (error || !stat.isFile()) {
+      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+      'Content-Length': stat.size,
+      'Last-Modified': stat.mtime.toUTCString(),
+    });
+    fs.createReadStream(file).pipe(response);
+  });
+}
+
+// Starts the server on 127.0.0.1 (port 0: any free one); resolves to
+// {server, url, seen}.
+function start(root, port = 0) {
+  const seen = {};
+  const routes = testRoutes(seen);
+  const sockets = new Set();
+  const absolute = path.resolve(root);
+  const server = http.createServer((request, response) => {
+    const urlPath = new URL(request.url, 'http://127.0.0.1').pathname;
+    const route = routes[urlPath];
+    if (route) return void route(request, response);
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      response.writeHead(405, { 'Content-Type': 'text/plain' }).end('only GET here\n');
+      return;
+    }
+    serveFile(absolute, urlPath, response);
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  server.closeAll = () => new Promise((resolve) => {
+    for (const socket of sockets) socket.destroy();
+    server.close(() => resolve());
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      resolve({ server, url: `http://127.0.0.1:${server.address().port}/`, seen });
+    });
+  });
+}
+
+// A loopback port with nothing listening on it: bound, then closed again.
+function unusedPort() {
+  return new Promise((resolve, reject) => {
+    const probe = http.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+module.exports = { start, unusedPort };
+
+if (require.main === module) {
+  const root = process.argv[2];
+  if (!root || !fs.existsSync(path.join(root, 'index.html'))) {
+    console.error(`serve.js: ${root || '(no folder)'} holds no built page; run make web first`);
+    process.exit(1);
+  }
+  start(root, Number(process.argv[3] || 8022)).then(({ url }) => {
+    console.log(`the playground is at ${url} (Ctrl-C stops the server)`);
+  }, (error) => {
+    console.error(`serve.js: ${error.message}`);
+    process.exit(1);
+  });
+}
