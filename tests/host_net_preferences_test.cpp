@@ -113,6 +113,54 @@ TEST_F(NetPreferencesTest, BrowserHostIsAnsweredOnlyWhenAvailable) {
     EXPECT_EQ(object()->ops->QueryInterface(object(), &kHostValuesId, &browser), kNoSuchInterface);
 }
 
+// A browser behind the recorder hears each call the recorder's own code lets
+// through and answers it; a call refused by that code never reaches it.
+TEST_F(NetPreferencesTest, BrowserBehindTheRecorderAnswersWhatItIsPassed) {
+    BrowserRecorder& recorder = preferences.browser();
+    std::vector<std::string> passed;
+    recorder.answerOpenPage([&](const BrowserRecorder::OpenedPage& page) {
+        passed.push_back("open " + page.url + " " + page.target);
+        return kBrowserRefusedText;
+    });
+    recorder.answerStatusText([&](const std::string& text) {
+        passed.push_back("status " + text);
+        return kOk;
+    });
+    recorder.answerExternalEvent([&](const std::string& text) {
+        passed.push_back("event " + text);
+        return kBrowserRefusedEvent;
+    });
+    BrowserHost* browser = recorder.service();
+    EXPECT_EQ(browser->ops->openPage(browser, "http://a.example/", "_new"), kBrowserRefusedText);
+    EXPECT_EQ(browser->ops->setStatusText(browser, "half way"), kOk);
+    EXPECT_EQ(browser->ops->sendExternalEvent(browser, "reel"), kBrowserRefusedEvent);
+    recorder.answerStatusText(kBrowserRefusedText);
+    EXPECT_EQ(browser->ops->setStatusText(browser, "refused here"), kBrowserRefusedText);
+    EXPECT_EQ(passed,
+              (std::vector<std::string>{"open http://a.example/ _new", "status half way", "event reel"}));
+    EXPECT_EQ(recorder.statusTexts(), (std::vector<std::string>{"half way", "refused here"}));
+}
+
+// A host without a browser program or proxies of its own reads as empty and
+// takes what is set without keeping it.
+TEST_F(NetPreferencesTest, HostWithoutBrowserProgramOrProxiesKeepsNone) {
+    preferences.setKeepsBrowserAndProxies(false);
+    EXPECT_EQ(object()->ops->setProxy(object(), kProxyHttp, "web.example", 8080), kOk);
+    EXPECT_EQ(object()->ops->setBrowser(object(), "/usr/bin/firefox", 1), kOk);
+    char server[64] = "x";
+    int32_t port = -1;
+    EXPECT_EQ(object()->ops->getProxy(object(), kProxyHttp, server, &port), kOk);
+    EXPECT_STREQ(server, "");
+    EXPECT_EQ(port, 0);
+    char path[260] = "x";
+    int32_t enabled = -1;
+    EXPECT_EQ(object()->ops->getBrowser(object(), path, sizeof path, &enabled), kOk);
+    EXPECT_STREQ(path, "");
+    EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(object()->ops->clearProxy(object(), kProxyHttp), kOk);
+    EXPECT_EQ(object()->ops->setProxy(object(), 7, "web.example", 8080), kBadArgumentForm);
+}
+
 TEST_F(NetPreferencesTest, StatusReportingAbortAndUrlStatusAreRecordedAndHooked) {
     int32_t value = 2;
     EXPECT_EQ(object()->ops->setStatusReporting(object(), &value), kOk);

@@ -68,6 +68,21 @@ TEST_F(DownloadTest, MillionBytesInFourSteps) {
     EXPECT_TRUE(bytes == fileBytes(target)) << "the file differs from what was sent";
 }
 
+// The host hears of each saved file once, when its stream is closed with
+// every byte in it (the web host offers it to the person then).
+TEST_F(DownloadTest, HostHearsOfEachSavedFileOnceItIsWhole) {
+    std::vector<std::pair<std::string, uintmax_t>> written;
+    world.streams.onFileWritten(
+        [&](const std::string& path) { written.emplace_back(path, fs::file_size(path)); });
+    world.backend.script(kUrl, {.arrivals = {"abc", "defg"}});
+    const fs::path target = folder / "saved.bin";
+    const int32_t id = world.start(kDownloadNetThing, {kUrl, target.string()});
+    EXPECT_TRUE(written.empty());
+    world.idle();
+    ASSERT_EQ(1, world.done(id));
+    EXPECT_EQ(written, (std::vector<std::pair<std::string, uintmax_t>>{{target.string(), 7u}}));
+}
+
 TEST_F(DownloadTest, BufferIsHalvedUnderMemoryPressure) {
     const std::string bytes = pattern(100000);
     world.backend.script(kUrl, {.arrivals = {"", bytes}});

@@ -39,6 +39,9 @@ test('the tour runs in the playground and shows its output', async () => {
   assert.match(download[0], /state: "Complete", bytesSoFar: 300000, bytesTotal: 300000/);
   assert.deepEqual(download.slice(-2), ['OK', '["Hello from vandrel.\\rThis file travels by a file URL.\\r"]']);
   assert.ok(output.includes(`browser: openPage "${here}data/page.html" in "_new"`), output.join('\n'));
+  // The movie was fetched like any transfer.
+  assert.deepEqual(linesAfter(output, '== a movie, with a place inside it'),
+    [`movie: loaded movie ${here}data/hello.txt (53 bytes), destination "start"`, 'OK']);
   // The host has no proxies and no browser program of its own.
   assert.deepEqual(linesAfter(output, "== the host's preferences"), ['1024', ':always', ':0', '1']);
   assert.ok(output.includes('== done'));

@@ -188,3 +188,18 @@ test('settings a page has no use for answer as a host without them, and the rest
   assert.equal(again.output[0], '2048');
   await page.close();
 });
+
+test('the host-call trace on request shows the module\'s calls and its records\' states', async () => {
+  const { page, result } = await run([
+    't = getNetText(here & "delay.txt?ms=10")',
+    'wait t',
+  ].join('\n'), { trace: true });
+  assertCleanRun(result);
+  const trace = result.output.filter((line) => line.startsWith('trace: '));
+  assert.ok(trace.includes('trace: state: transfer 1 (getNetText) in progress -> done'), trace.join('\n'));
+  assert.ok(trace.some((line) => line.startsWith('trace: StreamAccess.read(')), trace.join('\n'));
+  const quiet = await runScript(world, page, 't = getNetText(here & "delay.txt?ms=10")\nwait t');
+  assertCleanRun(quiet);
+  assert.deepEqual(quiet.output.filter((line) => line.startsWith('trace: ')), []);
+  await page.close();
+});
