@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Extra package groups for scripts/setup.sh, e.g. SETUP_GROUPS=ci.
 SETUP_GROUPS ?=
 
-.PHONY: all setup configure build test bench demo install clean
+.PHONY: all setup configure build test bench demo install clean web web-test web-serve web-bench
 
 all: build
 
@@ -35,6 +35,35 @@ demo: build
 	@test -x $(BUILD)/bin/vandrel-run || \
 	  { echo "demo: $(BUILD)/bin/vandrel-run is not built (tools/vandrel-run/ has no build yet)" >&2; exit 1; }
 	$(BUILD)/bin/vandrel-run examples/tour.vrun
+
+# The web target: the module as WebAssembly, the web host and the playground
+# page, built with Debian's emscripten into its own folder.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8022
+# emcc's optimiser needs Debian's acorn, which node finds only here.
+web web-test web-bench: export NODE_PATH := /usr/share/nodejs
+web:
+	@scripts/setup.sh web $(SETUP_GROUPS)
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+	  -DVANDREL_WITH_CURL=OFF -DVANDREL_FUZZ=OFF -DVANDREL_BENCHMARKS=ON \
+	  -DVANDREL_GTEST_SOURCE_DIR=/usr/src/googletest -Dgtest_disable_pthreads=ON $(CMAKE_FLAGS)
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The web tests: the converter and encoder comparisons under node, then the
+# browser tests in headless Chromium (web/test/, puppeteer-core from the
+# lockfile). The screenshot of the playground lands in $(WEB_BUILD)/artefacts.
+web-test: web
+	ctest --test-dir $(WEB_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
+	cd web && VANDREL_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test test/*.test.js
+
+# Serves the playground on 127.0.0.1 and prints its address.
+web-serve: web
+	node web/serve.js $(WEB_BUILD)/page $(WEB_PORT)
+
+# The converters' and the encoder's speed, WebAssembly beside native.
+web-bench: build web
+	scripts/web-bench.sh $(BUILD) $(WEB_BUILD)
 
 # PREFIX defaults to CMake's (/usr/local).
 install: build

@@ -8,6 +8,14 @@
 set_target_properties(vandrel PROPERTIES PREFIX "" SUFFIX ".wasm" OUTPUT_NAME vandrel NO_SONAME ON)
 target_link_options(vandrel PRIVATE -sSIDE_MODULE=1)
 
+# The vector forms are x86 code (SSE2, AVX2). emscripten maps SSE2 onto
+# WebAssembly SIMD: measured with vandrel-forms-speed under node 20, that makes
+# the encoder's 16-byte form about a quarter faster than the plain one, but
+# every converter slower (by a third up to nearly two thirds), so only the
+# encoder is built with it; the converters keep their plain forms.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/urlform/encode.cpp PROPERTIES
+  COMPILE_OPTIONS "-msimd128;-msse2")
+
 # Under node the tests read the repository's files (corpora, dictionaries)
 # straight from the disk.
 set(VANDREL_WEB_TEST_LINK_OPTIONS -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=node

@@ -6,6 +6,7 @@
 #   scripts/setup.sh ci         also everything .ci/run needs (implies m32)
 #   scripts/setup.sh m32        also the i386 libraries of the 32-bit build
 #   scripts/setup.sh bench      also the corpora and peers of vandrel-bench
+#   scripts/setup.sh web        also emscripten, Chromium and node for make web
 #
 # As root it runs apt-get itself (one `apt-get update` first, only when
 # something is missing); otherwise it prints the lines to run and stops.
@@ -21,6 +22,10 @@ declare -A groups=(
   [m32]="g++-multilib libcurl4-openssl-dev:i386"
   # Japanese text in EUC-JP for the benchmark's corpora, ICU as a peer.
   [bench]="skkdic edict libicu-dev"
+  # The WebAssembly build (emscripten's optimiser runs on node with Debian's
+  # acorn), GoogleTest's sources for its tests, and the browser the web tests
+  # drive, with a font for its screenshots. npm is added below when missing.
+  [web]="emscripten node-acorn nodejs googletest chromium fonts-dejavu-core"
 )
 declare -A implies=([ci]="m32")
 
@@ -34,6 +39,10 @@ for group in "$@"; do
   [ -n "${groups[$group]:-}" ] || usage
   wanted+=("$group" ${implies[$group]:-})
 done
+# Some node builds bring npm with them; Debian's node has it as a package.
+if [[ " ${wanted[*]} " == *" web "* ]] && ! command -v npm >/dev/null; then
+  groups[web]+=" npm"
+fi
 
 native_arch=$(dpkg --print-architecture)
 
