@@ -51,13 +51,29 @@ test('a text arrives in pieces over idle ticks, with its line ends, type and dat
 test('a post sends its form and MIME type and reads the echo', async () => {
   const { page, result } = await run([
     'p = postNetText(here & "echo", {name: "Ada Lovelace", topic: "engines & numbers"})',
+    'typed = postNetText(here & "echo", "a=1 as it stands", "Unix", "ASCII", "text/x-vandrel")',
     'wait p',
+    'wait typed',
     'print netError(p)',
     'print netTextResult(p)',
+    'print netTextResult(typed)',
   ].join('\n'));
   assertCleanRun(result);
-  assert.equal(result.output[0], 'OK');
-  assert.match(result.output[1], /^POST \S+ name=Ada\+Lovelace&topic=engines\+%26\+numbers$/);
+  assert.deepEqual(result.output.slice(0, 3), [
+    'OK',
+    // A property list is sent as a form; a text as it stands, with the
+    // MIME type the script gave.
+    'POST application/x-www-form-urlencoded name=Ada+Lovelace&topic=engines+%26+numbers',
+    'POST text/x-vandrel a=1 as it stands',
+  ]);
+  await page.close();
+});
+
+test('a relative URL resolves against the page', async () => {
+  const { page, result } = await run('r = getNetText("t/delay.txt?ms=0")\nwait r\nprint [netTextResult(r)]\nprint getStreamStatus(r)');
+  assertCleanRun(result);
+  assert.equal(result.output[0], '["waited\\r"]');
+  assert.match(result.output[1], new RegExp(`^\\{URL: "t/delay.txt\\?ms=0", state: "Complete"`));
   await page.close();
 });
 
