@@ -12,9 +12,11 @@ target_link_options(vandrel PRIVATE -sSIDE_MODULE=1)
 # WebAssembly SIMD: measured with vandrel-forms-speed under node 20, that makes
 # the encoder's 16-byte form about a quarter faster than the plain one, but
 # every converter slower (by a third up to nearly two thirds), so only the
-# encoder is built with it; the converters keep their plain forms.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/urlform/encode.cpp PROPERTIES
-  COMPILE_OPTIONS "-msimd128;-msse2")
+# encoder is built with it (its choice of form in encode.cpp and the form in
+# encode_sse2.cpp alike); the converters keep their plain forms, and so does
+# the line-end pass, whose vector form was not measured here.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/urlform/encode.cpp
+  ${CMAKE_SOURCE_DIR}/src/urlform/encode_sse2.cpp PROPERTIES COMPILE_OPTIONS "-msimd128;-msse2")
 
 # Under node the tests read the repository's files (corpora, dictionaries)
 # straight from the disk.
