@@ -4,9 +4,13 @@
 # when EMSCRIPTEN is set; the page and its host are in web/.
 
 # vandrel.wasm: a dynamic library of WebAssembly. Its libc calls are resolved
-# against the main module (the web host) when it is opened.
+# against the main module (the web host) when it is opened. SIDE_MODULE=2
+# keeps what the five exports reach and exports those functions by name; this
+# emscripten (3.1.6) still exports the module's data and the functions whose
+# addresses it takes, hidden or not, since its loader relocates them by name.
 set_target_properties(vandrel PROPERTIES PREFIX "" SUFFIX ".wasm" OUTPUT_NAME vandrel NO_SONAME ON)
-target_link_options(vandrel PRIVATE -sSIDE_MODULE=1)
+target_link_options(vandrel PRIVATE -sSIDE_MODULE=2
+  "-sEXPORTED_FUNCTIONS=_DllGetClassForm,_DllGetClassInfo,_DllGetInterface,_DllGetClassObject,_DllCanUnloadNow")
 
 # The vector forms are x86 code (SSE2, AVX2). emscripten maps SSE2 onto
 # WebAssembly SIMD: measured with vandrel-forms-speed under node 20, that makes
