@@ -38,6 +38,7 @@ async function startWorld() {
   return {
     ...served,
     browser,
+    pageFolder,
     here: served.url + 't/',
     async close() {
       await browser.close();

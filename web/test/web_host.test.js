@@ -6,7 +6,7 @@
 
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { unusedPort } = require('../serve.js');
+const { start, unusedPort } = require('../serve.js');
 const { startWorld, openPlayground, runScript, assertCleanRun, linesAfter, until } = require('./support.js');
 
 let world;
@@ -93,6 +93,21 @@ test('a 404 and a port where nothing listens end with their codes and a console 
   assert.ok(page.consoleLines.some((line) => line.includes(`127.0.0.1:${port}/x.txt`) && line.includes('could not fetch')),
     page.consoleLines.join('\n'));
   await page.close();
+});
+
+test('a cross-origin reply the browser blocks ends with the refused-fetch code and a console line', async () => {
+  // A second loopback server: another origin, whose replies allow no other.
+  const other = await start(world.pageFolder);
+  try {
+    const url = `${other.url}t/delay.txt?ms=0`;
+    const { page, result } = await run(`x = getNetText("${url}")\nwait x\nprint netError(x)`);
+    assertCleanRun(result);
+    assert.equal(result.output[0], '8207');
+    assert.ok(page.consoleLines.some((line) => line.includes(`could not fetch ${url}`)), page.consoleLines.join('\n'));
+    await page.close();
+  } finally {
+    await other.server.closeAll();
+  }
 });
 
 test('a URL the browser cannot fetch ends at once with a clear code, never a hang', async () => {
