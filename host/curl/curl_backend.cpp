@@ -645,6 +645,8 @@ int CurlBackend::emptyCache() {
                                        [&](const CurlTransfer* transfer) { return transfer->spools(path); });
         struct stat info;
         if (inUse || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // Another process sharing the folder may still be reading it.
+        if (SpoolFile::heldElsewhere(path)) continue;
         if (unlink(path.c_str()) == 0) ++removed;
     }
     closedir(directory);

@@ -5,6 +5,8 @@
 
 #include "curl_spool.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +19,18 @@ std::shared_ptr<SpoolFile> SpoolFile::create(const std::string& folder, const ch
     std::string pattern = folder + "/" + prefix + "XXXXXX";
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) return nullptr;
+    // Held while the file lives and let go by the system when the process
+    // ends, however it ends: a spool file nobody holds was left by a crash.
+    flock(descriptor, LOCK_EX | LOCK_NB);
     return std::shared_ptr<SpoolFile>(new SpoolFile(descriptor, std::move(pattern)));
+}
+
+bool SpoolFile::heldElsewhere(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) return false;
+    const bool held = flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(descriptor);
+    return held;
 }
 
 SpoolFile::~SpoolFile() { close(descriptor_); }

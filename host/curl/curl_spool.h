@@ -48,6 +48,10 @@ public:
     const std::string& path() const { return path_; }
     int descriptor() const { return descriptor_; }
 
+    // Whether a live spool file holds the file at path, in this process or
+    // another one that shares the cache folder.
+    static bool heldElsewhere(const std::string& path);
+
 private:
     friend class SpoolWriter;
     SpoolFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}

@@ -37,6 +37,8 @@ std::unique_ptr<RealHost> RealHost::create(RealHostOptions options, std::string*
     std::unique_ptr<RealHost> real(new RealHost(std::move(options), std::move(path)));
     if (!real->preferences_.load(real->preferencesPath_, error)) return nullptr;
     real->saved_ = real->snapshot();
+    // Spool files a crashed run left behind (nobody holds them) go now.
+    real->backend_.emptyCache();
     return real;
 }
 

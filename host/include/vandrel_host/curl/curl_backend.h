@@ -111,8 +111,10 @@ public:
     // Transfers still running.
     size_t runningCount() const;
 
-    // Removes the spool files in the cache folder that no live transfer uses;
-    // the number removed.
+    // Removes the spool files in the cache folder that no live transfer uses,
+    // of this backend or of another process sharing the folder (a spool file
+    // is locked while it lives); the number removed. Only the files named as
+    // this backend names its spool files are touched.
     int emptyCache();
     const std::string& cacheFolder() const;
 
