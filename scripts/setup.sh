@@ -14,12 +14,13 @@ set -euo pipefail
 
 declare -A groups=(
   [base]="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libcurl4-openssl-dev"
+          libcurl4-openssl-dev libedit-dev"
   # Oracles and servers some tests use when present (they skip without them),
   # clang for the fuzz targets.
   [ci]="g++-multilib clang libclang-rt-dev nkf python3 python3-pyftpdlib nginx libicu-dev"
-  # The 32-bit build links libcurl too, so it needs the i386 development files.
-  [m32]="g++-multilib libcurl4-openssl-dev:i386"
+  # The 32-bit build links libcurl and libedit too, so it needs their i386
+  # development files.
+  [m32]="g++-multilib libcurl4-openssl-dev:i386 libedit-dev:i386"
   # Japanese text in EUC-JP for the benchmark's corpora, ICU as a peer.
   [bench]="skkdic edict libicu-dev"
   # The WebAssembly build (emscripten's optimiser runs on node with Debian's

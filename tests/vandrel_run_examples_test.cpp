@@ -1,8 +1,9 @@
 // Every call script of examples/ run by vandrel-run, its output compared line
-// by line with tests/vandrel_run_expected/NAME.out. In those files {here}
+// by line with tests/vandrel_run_expected/NAME.out, and its standard error
+// with NAME.err (no file: nothing on standard error). In those files {here}
 // stands for the file URL of examples/, {scratch} and {scratchUrl} for the
-// download folder as a path and as a file URL, and a line {any} for one line
-// of any text (a file's modification date).
+// download folder as a path and as a file URL, and {any} at the end of a
+// line for any rest of the line (a file's modification date).
 #if !defined(_WIN32)
 #include <dirent.h>
 #include <sys/stat.h>
@@ -64,17 +65,22 @@ TEST_P(ExampleTest, PrintsWhatEachStepReceived) {
     ASSERT_EQ(0, mkdir(scratch.c_str(), 0700));
     const ToolRun result = run({"--audit", "--scratch", scratch, examplesFolder() + "/" + name + ".vrun"});
     EXPECT_EQ(0, result.status) << result.err;
-    EXPECT_EQ("", result.err);
+    // Standard error names each waited transfer that failed, and nothing else.
+    const std::string expectedBase = std::string(VANDREL_SOURCE_DIR) + "/tests/vandrel_run_expected/" + name;
+    EXPECT_EQ(readFile(expectedBase + ".err"), normalised(result.err, scratch));
 
-    const std::string expectedPath =
-        std::string(VANDREL_SOURCE_DIR) + "/tests/vandrel_run_expected/" + name + ".out";
+    const std::string expectedPath = expectedBase + ".out";
     const std::vector<std::string> expected = linesOf(readFile(expectedPath));
     ASSERT_FALSE(expected.empty()) << "no expected output in " << expectedPath;
     const std::vector<std::string> got = linesOf(normalised(result.out, scratch));
     for (size_t i = 0; i < std::max(expected.size(), got.size()); ++i) {
         const std::string want = i < expected.size() ? expected[i] : "<no line>";
         const std::string have = i < got.size() ? got[i] : "<no line>";
-        if (want == "{any}" && i < got.size()) continue;
+        // "netLastModDate: {any}" stands for any line that starts so.
+        const size_t any = want.find("{any}");
+        if (any != std::string::npos && any + 5 == want.size() && i < got.size() &&
+            have.compare(0, any, want, 0, any) == 0)
+            continue;
         EXPECT_EQ(want, have) << name << ".vrun, output line " << i + 1;
     }
     EXPECT_EQ("host audit: clean", got.empty() ? "" : got.back());

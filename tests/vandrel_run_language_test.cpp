@@ -1,17 +1,10 @@
 // vandrel-run's script language and options, as a person meets them: what
 // print shows of each kind of value, where a mistake is reported, what the
-// options change, and waits that time out or show their progress.
+// options change, and the trace.
 #if !defined(_WIN32)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pty.h>
-#include <sys/socket.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstring>
+#include <algorithm>
+#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,13 +51,25 @@ TEST_F(Language, PrintShowsTextsAsBytesAndOtherValuesAsLiterals) {
         {"\"\"", ""},
         {"\"q\\\"b\\\\s\\tt\"", "q\"b\\s\tt"},
         {"\"\\x41\\x42\"", "AB"},
-        {":symbol", ":symbol"},
-        {"void", "void"},
+        // One spelling, the host's literal(); the tool's older forms still read.
+        {"#symbol", "#symbol"},
+        {":symbol", "#symbol"},
+        {"VOID", "VOID"},
+        {"void", "VOID"},
         {"[]", "[]"},
-        {"{}", "{}"},
-        {"[1, \"a\\\"b\", :s, void, [2]]", "[1, \"a\\\"b\", :s, void, [2]]"},
+        {"[:]", "[:]"},
+        {"{}", "[:]"},
+        {"[1, \"a\\\"b\", #s, VOID, [2]]", "[1, \"a\\\"b\", #s, VOID, [2]]"},
+        {"[#a: 1, b: #c, \"k\" & 2: [:]]", "[#a: 1, #b: #c, \"k2\": [:]]"},
+        {"[#a:#b]", "[#a: #b]"},
+        {"[[#u: [1]], [:]]", "[[#u: [1]], [:]]"},
+        {"\"a\", 1, #b", "a 1 #b"},  // print a, b
         {"[\"\\r\\n\\t\\x01\\xE9\\\\\"]", "[\"\\r\\n\\t\\x01\\xE9\\\\\"]"},
-        {"{a: 1, \"b\": [2], 3: :c, :d: {}}", "{a: 1, \"b\": [2], 3: :c, d: {}}"},
+        {"{a: 1, \"b\": [2], 3: :c, :d: {}}", "[#a: 1, \"b\": [2], 3: #c, #d: [:]]"},
+        // # and a letter is a symbol; any other # starts a comment.
+        {"1 # a comment", "1"},
+        {"1 #! #1 ##x", "1"},
+        {"[#x_1]", "[#x_1]"},
         {"\"a\" & 1 & \"b\" & -2", "a1b-2"},
         {"[\"x\" & \"y\"]", "[\"xy\"]"},
     };
@@ -88,8 +93,8 @@ TEST_F(Language, KeptValuesAndTheNamesTheToolKeeps) {
     ASSERT_EQ(0, result.status) << result.err;
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-    EXPECT_EQ("[1, {k: \"v\"}]\nfile://" + std::string(cwd) + "/\n" + folder.string() + "/\nfile://" +
-                  folder.string() + "/\n[2, [1, {k: \"v\"}]]\n",
+    EXPECT_EQ("[1, [#k: \"v\"]]\nfile://" + std::string(cwd) + "/\n" + folder.string() + "/\nfile://" +
+                  folder.string() + "/\n[2, [1, [#k: \"v\"]]]\n",
               result.out);
 }
 
@@ -129,6 +134,14 @@ TEST_F(Language, SyntaxErrorsNameLineAndColumnAndNothingRuns) {
         {"print 0x123456789", 7, "a hexadecimal integer needs one to eight digits"},
         {"print 12abc", 9, "a name cannot start with a digit"},
         {"wait 3", 6, "wait needs the name an ID is kept under"},
+        {"wait a,", 8, "wait needs the name an ID is kept under"},
+        {"sleep", 6, "sleep needs a number of milliseconds"},
+        {"sleep -5", 7, "sleep needs a number of milliseconds"},
+        {"print #", 7, "a value is missing"},
+        {"print [a:b]", 9, "expected ':' after the property's name (a name as the value needs a blank"},
+        {"print [#a: 1, 2]", 16, "expected ':' after the property's name"},
+        {"print [1, #a: 2]", 13, "expected ',' or ']'"},
+        {"print [:", 9, "expected ']' after '[:'"},
         {"idle x", 6, "idle needs a number of ticks"},
         {"idle -1", 6, "idle needs a number of ticks"},
         {"print @", 7, "unexpected character '@'"},
@@ -168,9 +181,13 @@ TEST_F(Language, UnknownFunctionsAreFoundBeforeAnythingRuns) {
         int column;
         const char* message;
     } cases[] = {
-        {"x = getNetTxt(\"a\")", 5, "unknown function getNetTxt"},
         {"print [1, nope()]", 11, "unknown function nope"},
         {"GETNETTEXT(\"a\")", 1, "unknown function GETNETTEXT (did you mean getNetText?)"},
+        // A slip of a letter or two is found by edit distance.
+        {"x = getNetTxt(\"a\")", 5, "unknown function getNetTxt (did you mean getNetText?)"},
+        {"netAbrot()", 1, "unknown function netAbrot (did you mean netAbort?)"},
+        {"print errorNam(1)", 7, "unknown function errorNam (did you mean errorName?)"},
+        {"print completelyDifferent()", 7, "unknown function completelyDifferent\n"},
         {"print urlEncode(netpresent())", 17, "unknown function netpresent (did you mean netPresent?)"},
     };
     for (const Case& row : cases) {
@@ -207,7 +224,7 @@ TEST_F(Language, AFailingCallPrintsItsCodeByNameAndTheScriptGoesOn) {
                                       "print getLatestNetID()", "getStreamStatus(1, 2)"}));
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_EQ(
-        "getNetText failed with MissingFirstArgument (0x800407E1)\nvoid\n"
+        "getNetText failed with MissingFirstArgument (0x800407E1)\nVOID\n"
         "proxyServer failed with NotExpectedSymbol (0x800407DA)\n1\n"
         "getStreamStatus failed with WrongArgumentCount (0x800407E5)\n",
         result.out);
@@ -234,6 +251,18 @@ TEST_F(Language, HelpListsEveryOptionAndTheStatements) {
                              "--no-save",
                              "--info",
                              "--help",
+                             "--version",
+                             "--trace=FILE",
+                             "--trace-compact",
+                             "--max-time SECONDS",
+                             "--fail",
+                             "sleep MS",
+                             "help, help NAME",
+                             "quit, exit",
+                             "#name",
+                             "[#name: v",
+                             "errorName(code)",
+                             "exit status:",
                              "NAME = EXPR",
                              "print EXPR",
                              "wait NAME",
@@ -251,7 +280,8 @@ TEST_F(Language, WrongCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> wrong = {
         {"--no-such-option"},  {"--external", "novalue"},   {"--external", "=v"},
         {"--timeout", "soon"}, {"--timeout", "-1"},         {"-e"},
-        {"a.vrun", "b.vrun"},  {"-e", "print 1", "a.vrun"},
+        {"a.vrun", "b.vrun"},  {"-e", "print 1", "a.vrun"}, {"--max-time", "x"},
+        {"--trace="},
     };
     for (const auto& arguments : wrong) {
         const ToolRun result = run(arguments);
@@ -275,20 +305,75 @@ TEST_F(Language, AScriptReadFromStandardInput) {
     EXPECT_EQ("3\n", run({}, "print 3\n").out);
 }
 
-TEST_F(Language, TraceShowsEveryHostCallOnALineOfItsOwn) {
+TEST_F(Language, TraceNamesEachCallWithItsHostCallsIndentedUnderIt) {
     const ToolRun traced = run({"--trace", "-e", "print netPresent()"});
     ASSERT_EQ(0, traced.status) << traced.err;
-    const size_t call = traced.out.find("trace: Call(14)\ntrace: HostValues.valueFromInteger(1)\n");
-    ASSERT_NE(std::string::npos, call) << traced.out;
-    // Registration came first, the printed value after its call.
-    EXPECT_LT(traced.out.find("trace: HostRegistry.openKey("), call);
-    EXPECT_GT(traced.out.find("\n1\n"), call);
+    // Standard output holds only what the script prints.
+    EXPECT_EQ("1\n", traced.out);
+    const size_t call =
+        traced.err.find("trace: netPresent()\ntrace:   HostValues.valueFromInteger(1)\ntrace:   = 1\n");
+    ASSERT_NE(std::string::npos, call) << traced.err;
+    // Registration came first, outside any call, and is not indented.
+    EXPECT_LT(traced.err.find("\ntrace: HostRegistry.openKey("), call);
     size_t start = 0;
-    for (size_t end; (end = traced.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = traced.out.substr(start, end - start);
-        EXPECT_TRUE(line == "1" || line.rfind("trace: ", 0) == 0) << line;
+    for (size_t end; (end = traced.err.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_EQ(0u, traced.err.compare(start, 7, "trace: ")) << traced.err.substr(start, end - start);
+    EXPECT_EQ("", run({"-e", "print netPresent()"}).err);
+}
+
+TEST_F(Language, ACompactTraceFoldsRunsOfOneHostCallAndAFileTakesTheTrace) {
+    const std::string script = "print urlEncode([#a: \"1\", #b: \"2\", #c: \"3\", #d: \"4\"])";
+    const ToolRun full = run({"--trace", "-e", script});
+    const ToolRun compact = run({"--trace-compact", "-e", script});
+    ASSERT_EQ(0, compact.status) << compact.err;
+    EXPECT_EQ("a=1&b=2&c=3&d=4\n", compact.out);
+    EXPECT_TRUE(contains(compact.err, "trace: urlEncode([#a: \"1\", #b: \"2\", #c: \"3\", #d: \"4\"])\n"))
+        << compact.err;
+    // The four pairs are encoded alike: the calls of the first, then a line for the other three.
+    EXPECT_TRUE(contains(compact.err, "trace:   HostScriptCalls.callHandler(#string, #a)\n")) << compact.err;
+    EXPECT_FALSE(contains(compact.err, "callHandler(#string, #b)")) << compact.err;
+    EXPECT_TRUE(contains(compact.err, " calls above 3 more times\n")) << compact.err;
+    EXPECT_LT(std::count(compact.err.begin(), compact.err.end(), '\n'),
+              std::count(full.err.begin(), full.err.end(), '\n'));
+
+    const std::string path = folder.string() + "/trace.txt";
+    const ToolRun toFile = run({"--trace=" + path, "-e", script});
+    EXPECT_EQ(0, toFile.status) << toFile.err;
+    EXPECT_EQ("", toFile.err);
+    EXPECT_EQ("a=1&b=2&c=3&d=4\n", toFile.out);
+    // The same trace but for the addresses of blocks.
+    const std::regex address("0x[0-9a-f]+");
+    EXPECT_EQ(std::regex_replace(full.err, address, "0x.."),
+              std::regex_replace(readFile(path), address, "0x.."));
+}
+
+// An empty text in the platform position is no platform name: it is read as
+// the character set and the MIME type after it goes unread. The trace says so.
+TEST_F(Language, TheTraceNotesAnOptionThatIsNotAPlatformName) {
+    const struct {
+        const char* call;
+        const char* note;  // empty: no note
+    } cases[] = {
+        {"postNetText(\"file:///x\", \"{}\", \"\", \"\", \"application/json\")",
+         "trace: note: postNetText: argument 3, \"\", is not a platform name (Mac, Win or Unix), so it is "
+         "read as the character set; argument 4 as the MIME type, and argument 5 is not read\n"},
+        {"postNetText(\"file:///x\", \"{}\", \"Unix\", \"\", \"application/json\")", ""},
+        {"getNetText(\"file:///x\", \"win\")", ""},
+        {"getNetText(\"file:///x\", [#q: 1], \"JIS\")",
+         "trace: note: getNetText: argument 3, \"JIS\", is not a platform name (Mac, Win or Unix), so it is "
+         "read as the character set\n"},
+        {"getNetText(\"file:///x\", \"EUC\", \"text/plain\")",
+         "trace: note: getNetText: argument 2, \"EUC\", is not a platform name (Mac, Win or Unix), so it is "
+         "read as the character set; argument 3 as the MIME type\n"},
+        {"urlEncode(\"a\", \"Mac\")", ""},
+    };
+    for (const auto& row : cases) {
+        const ToolRun result = run({"--trace", "-e", row.call});
+        EXPECT_EQ(0, result.status) << row.call << "\n" << result.err;
+        if (row.note[0] == '\0')
+            EXPECT_FALSE(contains(result.err, "note:")) << row.call << "\n" << result.err;
+        else EXPECT_TRUE(contains(result.err, row.note)) << row.call << "\n" << result.err;
     }
-    EXPECT_EQ("1\n", run({"-e", "print netPresent()"}).out);
 }
 
 struct OptionCase {
@@ -369,111 +454,6 @@ TEST_F(Language, TheAuditReportsWhatTheModuleGaveBack) {
     EXPECT_EQ("host audit: clean\n", result.out);
 }
 
-// Runs the tool on a pseudo-terminal, typing the input (an end-of-file
-// character ends it): everything it wrote there.
-std::string runOnTerminal(const std::vector<std::string>& arguments, const std::string& input = "") {
-    const std::string program = toolPath();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    if (!input.empty()) (void)!write(terminal, input.data(), input.size());
-    std::string output;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(terminal, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return output;
-}
-
-TEST_F(Language, APromptOnATerminalReportsMistakesAndGoesOn) {
-    // The terminal echoes the typed-ahead lines first; then come the prompts with what the tool wrote.
-    const std::string shown = runOnTerminal(isolated(folder, {}),
-                                            "print 1\nx = [\nprint nope(1)\n"
-                                            "x = netPresent()\nprint x\nnetPresent()\n\x04");
-    const size_t first = shown.find("vandrel> 1\r\n");
-    ASSERT_NE(std::string::npos, first) << shown;
-    const std::string session = shown.substr(first);
-    EXPECT_EQ(0u, session.find("vandrel> 1\r\nvandrel> line:2:6: syntax error: a value is missing\r\n"))
-        << session;
-    EXPECT_TRUE(contains(session, "vandrel> line:3:7: unknown function nope\r\n")) << session;
-    // The assignment prints nothing, print x its value, and the bare call its result.
-    EXPECT_TRUE(contains(session, "\r\nvandrel> vandrel> 1\r\nvandrel> 1\r\nvandrel> \r\n")) << session;
-}
-
-// ---- waits over the network (the reference host's libcurl backend)
-
-// A server on loopback that takes connections and never answers.
-class SilentServer {
-public:
-    SilentServer() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(socket_, 4) != 0 ||
-            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { close(socket_); }
-    int port() const { return port_; }
-    int socket() const { return socket_; }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-};
-
-// Answers one GET with `size` bytes, sent in pieces over about a second.
-class TrickleServer {
-public:
-    explicit TrickleServer(size_t size) : size_(size) {
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~TrickleServer() {
-        stop_ = true;
-        shutdown(server_.socket(), SHUT_RDWR);
-        thread_.join();
-    }
-    int port() const { return server_.port(); }
-
-private:
-    void serve() {
-        const int client = accept(server_.socket(), nullptr, nullptr);
-        if (client < 0) return;
-        char request[4096];
-        std::string received;
-        while (!contains(received, "\r\n\r\n")) {
-            const ssize_t got = read(client, request, sizeof request);
-            if (got <= 0) break;
-            received.append(request, static_cast<size_t>(got));
-        }
-        const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size_) +
-                                   "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
-        (void)!write(client, header.data(), header.size());
-        const std::string piece(size_ / 25, 'x');
-        for (int i = 0; i < 25 && !stop_; ++i) {
-            (void)!write(client, piece.data(), piece.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        close(client);
-    }
-
-    SilentServer server_;
-    size_t size_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 #if VANDREL_WITH_CURL
 
 // The module finds the host's hostStreamCheck in the program and asks it
@@ -483,8 +463,8 @@ TEST_F(Language, TheHostsStreamCheckIsAsked) {
     const ToolRun result =
         run({"--trace", "-e", "x = getNetText(\"" + url + "\")", "-e", "wait x", "-e", "print netError(x)"});
     EXPECT_EQ(0, result.status) << result.err;
-    EXPECT_TRUE(contains(result.out, "trace: StreamAccess.hostStreamCheck(")) << result.out;
-    EXPECT_TRUE(contains(result.out, "\nOK\n")) << result.out;
+    EXPECT_TRUE(contains(result.err, "trace:   StreamAccess.hostStreamCheck(")) << result.err;
+    EXPECT_EQ("OK\n", result.out);
 }
 
 // Each change of a transfer record's state shows in the trace, in order,
@@ -501,56 +481,6 @@ TEST_F(Language, TheTraceShowsEachStateChangeOfATransfer) {
     ASSERT_NE(std::string::npos, ended) << trace;
     EXPECT_LT(started, ended);
     EXPECT_EQ(std::string::npos, trace.find("state: transfer 1 (getNetText) done -> done")) << trace;
-}
-
-TEST_F(Language, AWaitThatTakesTooLongIsAnError) {
-    SilentServer server;
-    ASSERT_NE(0, server.port());
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/never";
-    const auto start = std::chrono::steady_clock::now();
-    const ToolRun result = run({"--timeout", "0.5", "--audit", "-e", "t = getNetText(\"" + url + "\")", "-e",
-                                "wait t", "-e", "print \"not reached\""});
-    EXPECT_EQ(1, result.status);
-    EXPECT_EQ(0u, result.err.find("-e:2:1: wait t: transfer 1 is not done after 0.5 s (--timeout)"))
-        << result.err;
-    EXPECT_FALSE(contains(result.out, "not reached"));
-    // The transfer still running at the end is given back like any other.
-    EXPECT_TRUE(contains(result.out, "host audit: clean")) << result.out;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-}
-
-TEST_F(Language, ADownloadWaitedForOnATerminalShowsItsProgressAndNothingOfItReachesAPipe) {
-    const std::vector<std::string> script = {
-        "d = downloadNetThing(\"http://127.0.0.1:PORT/big.bin\", \"big.bin\")", "wait d",
-        "print netError(d)"};
-    auto withPort = [&](int port) {
-        std::vector<std::string> arguments = isolated(folder, {"--scratch", folder.string()});
-        for (std::string line : script) {
-            if (const size_t at = line.find("PORT"); at != std::string::npos)
-                line.replace(at, 4, std::to_string(port));
-            arguments.push_back("-e");
-            arguments.push_back(line);
-        }
-        return arguments;
-    };
-    {
-        TrickleServer server(250000);
-        const std::string shown = runOnTerminal(withPort(server.port()));
-        // A line rewritten in place: carriage return, the counts, erase to the end.
-        EXPECT_TRUE(contains(shown, " of 244.1 KB")) << shown;
-        EXPECT_TRUE(contains(shown, "/s")) << shown;
-        EXPECT_TRUE(contains(shown, "\x1b[K")) << shown;
-        // Wiped before the next line is written.
-        EXPECT_TRUE(contains(shown, "\r\x1b[KOK")) << shown;
-    }
-    {
-        TrickleServer server(250000);
-        const ToolRun piped = runTool(withPort(server.port()));
-        EXPECT_EQ(0, piped.status) << piped.err;
-        EXPECT_EQ("OK\n", piped.out);
-        EXPECT_EQ("", piped.err);
-    }
-    EXPECT_EQ(250000u, readFile(folder.string() + "/big.bin").size());
 }
 
 #endif  // VANDREL_WITH_CURL

@@ -6,11 +6,15 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -114,6 +118,62 @@ inline std::string readFile(const std::string& path) {
         std::fclose(file);
     }
     return bytes;
+}
+
+struct TerminalRun {
+    int status = -1;        // the exit status; -1 when it did not exit
+    std::string shown;      // everything written to the terminal, both streams
+    bool restored = false;  // the terminal echoes and reads lines again afterwards
+};
+
+// Runs the tool on a pseudo-terminal, typing the input at the start (an
+// end-of-file character ends it). With interruptWhen, a signal is sent once
+// the terminal shows that text; the run is killed after limitMs.
+inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const std::string& input = "",
+                                 const std::string& interruptWhen = "", int signal = SIGINT,
+                                 int limitMs = 30000) {
+    TerminalRun run;
+    const std::string program = toolPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) return run;
+    if (child == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (!input.empty()) (void)!write(terminal, input.data(), input.size());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool signalled = interruptWhen.empty();
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > limit) kill(child, SIGKILL);
+        if (poll(&ready, 1, 50) == 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        run.shown.append(buffer, static_cast<size_t>(got));
+        if (!signalled && run.shown.find(interruptWhen) != std::string::npos) {
+            kill(child, signal);
+            signalled = true;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    termios modes{};
+    run.restored = tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON);
+    close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
 }
 
 class VandrelRunTest : public ::testing::Test {

@@ -1,5 +1,7 @@
-// Standard output as vandrel-run writes to it: whole lines, and on a
-// terminal one progress line that is wiped before anything else is written.
+// Where vandrel-run writes: standard output for what the script prints and
+// what the host saw; standard error for mistakes, transfer errors, the
+// progress line (on a terminal only, rewritten in place and wiped before
+// anything else is written) and, unless it goes to a file, the trace.
 #pragma once
 
 #include <cstdio>
@@ -9,19 +11,34 @@ namespace vandrel_run {
 
 class Console {
 public:
-    explicit Console(std::FILE* out);
+    Console(std::FILE* out, std::FILE* errors);
 
-    // Writes the bytes and a line feed.
+    // Writes the bytes and a line feed to standard output.
     void line(const std::string& bytes);
-    // Replaces the progress line; does nothing unless the output is a terminal.
+    // What print writes: on a terminal a CR line end (alone or before LF) is
+    // written as LF, so that each line shows; to a file or pipe the bytes
+    // are written as they are.
+    void printed(const std::string& bytes);
+    // A line on standard error.
+    void errorLine(const std::string& text);
+    // A trace line, to the trace's file (standard error unless set).
+    void traceLine(const std::string& text);
+    void setTraceFile(std::FILE* trace) { trace_ = trace; }
+
+    // Replaces the progress line; does nothing unless standard error is a terminal.
     void progress(const std::string& text);
     // Wipes the progress line, if one is shown.
     void endProgress();
-    bool isTerminal() const { return terminal_; }
+    bool showsProgress() const { return errorsTerminal_; }
 
 private:
+    void write(std::FILE* to, const std::string& bytes);
+
     std::FILE* out_;
-    bool terminal_;
+    std::FILE* errors_;
+    std::FILE* trace_;
+    bool outTerminal_;
+    bool errorsTerminal_;
     bool progressShown_ = false;
 };
 

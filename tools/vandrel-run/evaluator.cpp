@@ -1,8 +1,10 @@
 #include "evaluator.h"
 
-#include <chrono>
+#include <strings.h>
+
 #include <cstdio>
 
+#include "help.h"
 #include "literal.h"
 #include "progress.h"
 #include "result_names.h"
@@ -14,6 +16,7 @@ using vandrel::host::CallResult;
 using vandrel::host::Datum;
 using vandrel::host::DatumList;
 using vandrel::host::DatumPropertyList;
+using Clock = std::chrono::steady_clock;
 
 std::string secondsText(double seconds) {
     char text[32];
@@ -21,22 +24,61 @@ std::string secondsText(double seconds) {
     return text;
 }
 
-bool startsFileTransfer(const std::string& function) {
-    return function == "downloadNetThing" || function == "preloadNetThing";
+bool startsTransfer(const std::string& function) {
+    return function == "getNetText" || function == "postNetText" || function == "preloadNetThing" ||
+           function == "downloadNetThing" || function == "gotoNetMovie";
+}
+
+bool isToolFunction(const std::string& name) {
+    for (const FunctionHelp& function : toolFunctionHelp())
+        if (name == function.name) return true;
+    return false;
+}
+
+bool isPlatformName(const Datum& value) {
+    if (!value.isText()) return false;
+    for (const char* name : {"Mac", "Win", "Unix"})
+        if (strcasecmp(value.text().c_str(), name) == 0) return true;
+    return false;
+}
+
+// The 0-based position of the platform argument: after the URL and form of
+// getNetText (whose form is a property list or an empty list) and
+// postNetText, after urlEncode's form.
+size_t platformPosition(const std::string& function, const DatumList& arguments) {
+    if (function == "urlEncode") return 1;
+    if (function == "postNetText") return 2;
+    const bool hasForm = arguments.size() > 1 && (arguments[1].isPropertyList() ||
+                                                  (arguments[1].isList() && arguments[1].list().empty()));
+    return hasForm ? 2 : 1;
 }
 
 }  // namespace
 
-Evaluator::Evaluator(Session& session, Console& console, double waitSeconds)
-    : session_(session), console_(console), waitSeconds_(waitSeconds) {}
+Evaluator::Evaluator(Session& session, Console& console, EvaluatorLimits limits)
+    : session_(session), console_(console), limits_(limits) {}
 
 const Expression* Evaluator::unknownCall(const Statement& statement) const {
     for (const Expression* call : callsIn(statement))
-        if (!session_.selectorOf(call->text)) return call;
+        if (!session_.selectorOf(call->text) && !isToolFunction(call->text)) return call;
     return nullptr;
 }
 
+std::string Evaluator::unknownCallMessage(const Expression& call) const {
+    std::vector<std::string> known = session_.functions();
+    for (const FunctionHelp& function : toolFunctionHelp()) known.push_back(function.name);
+    const std::string near = closestName(call.text, known);
+    return "unknown function " + call.text + (near.empty() ? "" : " (did you mean " + near + "?)");
+}
+
+std::vector<std::string> Evaluator::keptNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : kept_) names.push_back(name);
+    return names;
+}
+
 bool Evaluator::run(const Statement& statement, RunError* error) {
+    if (stopped(statement.at, error)) return false;
     Datum value;
     switch (statement.kind) {
         case Statement::Kind::Empty:
@@ -49,17 +91,46 @@ bool Evaluator::run(const Statement& statement, RunError* error) {
             if (!evaluate(statement.value, &value, error)) return false;
             if (echoCalls_ && !value.isVoid()) console_.line(literalOf(value));
             return true;
-        case Statement::Kind::Print:
+        case Statement::Kind::Print: {
             if (!evaluate(statement.value, &value, error)) return false;
-            console_.line(printedForm(value));
+            if (!statement.printsSeveral) {
+                console_.printed(printedForm(value));
+                return true;
+            }
+            std::string line;
+            for (size_t i = 0; i < value.list().size(); ++i)
+                line += (i == 0 ? "" : " ") + printedForm(value.list()[i]);
+            console_.printed(line);
             return true;
+        }
         case Statement::Kind::Wait:
             return wait(statement, error);
         case Statement::Kind::Idle:
-            for (int32_t i = 0; i < statement.value.integer; ++i) session_.idle();
+            return idleTicks(statement, error);
+        case Statement::Kind::Sleep:
+            return sleep(statement, error);
+        case Statement::Kind::Help:
+            help(statement);
             return true;
+        case Statement::Kind::Quit:
+            *error = {statement.at, "quit", Stop::Quit};
+            return false;
     }
     return true;
+}
+
+// An interrupt, or the end of --max-time.
+bool Evaluator::stopped(const Position& at, RunError* error) {
+    if (interrupted_ && interrupted_()) {
+        *error = {at, "interrupted", Stop::Interrupted};
+        return true;
+    }
+    if (Clock::now() >= limits_.deadline) {
+        *error = {at, "the run took longer than " + secondsText(limits_.maxSeconds) + " s (--max-time)",
+                  Stop::OutOfTime};
+        return true;
+    }
+    return false;
 }
 
 bool Evaluator::evaluate(const Expression& expression, Datum* out, RunError* error) {
@@ -95,7 +166,9 @@ bool Evaluator::evaluate(const Expression& expression, Datum* out, RunError* err
         case Expression::Kind::Variable: {
             const auto found = kept_.find(expression.text);
             if (found == kept_.end()) {
-                *error = {expression.at, "nothing is kept under the name " + expression.text};
+                const std::string near = closestName(expression.text, keptNames());
+                *error = {expression.at, "nothing is kept under the name " + expression.text +
+                                             (near.empty() ? "" : " (did you mean " + near + "?)")};
                 return false;
             }
             *out = found->second;
@@ -110,24 +183,67 @@ bool Evaluator::evaluate(const Expression& expression, Datum* out, RunError* err
 }
 
 bool Evaluator::evaluateCall(const Expression& call, Datum* out, RunError* error) {
-    const std::optional<uint32_t> selector = session_.selectorOf(call.text);
-    if (!selector) {
-        *error = {call.at, "unknown function " + call.text};
-        return false;
-    }
     DatumList arguments(call.items.size());
     for (size_t i = 0; i < arguments.size(); ++i)
         if (!evaluate(call.items[i], &arguments[i], error)) return false;
-    const CallResult result = session_.call(*selector, arguments);
+    const std::optional<uint32_t> selector = session_.selectorOf(call.text);
+    if (!selector) {
+        if (isToolFunction(call.text)) return toolFunction(call, arguments, out, error);
+        *error = {call.at, unknownCallMessage(call)};
+        return false;
+    }
+    if (session_.tracing() &&
+        (call.text == "getNetText" || call.text == "postNetText" || call.text == "urlEncode"))
+        notePlatformPosition(call.text, arguments);
+    const CallResult result = session_.call(call.text, *selector, arguments);
     *out = Datum();
     if (result.code != vandrel::kOk) {
         console_.line(call.text + " failed with " + describeResult(result.code));
         return true;
     }
     if (result.resultWritten) *out = result.result;
-    if (startsFileTransfer(call.text) && out->isInteger() && !arguments.empty() && arguments[0].isText())
-        fileTransfers_[out->integer()] = arguments[0].text();
+    if (startsTransfer(call.text) && out->isInteger()) {
+        Transfer& transfer = transfers_[out->integer()];
+        transfer.url = !arguments.empty() && arguments[0].isText() ? arguments[0].text() : std::string();
+        transfer.done = false;
+    }
     return true;
+}
+
+// errorName and errorDescription: a code as netError shows it (8596, -1,
+// "OK") or as its 32 bits (0x80042254), in words.
+bool Evaluator::toolFunction(const Expression& call, const DatumList& arguments, Datum* out,
+                             RunError* error) {
+    if (arguments.size() != 1 || !(arguments[0].isInteger() || arguments[0].isText())) {
+        *error = {call.at, call.text + " takes one code, as netError shows it"};
+        return false;
+    }
+    vandrel::ResultCode code = vandrel::kOk;
+    if (arguments[0].isInteger()) code = codeOfNetError(arguments[0].integer());
+    else if (arguments[0].text() != "OK" && !arguments[0].text().empty()) {
+        *error = {call.at,
+                  call.text + " takes one code, as netError shows it, not " + literalOf(arguments[0])};
+        return false;
+    }
+    const std::string text =
+        call.text == "errorName" ? (code == vandrel::kOk ? "OK" : resultName(code)) : resultDescription(code);
+    *out = Datum(text);
+    return true;
+}
+
+// An option in the platform position that is not a platform name is read
+// as the character set, and every later option moves up one: say so.
+void Evaluator::notePlatformPosition(const std::string& function, const DatumList& arguments) {
+    const size_t at = platformPosition(function, arguments);
+    if (at >= arguments.size() || isPlatformName(arguments[at])) return;
+    std::string note = function + ": argument " + std::to_string(at + 1) + ", " + literalOf(arguments[at]) +
+                       ", is not a platform name (Mac, Win or Unix), so it is read as the character set";
+    // getNetText and postNetText read one more option, the MIME type.
+    if (function != "urlEncode" && at + 1 < arguments.size()) {
+        note += "; argument " + std::to_string(at + 2) + " as the MIME type";
+        if (at + 2 < arguments.size()) note += ", and argument " + std::to_string(at + 3) + " is not read";
+    }
+    session_.traceNote(note);
 }
 
 // Texts and integers joined into one text.
@@ -147,43 +263,81 @@ bool Evaluator::join(const Expression& expression, Datum* out, RunError* error) 
     return true;
 }
 
-bool Evaluator::wait(const Statement& statement, RunError* error) {
-    const auto found = kept_.find(statement.name);
-    if (found == kept_.end() || !found->second.isInteger()) {
-        *error = {statement.value.at,
-                  found == kept_.end()
-                      ? "nothing is kept under the name " + statement.name
-                      : "wait needs an ID, and " + statement.name + " holds " + literalOf(found->second)};
-        return false;
+bool Evaluator::waitIds(const Statement& statement, std::vector<Waited>* waited, RunError* error) {
+    for (const Expression& name : statement.value.items) {
+        const auto found = kept_.find(name.text);
+        if (found == kept_.end() || !found->second.isInteger()) {
+            *error = {name.at, found == kept_.end() ? "nothing is kept under the name " + name.text
+                                                    : "wait needs an ID, and " + name.text + " holds " +
+                                                          literalOf(found->second)};
+            return false;
+        }
+        waited->push_back({name.text, found->second.integer()});
     }
-    const int32_t netId = found->second.integer();
+    return true;
+}
+
+bool Evaluator::isDone(int32_t id, const Statement& statement, RunError* error) {
     const std::optional<uint32_t> netDone = session_.selectorOf("netDone");
     if (!netDone) {
         *error = {statement.at, "the module's message table names no netDone"};
         return false;
     }
-    using Clock = Progress::Clock;
-    const Clock::time_point start = Clock::now();
-    const auto deadline =
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds_));
-    Progress progress(start);
-    const bool watch = console_.isTerminal() && fileTransfers_.count(netId) > 0;
+    const CallResult done = session_.call("netDone", *netDone, {id});
+    if (done.code != vandrel::kOk) {
+        *error = {statement.at, "wait: netDone failed with " + describeResult(done.code)};
+        return false;
+    }
+    return done.result.isInteger() && done.result.integer() == 1;
+}
+
+bool Evaluator::wait(const Statement& statement, RunError* error) {
+    std::vector<Waited> waited;
+    if (!waitIds(statement, &waited, error)) return false;
+    Progress progress(Clock::now());
+    const auto stall =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.stallSeconds));
+    uint64_t moved = 0;
+    Clock::time_point lastMove = Clock::now();
     for (;;) {
-        const CallResult done = session_.call(*netDone, {netId});
-        if (done.code != vandrel::kOk) {
+        bool allDone = true;
+        for (Waited& transfer : waited) {
+            if (transfer.done) continue;
+            error->message.clear();
+            transfer.done = isDone(transfer.id, statement, error);
+            if (!error->message.empty()) {
+                console_.endProgress();
+                return false;
+            }
+            if (transfer.done) reportEnd(transfer);
+            else allDone = false;
+        }
+        if (allDone) break;
+        if (stopped(statement.at, error)) {
             console_.endProgress();
+            return false;
+        }
+        uint64_t bytes = 0;
+        for (Waited& transfer : waited) {
+            if (!transfer.done) readProgress(transfer);
+            bytes += transfer.soFar;
+        }
+        const Clock::time_point now = Clock::now();
+        if (bytes != moved) {
+            moved = bytes;
+            lastMove = now;
+        } else if (now - lastMove >= stall) {
+            console_.endProgress();
+            std::string which;
+            for (const Waited& transfer : waited)
+                if (!transfer.done) which += (which.empty() ? "" : ", ") + std::to_string(transfer.id);
             *error = {statement.at,
-                      "wait " + statement.name + ": netDone failed with " + describeResult(done.code)};
+                      "wait " + statement.name + ": transfer " + which + " moved no byte for " +
+                          secondsText(limits_.stallSeconds) + " s (--timeout)",
+                      Stop::Timeout};
             return false;
         }
-        if (done.result.isInteger() && done.result.integer() == 1) break;
-        if (Clock::now() >= deadline) {
-            console_.endProgress();
-            *error = {statement.at, "wait " + statement.name + ": transfer " + std::to_string(netId) +
-                                        " is not done after " + secondsText(waitSeconds_) + " s (--timeout)"};
-            return false;
-        }
-        if (watch) showProgress(netId, progress);
+        if (console_.showsProgress()) showProgress(waited, progress);
         session_.idle();
         session_.waitForActivity(5);
     }
@@ -191,29 +345,114 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
     return true;
 }
 
-// From the module's own stream status when it answers one, else from the
-// host's transfer of the URL.
-void Evaluator::showProgress(int32_t netId, Progress& progress) {
-    uint32_t soFar = 0;
-    uint32_t total = 0;
-    bool known = false;
+// From the module's own stream status, or the host's transfer of the URL,
+// whichever has seen more.
+void Evaluator::readProgress(Waited& transfer) {
     if (const std::optional<uint32_t> selector = session_.selectorOf("getStreamStatus")) {
-        const CallResult status = session_.quietCall(*selector, {netId});
+        const CallResult status = session_.quietCall(*selector, {transfer.id});
         if (status.code == vandrel::kOk && status.result.isPropertyList()) {
             for (const auto& [key, value] : status.result.propertyList()) {
                 if (!key.isSymbol() || !value.isInteger()) continue;
-                if (key.symbol() == "bytesSoFar") {
-                    soFar = static_cast<uint32_t>(value.integer());
-                    known = true;
-                }
-                if (key.symbol() == "bytesTotal") total = static_cast<uint32_t>(value.integer());
+                const auto bytes = static_cast<uint32_t>(value.integer());
+                if (key.symbol() == "bytesSoFar") transfer.soFar = std::max<uint64_t>(transfer.soFar, bytes);
+                if (key.symbol() == "bytesTotal" && bytes > 0) transfer.total = bytes;
             }
         }
     }
-    if (!known) known = session_.transferProgress(fileTransfers_[netId], &soFar, &total);
-    if (!known) return;
-    const std::string line = progress.update(Progress::Clock::now(), soFar, total);
+    const auto found = transfers_.find(transfer.id);
+    uint32_t soFar = 0;
+    uint32_t total = 0;
+    if (found != transfers_.end() && session_.transferProgress(found->second.url, &soFar, &total)) {
+        transfer.soFar = std::max<uint64_t>(transfer.soFar, soFar);
+        if (total > 0) transfer.total = total;
+    }
+}
+
+// One line for one transfer; for several, one line for them all.
+void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progress) {
+    uint64_t soFar = 0;
+    uint64_t total = 0;
+    int done = 0;
+    bool totalKnown = true;
+    for (const Waited& transfer : waited) {
+        soFar += transfer.soFar;
+        total += transfer.total;
+        totalKnown = totalKnown && transfer.total > 0;
+        done += transfer.done ? 1 : 0;
+    }
+    std::string label;
+    if (waited.size() == 1) {
+        const auto found = transfers_.find(waited[0].id);
+        label = found != transfers_.end() && !found->second.url.empty()
+                    ? transferLabel(found->second.url)
+                    : "transfer " + std::to_string(waited[0].id);
+    } else {
+        label = std::to_string(waited.size()) + " transfers, " + std::to_string(done) + " done";
+    }
+    const std::string line = progress.update(Clock::now(), label, soFar, totalKnown ? total : 0);
     if (!line.empty()) console_.progress(line);
+}
+
+// A transfer that ended with an error is named on standard error, whatever
+// the script prints of it.
+void Evaluator::reportEnd(const Waited& transfer) {
+    const auto found = transfers_.find(transfer.id);
+    if (found != transfers_.end()) found->second.done = true;
+    const std::optional<uint32_t> netError = session_.selectorOf("netError");
+    if (!netError) return;
+    const CallResult shown = session_.quietCall(*netError, {transfer.id});
+    if (shown.code != vandrel::kOk || !shown.result.isInteger()) return;
+    const vandrel::ResultCode code = codeOfNetError(shown.result.integer());
+    const std::string name = resultName(code);
+    const std::string description = resultDescription(code);
+    std::string line = "transfer " + std::to_string(transfer.id);
+    if (found != transfers_.end() && !found->second.url.empty()) line += " (" + found->second.url + ")";
+    line += ": " + std::to_string(shown.result.integer());
+    if (!name.empty()) line += " " + name;
+    if (!description.empty()) line += ": " + description;
+    console_.errorLine(line);
+    ++failedTransfers_;
+}
+
+// Wall time, with the idle ticks of the main loop going on.
+bool Evaluator::sleep(const Statement& statement, RunError* error) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(statement.value.integer);
+    while (Clock::now() < end) {
+        if (stopped(statement.at, error)) return false;
+        session_.idle();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        session_.waitForActivity(static_cast<int>(std::max<long long>(0, std::min<long long>(5, left))));
+    }
+    return true;
+}
+
+bool Evaluator::idleTicks(const Statement& statement, RunError* error) {
+    for (int32_t i = 0; i < statement.value.integer; ++i) {
+        if (stopped(statement.at, error)) return false;
+        session_.idle();
+    }
+    return true;
+}
+
+void Evaluator::help(const Statement& statement) {
+    for (const std::string& line : statement.name.empty() ? helpLines() : helpLinesFor(statement.name))
+        console_.line(line);
+}
+
+int Evaluator::abortTransfersInFlight() {
+    const std::optional<uint32_t> netDone = session_.selectorOf("netDone");
+    const std::optional<uint32_t> netAbort = session_.selectorOf("netAbort");
+    if (!netDone || !netAbort) return 0;
+    int aborted = 0;
+    for (auto& [id, transfer] : transfers_) {
+        if (transfer.done) continue;
+        const CallResult done = session_.quietCall(*netDone, {id});
+        if (done.code == vandrel::kOk && done.result.isInteger() && done.result.integer() == 1) continue;
+        session_.call("netAbort", *netAbort, {id});
+        transfer.done = true;
+        ++aborted;
+    }
+    return aborted;
 }
 
 }  // namespace vandrel_run

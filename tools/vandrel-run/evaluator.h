@@ -1,9 +1,15 @@
 // Runs statements against a session: keeps named values, calls the module's
-// functions by the selectors of its message table, prints, waits and idles.
+// functions by the selectors of its message table, prints, waits, idles and
+// sleeps. Nothing here touches the terminal or the operating system: the
+// session and the console do, and what stops a run (an interrupt, the
+// clock) is asked through the callbacks given.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "session.h"
@@ -12,42 +18,98 @@
 
 namespace vandrel_run {
 
+// Why a statement stopped the run.
+enum class Stop {
+    Mistake,      // a name with nothing kept under it, a value of the wrong kind
+    Timeout,      // no byte moved for --timeout
+    OutOfTime,    // the run passed --max-time
+    Interrupted,  // the interrupt callback answered true
+    Quit,         // quit or exit
+};
+
 struct RunError {
     Position at;
     std::string message;
+    Stop stop = Stop::Mistake;
+};
+
+struct EvaluatorLimits {
+    double stallSeconds = 30;  // a wait fails when no byte moved for this long
+    // The end of the whole run; max() for none.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    double maxSeconds = 0;  // for the message
 };
 
 class Evaluator {
 public:
-    Evaluator(Session& session, Console& console, double waitSeconds);
+    Evaluator(Session& session, Console& console, EvaluatorLimits limits);
 
     // Keeps a value under a name, as the tool does for here and scratch.
     void keep(const std::string& name, vandrel::host::Datum value) { kept_[name] = std::move(value); }
     // At a prompt the result of a bare call is printed.
     void setEchoCalls(bool echo) { echoCalls_ = echo; }
+    // Asked while waiting and between ticks; true stops the run.
+    void setInterruptCheck(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
-    // A call of a function the message table does not list, or null.
+    // A call of a function neither the message table nor the tool knows, or null.
     const Expression* unknownCall(const Statement& statement) const;
+    // "unknown function getNetTxt (did you mean getNetText?)"
+    std::string unknownCallMessage(const Expression& call) const;
+    // The names kept so far, for suggestions and completion.
+    std::vector<std::string> keptNames() const;
 
     // False with *error for what stops a script: a name with nothing kept
-    // under it, a value of the wrong kind, a wait that timed out. A call
-    // that the module fails is printed and gives void; it stops nothing.
+    // under it, a value of the wrong kind, a wait that stalled, an
+    // interrupt, quit. A call that the module fails is printed and gives
+    // void; it stops nothing.
     bool run(const Statement& statement, RunError* error);
 
+    // How many waited transfers ended with an error (each was reported on
+    // standard error as it ended).
+    int failedTransfers() const { return failedTransfers_; }
+    // Aborts, through the module's netAbort, every transfer started and not
+    // yet done. How many it aborted.
+    int abortTransfersInFlight();
+
 private:
+    struct Transfer {
+        std::string url;
+        bool done = false;
+    };
+    struct Waited {
+        std::string name;
+        int32_t id;
+        uint64_t soFar = 0;
+        uint64_t total = 0;
+        bool done = false;
+    };
+
     bool evaluate(const Expression& expression, vandrel::host::Datum* out, RunError* error);
     bool evaluateCall(const Expression& call, vandrel::host::Datum* out, RunError* error);
+    bool toolFunction(const Expression& call, const vandrel::host::DatumList& arguments,
+                      vandrel::host::Datum* out, RunError* error);
+    void notePlatformPosition(const std::string& function, const vandrel::host::DatumList& arguments);
     bool join(const Expression& expression, vandrel::host::Datum* out, RunError* error);
     bool wait(const Statement& statement, RunError* error);
-    void showProgress(int32_t netId, class Progress& progress);
+    bool waitIds(const Statement& statement, std::vector<Waited>* waited, RunError* error);
+    bool isDone(int32_t id, const Statement& statement, RunError* error);
+    void readProgress(Waited& transfer);
+    void showProgress(const std::vector<Waited>& waited, class Progress& progress);
+    void reportEnd(const Waited& transfer);
+    bool sleep(const Statement& statement, RunError* error);
+    bool idleTicks(const Statement& statement, RunError* error);
+    bool stopped(const Position& at, RunError* error);
+    void help(const Statement& statement);
 
     Session& session_;
     Console& console_;
-    double waitSeconds_;
+    EvaluatorLimits limits_;
     bool echoCalls_ = false;
+    std::function<bool()> interrupted_;
     std::map<std::string, vandrel::host::Datum> kept_;
-    // The URL each download and preload was started with, by its ID.
-    std::map<int32_t, std::string> fileTransfers_;
+    // Every transfer started, by its ID: its URL, and whether a wait saw it end.
+    std::map<int32_t, Transfer> transfers_;
+    int failedTransfers_ = 0;
 };
 
 }  // namespace vandrel_run

@@ -29,7 +29,9 @@ Token Lexer::error(Position at, std::string message) const {
 
 Token Lexer::next() {
     while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\r')) ++position_;
-    if (atEnd() || peek() == '#') {
+    // "#" and a letter is a symbol, as the host's scripts write one; any
+    // other "#" starts a comment ("# note", "#!", "##").
+    if (atEnd() || (peek() == '#' && !isNameStart(peek(1)))) {
         Token end;
         end.at = here();
         return end;
@@ -38,7 +40,7 @@ Token Lexer::next() {
     if (isNameStart(c)) return name();
     if (isDigit(c) || (c == '-' && isDigit(peek(1)))) return integer();
     if (c == '"') return text();
-    if (c == ':' && isNameStart(peek(1))) return symbol();
+    if ((c == ':' || c == '#') && isNameStart(peek(1))) return symbol();
     if (kPunctuation.find(c) != std::string_view::npos) {
         Token token;
         token.kind = Token::Kind::Punctuation;
@@ -60,10 +62,12 @@ Token Lexer::name() {
 
 Token Lexer::symbol() {
     const Position at = here();
-    ++position_;  // the colon
+    const bool colonForm = peek() == ':';
+    ++position_;  // the '#' or ':'
     Token token = name();
     token.kind = Token::Kind::Symbol;
     token.at = at;
+    token.colonForm = colonForm;
     return token;
 }
 

@@ -15,6 +15,7 @@ struct Token {
     Position at;
     std::string text;  // name, symbol name, decoded text, the punctuation character, or the error
     int32_t integer = 0;
+    bool colonForm = false;  // a symbol written :name rather than #name
     bool is(char punctuation) const { return kind == Kind::Punctuation && text[0] == punctuation; }
 };
 

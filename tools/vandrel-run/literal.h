@@ -1,5 +1,6 @@
 // Values written in the call-script syntax, so that what print shows of a
-// list or property list can be pasted back into a script.
+// list or property list can be pasted back into a script. The spelling is
+// the reference host's literal(), the one the guide writes.
 #pragma once
 
 #include <string>
@@ -8,8 +9,7 @@
 
 namespace vandrel_run {
 
-// 12, "a\r\n", :name, [1, "a"], {name: 1, "b": 2}, void. Texts escape the
-// quote, the backslash, CR, LF, tab and every byte outside 0x20..0x7E.
+// 12, "a\r\n", #name, [1, "a"], [#name: 1, "b": 2], [:], VOID.
 std::string literalOf(const vandrel::host::Datum& value);
 
 // What print writes: a text's bytes as they are, anything else as a literal.

@@ -10,11 +10,15 @@ int main(int argc, char** argv) {
     vandrel_run::Options options = vandrel_run::parseOptions(argc, argv);
     if (options.help) {
         vandrel_run::printUsage(stdout);
-        return 0;
+        return vandrel_run::kExitOk;
+    }
+    if (options.version) {
+        std::printf("%s\n", vandrel_run::versionText().c_str());
+        return vandrel_run::kExitOk;
     }
     if (!options.error.empty()) {
         std::fprintf(stderr, "vandrel-run: %s (see vandrel-run --help)\n", options.error.c_str());
-        return 2;
+        return vandrel_run::kExitCommandLine;
     }
     if (options.info) {
         const std::string path =

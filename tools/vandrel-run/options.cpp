@@ -34,6 +34,10 @@ private:
         std::string text;
         if (word == "--info") options_->info = true;
         else if (word == "--help" || word == "-h") options_->help = true;
+        else if (word == "--version") options_->version = true;
+        else if (word == "--fail") options_->failOnTransferError = true;
+        else if (word == "--trace-compact") options_->trace = options_->compactTrace = true;
+        else if (word.rfind("--trace=", 0) == 0) traceFile(word.substr(8));
         else if (word == "--sjis-system") options_->sjisSystem = true;
         else if (word == "--in-browser") options_->inBrowser = true;
         else if (word == "--author") options_->author = true;
@@ -50,7 +54,9 @@ private:
         } else if (word == "--external") {
             if (value(word, &text)) external(text);
         } else if (word == "--timeout") {
-            if (value(word, &text)) timeout(text);
+            if (value(word, &text)) seconds(word, text, &options_->stallSeconds);
+        } else if (word == "--max-time") {
+            if (value(word, &text)) seconds(word, text, &options_->maxSeconds);
         } else {
             options_->error = "unknown option " + word;
         }
@@ -65,14 +71,23 @@ private:
         options_->externals.emplace_back(text.substr(0, equals), text.substr(equals + 1));
     }
 
-    void timeout(const std::string& text) {
+    void seconds(const std::string& option, const std::string& text, double* out) {
         char* end = nullptr;
         const double seconds = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !(seconds >= 0)) {
-            options_->error = "--timeout needs a number of seconds, not \"" + text + "\"";
+        if (text.empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
+            options_->error = option + " needs a number of seconds, not \"" + text + "\"";
             return;
         }
-        options_->waitSeconds = seconds;
+        *out = seconds;
+    }
+
+    void traceFile(const std::string& path) {
+        if (path.empty()) {
+            options_->error = "--trace= needs a file name";
+            return;
+        }
+        options_->trace = true;
+        options_->traceFile = path;
     }
 
     const std::vector<std::string>& words_;
@@ -127,10 +142,17 @@ void printUsage(std::FILE* to) {
                  "                        texts and external events are printed\n"
                  "  --author              authoring mode: the message window is printed\n"
                  "  --external NAME=VALUE an external parameter of the embedding page (repeatable)\n"
-                 "  --trace               print every host call the module makes, one per line\n"
+                 "  --trace               trace to standard error: each call of the module with its\n"
+                 "                        arguments and result, the host calls it made indented\n"
+                 "                        under it, and notes on arguments read in another place\n"
+                 "  --trace=FILE          the same, written to FILE\n"
+                 "  --trace-compact       the trace with each run of one host call folded into a line\n"
                  "  --audit               at the end, print the host's audit; a finding fails the run\n"
                  "  --stats               at the end, print the run's time and peak resident memory\n"
-                 "  --timeout SECONDS     how long a wait may take before it is an error (default 30)\n"
+                 "  --timeout SECONDS     how long a wait may go without a byte moving before it is\n"
+                 "                        an error (default 30)\n"
+                 "  --max-time SECONDS    how long the whole run may take (default: no limit)\n"
+                 "  --fail                a waited transfer that ends with an error fails the run\n"
                  "  --scratch DIR         the folder for downloads, kept (default: a fresh folder,\n"
                  "                        removed at the end)\n"
                  "  --config DIR          the folder of the preferences file (default: the user's\n"
@@ -141,30 +163,49 @@ void printUsage(std::FILE* to) {
                  "  --info                list the module's classes, register it, print the stored\n"
                  "                        message table, make and destroy a scripting object\n"
                  "  --help                this text\n"
+                 "  --version             the program's version\n"
                  "\n"
                  "statements, one per line:\n"
                  "  NAME = EXPR           keep a value under a name\n"
                  "  CALL                  call a script function: functionName(arg, ...)\n"
                  "  print EXPR            a text as its bytes and a line feed, other values as literals\n"
-                 "  wait NAME             idle until netDone answers 1 for the ID kept under NAME\n"
+                 "  wait NAME, ...        idle until netDone answers 1 for each ID kept under a NAME\n"
                  "  idle N                N idle ticks\n"
-                 "  # ...                 a comment; \"# options: --author\" before the first statement\n"
-                 "                        of a script file adds options\n"
+                 "  sleep MS              idle ticks for MS milliseconds of wall time\n"
+                 "  help, help NAME       the statements and functions, or one function\n"
+                 "  quit, exit            the end (so is the end of input)\n"
+                 "  # ...                 a comment (# and a letter is a symbol); \"# options: --author\"\n"
+                 "                        before the first statement of a script file adds options\n"
                  "\n"
                  "values:\n"
                  "  12  -3  0x800407E1    integers (32 bits)\n"
                  "  \"text\"                a text; escapes \\xHH \\r \\n \\t \\\" \\\\\n"
-                 "  :name                 a symbol\n"
+                 "  #name  :name          a symbol\n"
                  "  [a, b]                a list\n"
-                 "  {name: v, \"k\": v}     a property list; a bare name before ':' is a symbol\n"
-                 "  void                  the void value\n"
+                 "  [#name: v, \"k\": v]    a property list ([:] when empty; {name: v} also reads);\n"
+                 "                        a bare name before ':' is a symbol\n"
+                 "  VOID  void            the void value\n"
                  "  NAME                  the value kept under NAME\n"
                  "  a & b                 texts and integers joined into one text\n"
                  "\n"
                  "names kept from the start: here (the file URL of the script's folder, with its\n"
                  "slash), scratch (the download folder, with its slash), scratchUrl (its file URL).\n"
-                 "A name given to downloadNetThing that is not a full path lands in scratch.\n",
+                 "A name given to downloadNetThing that is not a full path lands in scratch.\n"
+                 "\n"
+                 "vandrel-run's own functions (not the module's): errorName(code) and\n"
+                 "errorDescription(code) name a code as netError shows it.\n"
+                 "\n"
+                 "exit status:\n"
+                 "  0    the script ran\n"
+                 "  1    a mistake in the script (every one is listed first), or a module or host\n"
+                 "       that cannot be set up\n"
+                 "  2    a wrong command line, or a folder option that names no folder\n"
+                 "  3    a wait that moved no byte for --timeout, or a run past --max-time\n"
+                 "  4    with --fail: a waited transfer ended with an error\n"
+                 "  130  interrupted (Ctrl-C; 143 for SIGTERM): transfers aborted, spool files removed\n",
                  defaultModulePath().c_str());
 }
+
+std::string versionText() { return std::string("vandrel-run ") + VANDREL_RUN_VERSION; }
 
 }  // namespace vandrel_run

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vandrel_run {
@@ -17,25 +18,37 @@ std::string sizeText(double bytes) {
     return text;
 }
 
-std::string progressText(uint32_t soFar, uint32_t total, double seconds) {
-    std::string text = sizeText(soFar) + " of " + (total > 0 ? sizeText(total) : std::string("?"));
+std::string progressText(const std::string& label, uint64_t soFar, uint64_t total, double seconds) {
+    std::string text = label + ": " + sizeText(static_cast<double>(soFar)) + " of " +
+                       (total > 0 ? sizeText(static_cast<double>(total)) : std::string("?"));
+    if (total > 0) text += " (" + std::to_string(std::min<uint64_t>(100, soFar * 100 / total)) + "%)";
     if (seconds <= 0 || soFar == 0) return text;
-    const double rate = soFar / seconds;
+    const double rate = static_cast<double>(soFar) / seconds;
     text += ", " + sizeText(rate) + "/s";
     if (total > soFar) {
         char left[32];
-        std::snprintf(left, sizeof left, ", %.0f s left", (total - soFar) / rate);
+        std::snprintf(left, sizeof left, ", %.0f s left", static_cast<double>(total - soFar) / rate);
         text += left;
     }
     return text;
 }
 
-std::string Progress::update(Clock::time_point now, uint32_t soFar, uint32_t total) {
+std::string transferLabel(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    const bool isHost = slash != std::string::npos && slash >= 1 && path[slash - 1] == '/';
+    return last.empty() || isHost ? url : last;
+}
+
+std::string Progress::update(Clock::time_point now, const std::string& label, uint64_t soFar,
+                             uint64_t total) {
     if (everShown_ && now - shown_ < std::chrono::milliseconds(200)) return {};
     everShown_ = true;
     shown_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    return progressText(soFar, total, seconds);
+    return progressText(label, soFar, total, seconds);
 }
 
 }  // namespace vandrel_run

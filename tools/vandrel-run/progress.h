@@ -1,5 +1,5 @@
-// The progress line of a download or preload being waited for: bytes so
-// far, total, rate and time left.
+// The progress line of the transfers being waited for: what is
+// transferred, bytes so far, total, percentage, rate and time left.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,7 @@ public:
 
     // The line for this moment, or empty when it is too soon after the last
     // one (the line changes a few times a second at most).
-    std::string update(Clock::time_point now, uint32_t soFar, uint32_t total);
+    std::string update(Clock::time_point now, const std::string& label, uint64_t soFar, uint64_t total);
 
 private:
     Clock::time_point start_;
@@ -26,7 +26,12 @@ private:
 
 // "1.5 MB", "512 B".
 std::string sizeText(double bytes);
-// The line itself: "12.0 MB of 40.0 MB, 8.0 MB/s, 4 s left"; total 0 is unknown.
-std::string progressText(uint32_t soFar, uint32_t total, double seconds);
+// The line itself: "big.bin: 12.0 MB of 40.0 MB (30%), 8.0 MB/s, 4 s left";
+// total 0 is unknown.
+std::string progressText(const std::string& label, uint64_t soFar, uint64_t total, double seconds);
+
+// What the line calls a transfer: the last part of its URL's path, or the
+// URL when the path has none ("big.bin" for http://h/d/big.bin?x=1).
+std::string transferLabel(const std::string& url);
 
 }  // namespace vandrel_run

@@ -1,16 +1,23 @@
 #include "run_script.h"
 
-#include <strings.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "evaluator.h"
+#include "help.h"
+#include "line_reader.h"
 #include "module_path.h"
 #include "script_source.h"
 #include "session.h"
@@ -35,55 +42,145 @@ struct ParsedLine {
     Statement statement;
 };
 
+// At most this many mistakes of a script are listed; the rest are counted.
+constexpr size_t kMistakesShown = 10;
+
+struct Mistake {
+    const SourceLine* line;
+    int column;
+    std::string message;
+};
+
 // "tour.vrun:3:14: unknown function getNetTxt", then the line and a caret.
 void reportAt(const std::string& where, const SourceLine& line, int column, const std::string& message) {
     std::fprintf(stderr, "%s:%d:%d: %s\n", where.c_str(), line.number, column, message.c_str());
     std::fprintf(stderr, "  %s\n  %*s^\n", line.text.c_str(), column - 1, "");
 }
 
-std::string hint(const Session& session, const std::string& name) {
-    for (const std::string& function : session.functions())
-        if (strcasecmp(function.c_str(), name.c_str()) == 0) return " (did you mean " + function + "?)";
-    return {};
+// The signal that interrupted the run, 0 while none has. The first one asks
+// the run to stop cleanly; a second one ends the process at once.
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void onInterrupt(int signal) {
+    if (interruptSignal != 0) {
+        static const char wipe[] = "\r\x1b[K";
+        if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, wipe, sizeof wipe - 1);
+        _exit(128 + signal);
+    }
+    interruptSignal = signal;
+}
+
+// Without SA_RESTART, so that a read at the prompt returns.
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// A folder option names a folder that is there (--scratch), or that the
+// host may make (--config, --cache: anything but a file).
+bool checkFolderOption(const char* option, const std::string& path, bool mustExist, std::string* error) {
+    if (path.empty()) return true;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (!mustExist && errno == ENOENT) return true;
+        *error = std::string(option) + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = std::string(option) + " " + path + ": not a folder";
+        return false;
+    }
+    if (mustExist && access(path.c_str(), W_OK | X_OK) != 0) {
+        *error = std::string(option) + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 class ScriptRun {
 public:
-    explicit ScriptRun(const Options& options) : options_(options), console_(stdout) {}
+    explicit ScriptRun(const Options& options) : options_(options), console_(stdout, stderr) {}
     ~ScriptRun() {
         if (ownScratch_) removeFolder(scratch_);
+        if (traceFile_ != nullptr) std::fclose(traceFile_);
     }
 
     int run(const ScriptSource& source, bool interactive) {
         const auto start = std::chrono::steady_clock::now();
+        if (!options_.traceFile.empty()) {
+            traceFile_ = std::fopen(options_.traceFile.c_str(), "w");
+            if (traceFile_ == nullptr) {
+                std::fprintf(stderr, "vandrel-run: --trace=%s: %s\n", options_.traceFile.c_str(),
+                             std::strerror(errno));
+                return kExitCommandLine;
+            }
+            console_.setTraceFile(traceFile_);
+        }
         std::vector<ParsedLine> parsed;
-        if (!interactive && !parseAll(source, &parsed)) return 1;
-        if (!openSession(source)) return 1;
-        int status = interactive ? prompt() : runAll(source.where, parsed);
+        std::vector<Mistake> mistakes;
+        if (!interactive) parseAll(source, &parsed, &mistakes);
+        if (!openSession(source, start)) {
+            reportMistakes(source.where, mistakes);
+            return kExitMistake;
+        }
+        int status = kExitOk;
+        if (interactive) {
+            status = prompt();
+        } else {
+            findUnknownCalls(parsed, &mistakes);
+            status = mistakes.empty() ? runAll(source.where, parsed) : reportMistakes(source.where, mistakes);
+        }
+        if (status == kExitOk && options_.failOnTransferError && evaluator_->failedTransfers() > 0)
+            status = kExitTransferFailed;
         const vandrel::host::AuditReport audit = session_->finish();
         if (options_.audit) {
             console_.line("host audit: " + audit.report());
-            if (!audit.clean() && status == 0) status = 1;
+            if (!audit.clean() && status == kExitOk) status = kExitMistake;
         }
         if (options_.stats) console_.line(statistics(start));
         return status;
     }
 
 private:
-    bool parseAll(const ScriptSource& source, std::vector<ParsedLine>* parsed) {
+    void parseAll(const ScriptSource& source, std::vector<ParsedLine>* parsed,
+                  std::vector<Mistake>* mistakes) {
         for (const SourceLine& line : source.lines) {
             ParsedLine entry{&line, {}};
             SyntaxError error;
             if (!parseLine(line.text, line.number, &entry.statement, &error)) {
-                reportAt(source.where, line, error.at.column, "syntax error: " + error.message);
-                return false;
+                mistakes->push_back({&line, error.at.column, "syntax error: " + error.message});
+                continue;
             }
             parsed->push_back(std::move(entry));
         }
-        return true;
     }
 
-    bool openSession(const ScriptSource& source) {
+    // Every function is checked before the first statement runs, so a
+    // misspelt name stops the script before it has done anything.
+    void findUnknownCalls(const std::vector<ParsedLine>& parsed, std::vector<Mistake>* mistakes) {
+        for (const ParsedLine& line : parsed)
+            if (const Expression* call = evaluator_->unknownCall(line.statement))
+                mistakes->push_back({line.source, call->at.column, evaluator_->unknownCallMessage(*call)});
+    }
+
+    int reportMistakes(const std::string& where, std::vector<Mistake>& mistakes) {
+        if (mistakes.empty()) return kExitMistake;
+        std::stable_sort(mistakes.begin(), mistakes.end(),
+                         [](const Mistake& a, const Mistake& b) { return a.line->number < b.line->number; });
+        for (size_t i = 0; i < mistakes.size() && i < kMistakesShown; ++i)
+            reportAt(where, *mistakes[i].line, mistakes[i].column, mistakes[i].message);
+        if (mistakes.size() > kMistakesShown)
+            std::fprintf(stderr, "%s: %zu more mistakes not shown\n", where.c_str(),
+                         mistakes.size() - kMistakesShown);
+        std::fprintf(stderr, "%s: %zu mistake%s; nothing ran\n", where.c_str(), mistakes.size(),
+                     mistakes.size() == 1 ? "" : "s");
+        return kExitMistake;
+    }
+
+    bool openSession(const ScriptSource& source, std::chrono::steady_clock::time_point start) {
         std::string error;
         scratch_ = options_.scratch;
         if (scratch_.empty()) {
@@ -97,6 +194,7 @@ private:
         session.inBrowser = options_.inBrowser;
         session.author = options_.author;
         session.trace = options_.trace;
+        session.compactTrace = options_.compactTrace;
         session.externals = options_.externals;
         session.scratchFolder = scratch_;
         session.configFolder = options_.configFolder;
@@ -109,45 +207,53 @@ private:
         session.movieLocation = here;
         session_ = std::make_unique<Session>(std::move(session), console_);
         if (!session_->open(&error)) return fail(error);
-        evaluator_ = std::make_unique<Evaluator>(*session_, console_, options_.waitSeconds);
+        EvaluatorLimits limits;
+        limits.stallSeconds = options_.stallSeconds;
+        if (options_.maxSeconds > 0) {
+            limits.maxSeconds = options_.maxSeconds;
+            limits.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(options_.maxSeconds));
+        }
+        evaluator_ = std::make_unique<Evaluator>(*session_, console_, limits);
+        evaluator_->setInterruptCheck([] { return interruptSignal != 0; });
         evaluator_->keep("here", vandrel::host::Datum(here));
         evaluator_->keep("scratch", vandrel::host::Datum(scratch_ + "/"));
         evaluator_->keep("scratchUrl", vandrel::host::Datum(fileUrlOf(scratch_ + "/")));
         return true;
     }
 
-    // Every function is checked before the first statement runs, so a
-    // misspelt name stops the script before it has done anything.
     int runAll(const std::string& where, const std::vector<ParsedLine>& parsed) {
         for (const ParsedLine& line : parsed) {
-            if (const Expression* call = evaluator_->unknownCall(line.statement)) {
-                reportAt(where, *line.source, call->at.column,
-                         "unknown function " + call->text + hint(*session_, call->text));
-                return 1;
-            }
-        }
-        for (const ParsedLine& line : parsed) {
             RunError error;
-            if (!evaluator_->run(line.statement, &error)) {
-                reportAt(where, *line.source, error.at.column, error.message);
-                return 1;
-            }
+            if (evaluator_->run(line.statement, &error)) continue;
+            if (error.stop == Stop::Quit) return kExitOk;
+            if (error.stop == Stop::Interrupted) return interrupted();
+            reportAt(where, *line.source, error.at.column, error.message);
+            return error.stop == Stop::Mistake ? kExitMistake : kExitTimeout;
         }
-        return 0;
+        return kExitOk;
+    }
+
+    // The transfers in flight are aborted through the module, which gives
+    // back their streams: the host removes their spool files.
+    int interrupted() {
+        console_.endProgress();
+        const int aborted = evaluator_->abortTransfersInFlight();
+        console_.errorLine("vandrel-run: interrupted; " + std::to_string(aborted) + " transfer" +
+                           (aborted == 1 ? "" : "s") + " aborted");
+        return 128 + interruptSignal;
     }
 
     // At the prompt a mistake is reported and the session goes on.
     int prompt() {
         evaluator_->setEchoCalls(true);
-        std::fprintf(stdout, "vandrel-run: %zu functions; statements as in --help, end with Ctrl-D\n",
-                     session_->functions().size());
-        char buffer[8192];
-        for (int number = 1;; ++number) {
-            std::fputs("vandrel> ", stdout);
-            std::fflush(stdout);
-            if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) break;
-            SourceLine line{number, buffer};
-            if (!line.text.empty() && line.text.back() == '\n') line.text.pop_back();
+        console_.line("vandrel-run: " + std::to_string(session_->functions().size()) +
+                      " functions; help lists them" + (LineReader::editing() ? ", Tab completes" : "") +
+                      ", quit or Ctrl-D ends");
+        LineReader reader("vandrel> ", [this] { return completions(); });
+        std::string text;
+        for (int number = 1; reader.read(&text); ++number) {
+            SourceLine line{number, text};
             Statement statement;
             SyntaxError syntax;
             if (!parseLine(line.text, number, &statement, &syntax)) {
@@ -155,15 +261,27 @@ private:
                 continue;
             }
             if (const Expression* call = evaluator_->unknownCall(statement)) {
-                reportAt("line", line, call->at.column,
-                         "unknown function " + call->text + hint(*session_, call->text));
+                reportAt("line", line, call->at.column, evaluator_->unknownCallMessage(*call));
                 continue;
             }
             RunError error;
-            if (!evaluator_->run(statement, &error)) reportAt("line", line, error.at.column, error.message);
+            if (evaluator_->run(statement, &error)) continue;
+            if (error.stop == Stop::Quit) return kExitOk;
+            if (error.stop == Stop::Interrupted) return interrupted();
+            reportAt("line", line, error.at.column, error.message);
+            if (error.stop == Stop::OutOfTime) return kExitTimeout;
         }
+        if (interruptSignal != 0) return interrupted();
         std::fputc('\n', stdout);
-        return 0;
+        return kExitOk;
+    }
+
+    std::vector<std::string> completions() const {
+        std::vector<std::string> names = session_->functions();
+        for (const FunctionHelp& function : toolFunctionHelp()) names.push_back(function.name);
+        for (const std::string& word : statementWords()) names.push_back(word);
+        for (const std::string& name : evaluator_->keptNames()) names.push_back(name);
+        return names;
     }
 
     bool fail(const std::string& message) {
@@ -173,6 +291,7 @@ private:
 
     const Options& options_;
     Console console_;
+    std::FILE* traceFile_ = nullptr;
     std::string scratch_;
     bool ownScratch_ = false;
     std::unique_ptr<Session> session_;
@@ -182,18 +301,24 @@ private:
 }  // namespace
 
 int runScript(Options options) {
+    std::string error;
+    if (!checkFolderOption("--scratch", options.scratch, true, &error) ||
+        !checkFolderOption("--config", options.configFolder, false, &error) ||
+        !checkFolderOption("--cache", options.cacheFolder, false, &error)) {
+        std::fprintf(stderr, "vandrel-run: %s\n", error.c_str());
+        return kExitCommandLine;
+    }
     ScriptSource source;
     bool interactive = false;
-    std::string error;
     if (!options.scriptPath.empty() && options.scriptPath != "-") {
         if (!readScriptFile(options.scriptPath, &source, &error)) {
             std::fprintf(stderr, "vandrel-run: %s\n", error.c_str());
-            return 1;
+            return kExitMistake;
         }
         parseOptionWords(embeddedOptions(source), &options);
         if (!options.error.empty()) {
             std::fprintf(stderr, "vandrel-run: %s: %s\n", options.scriptPath.c_str(), options.error.c_str());
-            return 2;
+            return kExitCommandLine;
         }
     } else if (!options.lines.empty()) {
         source = linesSource(options.lines);
@@ -203,6 +328,7 @@ int runScript(Options options) {
     } else {
         source = streamSource(stdin);
     }
+    catchInterrupts();
     ScriptRun run(options);
     return run.run(source, interactive);
 }

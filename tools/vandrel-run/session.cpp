@@ -115,10 +115,28 @@ std::optional<uint32_t> Session::selectorOf(std::string_view function) const {
     return std::nullopt;
 }
 
-CallResult Session::call(uint32_t selector, const DatumList& arguments) {
+CallResult Session::call(const std::string& function, uint32_t selector, const DatumList& arguments) {
+    if (!options_.trace) {
+        CallResult result = script_->call(selector, arguments);
+        report();
+        return result;
+    }
+    reportTrace();
+    std::string shown;
+    for (const Datum& argument : arguments) shown += (shown.empty() ? "" : ", ") + literalOf(argument);
+    console_.traceLine("trace: " + function + "(" + shown + ")");
     CallResult result = script_->call(selector, arguments);
+    reportTrace("  ");
+    if (result.code != vandrel::kOk)
+        console_.traceLine("trace:   failed with " + describeResult(result.code));
+    else if (result.resultWritten) console_.traceLine("trace:   = " + literalOf(result.result));
+    else console_.traceLine("trace:   = (no result)");
     report();
     return result;
+}
+
+void Session::traceNote(const std::string& text) {
+    if (options_.trace) console_.traceLine("trace: note: " + text);
 }
 
 CallResult Session::quietCall(uint32_t selector, const DatumList& arguments) {
@@ -151,11 +169,58 @@ void Session::report() {
     for (const std::string& line : network_->takeMovieReports()) console_.line("movie: " + line);
 }
 
-void Session::reportTrace() {
-    Probe& probe = network_->host().probe();
+namespace {
+
+// "HostValues.valueFromText" of "HostValues.valueFromText(\"a\")".
+std::string operationOf(const std::string& line) { return line.substr(0, line.find('(')); }
+
+constexpr size_t kLongestFoldedRun = 16;
+
+// How often the run of `period` operations at `at` repeats right after
+// itself, counting the first: 1 when it does not.
+size_t repeats(const std::vector<std::string>& log, size_t at, size_t period) {
+    size_t count = 1;
+    for (size_t next = at + period; next + period <= log.size(); next += period, ++count)
+        for (size_t i = 0; i < period; ++i)
+            if (operationOf(log[next + i]) != operationOf(log[at + i])) return count;
+    return count;
+}
+
+// The run at `at` that, repeated, covers the most lines: its length and
+// how often it comes; {1, 1} when nothing repeats.
+std::pair<size_t, size_t> longestRepeat(const std::vector<std::string>& log, size_t at) {
+    std::pair<size_t, size_t> best{1, 1};
+    for (size_t period = 1; period <= kLongestFoldedRun && at + 2 * period <= log.size(); ++period) {
+        const size_t count = repeats(log, at, period);
+        if (count > 1 && period * count > best.first * best.second) best = {period, count};
+    }
+    return best;
+}
+
+// The probe's own line for the call; the trace has named it already.
+bool isCallEntry(const std::string& line) { return line.rfind("Call(", 0) == 0; }
+
+}  // namespace
+
+void Session::reportTrace(const char* indent) {
     if (!options_.trace) return;
-    for (const std::string& line : probe.log()) console_.line("trace: " + line);
+    Probe& probe = network_->host().probe();
+    std::vector<std::string> log = probe.log();
     probe.clearLog();
+    if (indent[0] != '\0' && !log.empty() && isCallEntry(log.front())) log.erase(log.begin());
+    const std::string prefix = std::string("trace: ") + indent;
+    for (size_t i = 0; i < log.size();) {
+        const auto [period, count] =
+            options_.compactTrace ? longestRepeat(log, i) : std::pair<size_t, size_t>{1, 1};
+        for (size_t j = 0; j < period; ++j) console_.traceLine(prefix + log[i + j]);
+        if (count > 1 && period == 1)
+            console_.traceLine(prefix + "... and " + std::to_string(count - 1) + " more " +
+                               operationOf(log[i]));
+        else if (count > 1)
+            console_.traceLine(prefix + "... and the " + std::to_string(period) + " calls above " +
+                               std::to_string(count - 1) + " more time" + (count == 2 ? "" : "s"));
+        i += period * count;
+    }
 }
 
 // The module prints a line in pieces; each whole line is shown once complete.

@@ -24,7 +24,8 @@ struct SessionOptions {
     bool sjisSystem = false;
     bool inBrowser = false;
     bool author = false;
-    bool trace = false;
+    bool trace = false;         // host calls and module calls, as Console::traceLine lines
+    bool compactTrace = false;  // runs of one host call folded into one line
     std::vector<std::pair<std::string, std::string>> externals;
     std::string scratchFolder;  // application-information item 4
     std::string configFolder;
@@ -50,10 +51,17 @@ public:
     std::optional<uint32_t> selectorOf(std::string_view function) const;
     const std::vector<std::string>& functions() const { return functions_; }
 
-    // Calls a script function by selector; what the host saw is printed after.
-    vandrel::host::CallResult call(uint32_t selector, const vandrel::host::DatumList& arguments);
+    // Calls a script function by selector; what the host saw is printed
+    // after. Traced as the call, the host calls it made indented under it,
+    // and its result.
+    vandrel::host::CallResult call(const std::string& function, uint32_t selector,
+                                   const vandrel::host::DatumList& arguments);
     // The same without trace lines, for the tool's own look at a transfer.
     vandrel::host::CallResult quietCall(uint32_t selector, const vandrel::host::DatumList& arguments);
+
+    // A line of the trace that is not a host call (a note on the arguments).
+    void traceNote(const std::string& text);
+    bool tracing() const { return options_.trace; }
 
     // One idle tick of the main loop.
     void idle();
@@ -69,7 +77,7 @@ public:
 private:
     void applyOptions();
     void report();
-    void reportTrace();
+    void reportTrace(const char* indent = "");
     void reportMessageWindow(bool flushPartial);
     void reportBrowser();
 

@@ -2,16 +2,24 @@
 //
 //   NAME = EXPR          keeps a value under a name
 //   CALL                 calls a script function
-//   print EXPR           texts as their bytes and a line feed, the rest as literals
-//   wait NAME            idle ticks until netDone answers 1 for the ID kept under NAME
+//   print EXPR, ...      texts as their bytes, the rest as literals, a blank
+//                        between them and a line feed at the end
+//   wait NAME, ...       idle ticks until netDone answers 1 for each ID kept under the names
 //   idle N               N idle ticks
+//   sleep MS             idle ticks for MS milliseconds of wall time
+//   help, help NAME      the statements and functions, or one function
+//   quit, exit           ends the script or the prompt
 //
 // An expression is a literal, a kept NAME, a call functionName(arg, ...), or
 // texts and integers joined with &. Literals: integers (12, -3, 0x1F), texts
-// in double quotes with \xHH \r \n \t \" \\ escapes, symbols :name, lists
-// [a, b], property lists {name: value, ...} whose names are bare names
-// (symbols) or any other expression, and void. A # outside a text starts a
-// comment.
+// in double quotes with \xHH \r \n \t \" \\ escapes, symbols #name (or
+// :name), lists [a, b], property lists [#name: value, ...] (or {name: value})
+// whose names are bare names (symbols) or any other expression, [:] and VOID
+// (or void). A # outside a text starts a comment unless a letter or _ follows
+// it: then it is a symbol.
+//
+// Brackets and calls nest at most kMaxNesting deep, so that neither parsing
+// nor the values built from a line can run out of stack.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +45,17 @@ struct Expression {
 };
 
 struct Statement {
-    enum class Kind { Empty, Assign, Call, Print, Wait, Idle };
+    enum class Kind { Empty, Assign, Call, Print, Wait, Idle, Sleep, Help, Quit };
     Kind kind = Kind::Empty;
     Position at;
-    std::string name;  // the name assigned to or waited for
-    Expression value;  // what is assigned, called or printed; idle's count
+    std::string name;  // the name assigned to, or the function help is asked about
+    // What is assigned, called or printed; idle's count, sleep's
+    // milliseconds; a wait's names as a list of variables.
+    Expression value;
+    bool printsSeveral = false;  // print a, b: value is the list of what is printed
 };
+
+inline constexpr int kMaxNesting = 200;
 
 struct SyntaxError {
     Position at;

@@ -55,7 +55,9 @@ inline Datum symbol(std::string name) { return Datum(SymbolName{std::move(name)}
 inline Datum list(DatumList items) { return Datum(std::move(items)); }
 inline Datum propertyList(DatumPropertyList pairs) { return Datum(std::move(pairs)); }
 
-// The value as a script would write it: 12, "abc", #abc, [1, "a"], [#a: 1], VOID.
+// The value as a script would write it, and as vandrel-run reads and prints
+// it: 12, "abc", #abc, [1, "a"], [#a: 1], [:], VOID. Texts escape the quote,
+// the backslash, CR, LF and tab, and write every byte outside 0x20..0x7E as \xHH.
 std::string literal(const Datum& datum);
 
 // The value as the script function string() gives it: texts as they are,

@@ -1,0 +1,324 @@
+// vandrel-run as a tool in a shell: its exit statuses, the line naming a
+// transfer that failed, --fail, the stall timeout and --max-time against
+// loopback servers, sleep, help, several mistakes reported at once, the
+// nesting limit, folder options and the spool files a crashed run left.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/loopback_http.h"
+#include "support/vandrel_run_tool.h"
+
+namespace vandrel_run_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Tool = VandrelRunTest;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> lines(std::initializer_list<std::string> statements) {
+    std::vector<std::string> arguments;
+    for (const std::string& statement : statements) {
+        arguments.push_back("-e");
+        arguments.push_back(statement);
+    }
+    return arguments;
+}
+
+std::string fileUrl(const std::string& path) { return "file://" + path; }
+
+// A port on loopback that nothing listens on.
+int closedPort() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    close(listener);
+    return ntohs(address.sin_port);
+}
+
+struct StatusCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;  // a part of standard error
+};
+
+TEST_F(Tool, ExitStatusesSayWhatWentWrong) {
+    const std::string missing = fileUrl(folder.string() + "/missing.txt");
+    const std::string file = folder.string() + "/a-file";
+    writeFile(file, "x");
+    const StatusCase cases[] = {
+        {"a script that ran", lines({"print 1"}), 0, ""},
+        {"quit ends it", lines({"quit", "print 1"}), 0, ""},
+        {"a syntax error", lines({"print ["}), 1, "syntax error"},
+        {"an unknown function", lines({"nope()"}), 1, "unknown function nope"},
+        {"a name with nothing kept", lines({"print x"}), 1, "nothing is kept under the name x"},
+        {"an unknown option", {"--nope"}, 2, "unknown option --nope"},
+        {"--scratch that is not there",
+         {"--scratch", folder.string() + "/none", "-e", "print 1"},
+         2,
+         "vandrel-run: --scratch " + folder.string() + "/none: No such file or directory"},
+        {"--cache that is a file",
+         {"--cache", file, "-e", "print 1"},
+         2,
+         "vandrel-run: --cache " + file + ": not a folder"},
+        {"--max-time",
+         {"--max-time", "0.2", "-e", "sleep 5000"},
+         3,
+         "-e:1:1: the run took longer than 0.2 s (--max-time)"},
+        {"a failed transfer", lines({"x = getNetText(\"" + missing + "\")", "wait x"}), 0, "NetFileNotFound"},
+        {"a failed transfer with --fail",
+         {"--fail", "-e", "x = getNetText(\"" + missing + "\")", "-e", "wait x"},
+         4,
+         "NetFileNotFound"},
+        {"--fail without a failure",
+         {"--fail", "-e", "x = getNetText(\"" + fileUrl(file) + "\")", "-e", "wait x"},
+         0,
+         ""},
+        {"a module that cannot be loaded", {"--module", file, "-e", "print 1"}, 1, "cannot load the module"},
+    };
+    for (const StatusCase& row : cases) {
+        const ToolRun result = run(row.arguments);
+        EXPECT_EQ(row.status, result.status) << row.what << "\n" << result.err;
+        if (row.error.empty()) EXPECT_EQ("", result.err) << row.what;
+        else EXPECT_TRUE(contains(result.err, row.error)) << row.what << "\n" << result.err;
+    }
+    // The script's mistakes are not written to standard output.
+    EXPECT_EQ("", run(lines({"print 1", "print ["})).out);
+}
+
+TEST_F(Tool, VersionNamesTheProgramAndItsVersion) {
+    const ToolRun result = runTool({"--version"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(0u, result.out.find("vandrel-run ")) << result.out;
+    const std::string version = result.out.substr(12);
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ('\n', version.back());
+    EXPECT_NE(std::string::npos, version.find('.')) << version;
+    EXPECT_EQ(std::string::npos, version.find_first_not_of("0123456789.\n")) << version;
+}
+
+// Each failure names the transfer's ID, its URL, the code netError shows,
+// the code's name and what it means, on standard error alone.
+TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
+    LoopbackHttp server({.status = 404, .size = 10});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const std::string missing = fileUrl(folder.string() + "/missing.txt");
+    const struct {
+        std::string start;
+        std::string line;
+    } cases[] = {
+        {"getNetText(\"" + server.url("x") + "\")",
+         "transfer 1 (" + server.url("x") + "): 8596 NetHttpStatus404: HTTP status 404\n"},
+        {"getNetText(\"" + refused + "\")",
+         "transfer 1 (" + refused + "): 8194 NetConnectionRefused: connection refused\n"},
+        {"getNetText(\"" + missing + "\")",
+         "transfer 1 (" + missing + "): 8201 NetFileNotFound: no such file\n"},
+        {"postNetText(\"" + missing + "\", \"a\")",
+         "transfer 1 (" + missing +
+             "): 4159 PostNeedsHttp: data can be posted only to an http or https URL\n"},
+    };
+    for (const auto& row : cases) {
+        const ToolRun result = run(lines({"t = " + row.start, "wait t", "print \"after\""}));
+        EXPECT_EQ(0, result.status) << row.start;
+        EXPECT_EQ(row.line, result.err) << row.start;
+        EXPECT_EQ("after\n", result.out) << row.start;
+    }
+}
+
+TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
+    const ToolRun result = run(lines({"print errorName(8596), errorDescription(8596)",
+                                      "print errorName(2017), errorDescription(0x800407E1)",
+                                      "print errorName(\"OK\"), errorDescription(\"OK\")",
+                                      "print errorName(-2147467259)", "print [errorName(4242)]"}));
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ(
+        "NetHttpStatus404 HTTP status 404\n"
+        "MissingFirstArgument the first argument is missing\n"
+        "OK no error\n"
+        "HostFailure\n"
+        "[\"\"]\n",
+        result.out);
+    const ToolRun wrong = run(lines({"print errorName([1])"}));
+    EXPECT_EQ(1, wrong.status);
+    EXPECT_TRUE(contains(wrong.err, "errorName takes one code, as netError shows it")) << wrong.err;
+}
+
+#if VANDREL_WITH_CURL
+
+// --timeout is a stall timeout: a steady transfer longer than it completes,
+// a server that stops sending fails it.
+TEST_F(Tool, AWaitFailsOnlyWhenNoByteMovesForTheTimeout) {
+    {
+        LoopbackHttp steady({.size = 200000, .pieces = 20, .pauseMs = 50});
+        const auto start = Clock::now();
+        const ToolRun result =
+            run({"--timeout", "0.4", "-e", "t = getNetText(\"" + steady.url("steady") + "\")", "-e", "wait t",
+                 "-e", "print netError(t)"});
+        EXPECT_EQ(0, result.status) << result.err;
+        EXPECT_EQ("OK\n", result.out);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(800))
+            << "the transfer took the whole second";
+    }
+    {
+        LoopbackHttp quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
+        const auto start = Clock::now();
+        const ToolRun result =
+            run({"--timeout", "0.5", "--audit", "-e", "t = getNetText(\"" + quiet.url("quiet") + "\")", "-e",
+                 "wait t", "-e", "print \"not reached\""});
+        EXPECT_EQ(3, result.status);
+        EXPECT_EQ(0u, result.err.find("-e:2:1: wait t: transfer 1 moved no byte for 0.5 s (--timeout)"))
+            << result.err;
+        EXPECT_FALSE(contains(result.out, "not reached"));
+        // The transfer still running at the end is given back like any other.
+        EXPECT_TRUE(contains(result.out, "host audit: clean")) << result.out;
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
+    }
+}
+
+TEST_F(Tool, MaxTimeLimitsTheWholeRunEvenWhileBytesMove) {
+    LoopbackHttp steady({.size = 200000, .pieces = 40, .pauseMs = 50});
+    const auto start = Clock::now();
+    const ToolRun result = run({"--max-time", "0.5", "--audit", "-e",
+                                "t = getNetText(\"" + steady.url("steady") + "\")", "-e", "wait t"});
+    EXPECT_EQ(3, result.status);
+    EXPECT_EQ(0u, result.err.find("-e:2:1: the run took longer than 0.5 s (--max-time)")) << result.err;
+    EXPECT_TRUE(contains(result.out, "host audit: clean")) << result.out;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+}
+
+// sleep waits wall time while idle ticks go on: a script aborts a transfer
+// after a span of time, and the transfer moved meanwhile.
+TEST_F(Tool, SleepWaitsWallTimeWithTheMainLoopTurning) {
+    LoopbackHttp slow({.size = 400000, .pieces = 40, .pauseMs = 50});
+    const auto start = Clock::now();
+    const ToolRun result =
+        run({"--audit", "-e", "t = getNetText(\"" + slow.url("slow") + "\")", "-e", "sleep 600", "-e",
+             "s = getStreamStatus(t)", "-e", "netAbort(t)", "-e", "print netDone(t)", "-e", "print s"});
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_GE(took, std::chrono::milliseconds(600));
+    EXPECT_LT(took, std::chrono::milliseconds(1800)) << "the abort did not wait for the rest";
+    EXPECT_EQ(0u, result.out.find("1\n[#URL: ")) << result.out;
+    EXPECT_TRUE(contains(result.out, "#state: \"InProgress\"")) << result.out;
+    EXPECT_FALSE(contains(result.out, "#bytesSoFar: 0,")) << result.out;
+    EXPECT_TRUE(contains(result.out, "host audit: clean")) << result.out;
+}
+
+// Several IDs in one wait, each failure named as it ends.
+TEST_F(Tool, OneWaitForSeveralTransfers) {
+    LoopbackHttp good({.size = 30000, .pieces = 5, .pauseMs = 20});
+    LoopbackHttp bad({.status = 500, .size = 3});
+    const ToolRun result =
+        run(lines({"a = getNetText(\"" + good.url("a") + "\")", "b = getNetText(\"" + bad.url("b") + "\")",
+                   "wait a, b", "print netDone(a), netDone(b), netError(a), netError(b)"}));
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("1 1 OK 8692\n", result.out);
+    EXPECT_EQ("transfer 2 (" + bad.url("b") + "): 8692 NetHttpStatus500: HTTP status 500\n", result.err);
+}
+
+#endif  // VANDREL_WITH_CURL
+
+TEST_F(Tool, HelpListsTheFunctionsAndOneFunctionAtATime) {
+    const ToolRun all = run(lines({"help"}));
+    EXPECT_EQ(0, all.status) << all.err;
+    for (const char* part : {"wait NAME, ...", "sleep MS", "netStatus(text)", "getNetText(url [, form]",
+                             "postNetText(url, form", "downloadNetThing(url, destination)", "urlEncode(form",
+                             "vandrel-run's own functions:", "errorName(code)"})
+        EXPECT_TRUE(contains(all.out, part)) << part << "\n" << all.out;
+    EXPECT_EQ("netDone([id])\n  1 when the transfer has finished, else 0\n",
+              run(lines({"help netDone"})).out);
+    EXPECT_EQ("no function netDon (did you mean netDone?)\n", run(lines({"help netDon"})).out);
+    // A name still keeps a value: help and exit are statements only alone.
+    EXPECT_EQ("3\n", run(lines({"exit = 3", "print exit"})).out);
+}
+
+TEST_F(Tool, ASymbolReadsTheSameWrittenEitherWay) {
+    const ToolRun same = run(lines({"print cacheDocVerify(#always), cacheDocVerify(:once)",
+                                    "print urlEncode([#a: #b]), urlEncode({a: :b}), urlEncode([a: #b])"}));
+    EXPECT_EQ(0, same.status) << same.err;
+    EXPECT_EQ("#always #once\na=b a=b a=b\n", same.out);
+}
+
+// Every mistake of a file is listed, up to ten, in line order, and nothing runs.
+TEST_F(Tool, SeveralMistakesAreReportedBeforeAnythingRuns) {
+    const std::string path = folder.string() + "/many.vrun";
+    std::string script = "print \"ran\"\nx = getNetTxt(1)\nprint [\n";
+    for (int i = 0; i < 10; ++i) script += "nope" + std::to_string(i) + "()\n";
+    writeFile(path, script);
+    const ToolRun result = run({path});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0u, result.err.find(path + ":2:5: unknown function getNetTxt (did you mean getNetText?)\n"))
+        << result.err;
+    EXPECT_TRUE(contains(result.err, "\n" + path + ":3:8: syntax error: a value is missing\n")) << result.err;
+    EXPECT_TRUE(contains(result.err, "\n" + path + ":11:1: unknown function nope7\n")) << result.err;
+    EXPECT_FALSE(contains(result.err, "nope8()")) << result.err;
+    EXPECT_TRUE(
+        contains(result.err, path + ": 2 more mistakes not shown\n" + path + ": 12 mistakes; nothing ran\n"))
+        << result.err;
+}
+
+// Neither parsing nor the values a line builds recurse without bound.
+TEST_F(Tool, DeepNestingIsAClearErrorNotACrash) {
+    const int deep = 100000;
+    const struct {
+        std::string open;
+        std::string close;
+    } shapes[] = {{"[", "]"}, {"{a: ", "}"}, {"netPresent(", ")"}, {"[#a: ", "]"}};
+    for (const auto& shape : shapes) {
+        std::string line = "print ";
+        for (int i = 0; i < deep; ++i) line += shape.open;
+        line += "1";
+        for (int i = 0; i < deep; ++i) line += shape.close;
+        const ToolRun result = run({"-"}, line + "\n");
+        EXPECT_EQ(1, result.status) << shape.open;
+        EXPECT_TRUE(contains(result.err, "brackets and calls nest deeper than 200 levels")) << shape.open;
+    }
+    std::string allowed = "print ";
+    for (int i = 0; i < 200; ++i) allowed += "[";
+    allowed += "1";
+    for (int i = 0; i < 200; ++i) allowed += "]";
+    const ToolRun result = run({"-"}, allowed + "\n");
+    EXPECT_EQ(0, result.status) << result.err.substr(0, 200);
+    EXPECT_EQ(allowed.substr(6) + "\n", result.out);
+}
+
+// A spool file nobody holds was left by a crash and goes at the next start;
+// one another run holds, and files the host did not name, stay.
+TEST_F(Tool, SpoolFilesACrashLeftAreRemovedAtTheNextStart) {
+    const std::string cache = folder.string() + "/cache";
+    ASSERT_EQ(0, mkdir(cache.c_str(), 0700));
+    writeFile(cache + "/spool-abc123", std::string(100000, 'x'));
+    writeFile(cache + "/spool-held42", "in use");
+    writeFile(cache + "/notes.txt", "mine");
+    writeFile(cache + "/myspool-1", "mine");
+    const int held = open((cache + "/spool-held42").c_str(), O_RDONLY);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    const ToolRun result = run(lines({"print 1"}));
+    close(held);
+    EXPECT_EQ(0, result.status) << result.err;
+    struct stat info;
+    EXPECT_NE(0, stat((cache + "/spool-abc123").c_str(), &info));
+    EXPECT_EQ(0, stat((cache + "/spool-held42").c_str(), &info));
+    EXPECT_EQ(0, stat((cache + "/notes.txt").c_str(), &info));
+    EXPECT_EQ(0, stat((cache + "/myspool-1").c_str(), &info));
+}
+
+}  // namespace
+}  // namespace vandrel_run_test
+#endif

@@ -1,0 +1,30 @@
+// The prompt's input: lines read with editing, history and completion of
+// names (libedit) when the build has it, plain lines otherwise.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vandrel_run {
+
+class LineReader {
+public:
+    // names() gives the words to complete at the moment of asking.
+    LineReader(std::string prompt, std::function<std::vector<std::string>()> names);
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader();
+
+    // The next line, without its line feed; false at the end of input or
+    // when a signal interrupted the read.
+    bool read(std::string* line);
+
+    static bool editing();  // whether lines are edited with libedit
+
+private:
+    std::string prompt_;
+    std::function<std::vector<std::string>()> names_;
+};
+
+}  // namespace vandrel_run
