@@ -86,13 +86,13 @@ private:
         const std::string header = "HTTP/1.1 " + std::to_string(reply_.status) +
                                    " Reply\r\nContent-Length: " + std::to_string(reply_.size) +
                                    "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
-        (void)!write(client, header.data(), header.size());
+        (void)!send(client, header.data(), header.size(), MSG_NOSIGNAL);
         const size_t piece = reply_.size / static_cast<size_t>(reply_.pieces) + 1;
         size_t sent = 0;
         while (sent < reply_.size && sent < reply_.stallAfter && !stop_) {
             const size_t count = std::min({piece, reply_.size - sent, reply_.stallAfter - sent});
             const std::string bytes(count, 'x');
-            if (write(client, bytes.data(), bytes.size()) <= 0) break;
+            if (send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) <= 0) break;
             sent += count;
             std::this_thread::sleep_for(std::chrono::milliseconds(reply_.pauseMs));
         }

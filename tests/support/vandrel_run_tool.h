@@ -126,12 +126,33 @@ struct TerminalRun {
     bool restored = false;  // the terminal echoes and reads lines again afterwards
 };
 
-// Runs the tool on a pseudo-terminal, typing the input at the start (an
-// end-of-file character ends it). With interruptWhen, a signal is sent once
-// the terminal shows that text; the run is killed after limitMs.
-inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const std::string& input = "",
-                                 const std::string& interruptWhen = "", int signal = SIGINT,
-                                 int limitMs = 30000) {
+struct TerminalInput {
+    // Typed at the start, or, with prompt, one line (up to and with its line
+    // feed; an end-of-file character is a line of its own) each time the
+    // terminal shows the prompt.
+    std::string typed;
+    std::string prompt;
+    // Once the terminal shows this, the signal is sent.
+    std::string interruptWhen;
+    int signal = SIGINT;
+    int limitMs = 30000;  // then the run is killed
+};
+
+// The next piece to type at a prompt: a line with its line feed, or a lone
+// end-of-file character.
+inline std::string takeTypedLine(std::string& typed) {
+    size_t length = 1;
+    if (typed[0] != '\x04') {
+        const size_t end = typed.find_first_of("\n\x04");
+        length = end == std::string::npos ? typed.size() : typed[end] == '\n' ? end + 1 : end;
+    }
+    std::string line = typed.substr(0, length);
+    typed.erase(0, length);
+    return line;
+}
+
+// Runs the tool on a pseudo-terminal as TerminalInput says.
+inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, TerminalInput input = {}) {
     TerminalRun run;
     const std::string program = toolPath();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -144,9 +165,11 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, cons
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    if (!input.empty()) (void)!write(terminal, input.data(), input.size());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    bool signalled = interruptWhen.empty();
+    if (input.prompt.empty() && !input.typed.empty())
+        (void)!write(terminal, input.typed.data(), input.typed.size());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(input.limitMs);
+    bool signalled = input.interruptWhen.empty();
+    size_t promptsSeen = 0;
     for (;;) {
         pollfd ready{terminal, POLLIN, 0};
         if (std::chrono::steady_clock::now() > limit) kill(child, SIGKILL);
@@ -155,9 +178,19 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, cons
         const ssize_t got = read(terminal, buffer, sizeof buffer);
         if (got <= 0) break;
         run.shown.append(buffer, static_cast<size_t>(got));
-        if (!signalled && run.shown.find(interruptWhen) != std::string::npos) {
-            kill(child, signal);
+        if (!signalled && run.shown.find(input.interruptWhen) != std::string::npos) {
+            kill(child, input.signal);
             signalled = true;
+        }
+        size_t prompts = 0;
+        for (size_t at = 0;
+             !input.prompt.empty() && (at = run.shown.find(input.prompt, at)) != std::string::npos;
+             at += input.prompt.size())
+            ++prompts;
+        while (prompts > promptsSeen && !input.typed.empty()) {
+            const std::string line = takeTypedLine(input.typed);
+            (void)!write(terminal, line.data(), line.size());
+            ++promptsSeen;
         }
     }
     int status = 0;

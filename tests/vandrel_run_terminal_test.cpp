@@ -1,0 +1,186 @@
+// vandrel-run on a pseudo-terminal, as a person sees it: the progress line
+// of each waited transfer, rewritten in place and wiped; an interrupt that
+// aborts the transfers in flight and leaves no spool file; the prompt with
+// its editing, completion, help and quit; and line ends shown as lines.
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/loopback_http.h"
+#include "support/vandrel_run_tool.h"
+
+namespace vandrel_run_test {
+namespace {
+
+using Terminal = VandrelRunTest;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> withLines(std::vector<std::string> arguments,
+                                   std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) {
+        arguments.push_back("-e");
+        arguments.push_back(line);
+    }
+    return arguments;
+}
+
+TerminalInput typedAtPrompt(std::string typed) {
+    TerminalInput input;
+    input.typed = std::move(typed);
+    input.prompt = "vandrel> ";
+    return input;
+}
+
+TerminalInput interruptWhenShown(std::string shown, int signal) {
+    TerminalInput input;
+    input.interruptWhen = std::move(shown);
+    input.signal = signal;
+    return input;
+}
+
+// The files in a folder whose names start with prefix.
+std::vector<std::string> filesStarting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(directory))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+        closedir(directory);
+    }
+    return names;
+}
+
+TEST_F(Terminal, PrintShowsCrLineEndsAsLines) {
+    const TerminalRun shown = runOnTerminal(isolated(folder, {"-e", "print \"one\\rtwo\\r\\nthree\""}));
+    EXPECT_EQ(0, shown.status);
+    // The terminal turns each LF into CR LF; a raw CR would overwrite the line.
+    EXPECT_EQ("one\r\ntwo\r\nthree\r\n", shown.shown);
+}
+
+#if VANDREL_WITH_CURL
+
+// The line names what is transferred and shows bytes, total, percentage and
+// rate; it is wiped before the next line. None of it reaches a pipe.
+TEST_F(Terminal, EachWaitedTransferShowsItsProgressAndItIsWiped) {
+    const struct {
+        const char* what;
+        const char* start;  // with URL for the server's URL
+    } cases[] = {
+        {"a text", "t = getNetText(\"URL\")"},
+        {"a download", "t = downloadNetThing(\"URL\", \"big.bin\")"},
+        {"a preload", "t = preloadNetThing(\"URL\")"},
+    };
+    for (const auto& row : cases) {
+        LoopbackHttp server({.size = 250000, .pieces = 25, .pauseMs = 40});
+        std::string start = row.start;
+        start.replace(start.find("URL"), 3, server.url("big.bin"));
+        const TerminalRun run = runOnTerminal(withLines(isolated(folder, {"--scratch", folder.string()}),
+                                                        {start, "wait t", "print netError(t)"}));
+        EXPECT_EQ(0, run.status) << row.what << "\n" << run.shown;
+        // A line rewritten in place: carriage return, the counts, erase to the end.
+        EXPECT_TRUE(contains(run.shown, "\rbig.bin: ")) << row.what << "\n" << run.shown;
+        EXPECT_TRUE(contains(run.shown, " of 244.1 KB (")) << row.what << "\n" << run.shown;
+        EXPECT_TRUE(contains(run.shown, "%), ")) << row.what << "\n" << run.shown;
+        EXPECT_TRUE(contains(run.shown, "/s")) << row.what << "\n" << run.shown;
+        // Wiped before the next line is written, and nothing of it after.
+        const size_t wiped = run.shown.rfind("\r\x1b[KOK\r\n");
+        ASSERT_NE(std::string::npos, wiped) << row.what << "\n" << run.shown;
+        EXPECT_EQ(run.shown.size(), wiped + 8) << row.what;
+    }
+    LoopbackHttp server({.size = 250000, .pieces = 25, .pauseMs = 40});
+    const ToolRun piped = run({"--scratch", folder.string(), "-e",
+                               "d = downloadNetThing(\"" + server.url("big.bin") + "\", \"big.bin\")", "-e",
+                               "wait d", "-e", "print netError(d)"});
+    EXPECT_EQ(0, piped.status) << piped.err;
+    EXPECT_EQ("OK\n", piped.out);
+    EXPECT_EQ("", piped.err);
+    EXPECT_EQ(250000u, readFile(folder.string() + "/big.bin").size());
+}
+
+TEST_F(Terminal, SeveralTransfersWaitedForAtOnceShareOneLine) {
+    LoopbackHttp first({.size = 100000, .pieces = 20, .pauseMs = 40});
+    LoopbackHttp second({.size = 100000, .pieces = 20, .pauseMs = 40});
+    const TerminalRun run =
+        runOnTerminal(withLines(isolated(folder, {}), {"a = getNetText(\"" + first.url("a") + "\")",
+                                                       "b = getNetText(\"" + second.url("b") + "\")",
+                                                       "wait a, b", "print netError(a), netError(b)"}));
+    EXPECT_EQ(0, run.status) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\r2 transfers, 0 done: ")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, " of 195.3 KB (")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\r\x1b[KOK OK\r\n")) << run.shown;
+}
+
+// The first interrupt aborts the transfer through the module: the host
+// removes its spool file, the audit is clean, the progress line is wiped
+// and the terminal is left as it was. The status is 128 + the signal.
+TEST_F(Terminal, AnInterruptAbortsTransfersAndLeavesNothingBehind) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string cache = folder.string() + "/cache";
+        LoopbackHttp server({.size = 3000000, .pieces = 300, .pauseMs = 20});
+        const TerminalRun run =
+            runOnTerminal(withLines(isolated(folder, {"--audit", "--scratch", folder.string()}),
+                                    {"d = downloadNetThing(\"" + server.url("big.bin") + "\", \"big.bin\")",
+                                     "t = getNetText(\"" + server.url("text.txt") + "\")", "wait d",
+                                     "print \"not reached\""}),
+                          interruptWhenShown("big.bin: ", signal));
+        EXPECT_EQ(128 + signal, run.status) << run.shown;
+        EXPECT_TRUE(contains(run.shown, "\r\x1b[Kvandrel-run: interrupted; 2 transfers aborted\r\n"))
+            << run.shown;
+        EXPECT_TRUE(contains(run.shown, "host audit: clean\r\n")) << run.shown;
+        EXPECT_FALSE(contains(run.shown, "not reached")) << run.shown;
+        EXPECT_TRUE(run.restored);
+        EXPECT_EQ(std::vector<std::string>{}, filesStarting(cache, "spool-")) << signal;
+    }
+}
+
+#endif  // VANDREL_WITH_CURL
+
+// The prompt: results of bare calls, mistakes reported and the session
+// going on, help, and quit ending it with what follows unread.
+TEST_F(Terminal, APromptReportsMistakesAndGoesOnUntilQuit) {
+    const TerminalRun run = runOnTerminal(isolated(folder, {}),
+                                          typedAtPrompt("print 1\nx = [\nprint nope(1)\nnetPresent()\n"
+                                                        "help netDone\nprint getNetTxt()\nquit\nprint 99\n"));
+    EXPECT_EQ(0, run.status) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "vandrel-run: 24 functions; help lists them")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "line:2:6: syntax error: a value is missing\r\n")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "line:3:7: unknown function nope\r\n")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\r\nnetDone([id])\r\n  1 when the transfer has finished, else 0\r\n"))
+        << run.shown;
+    EXPECT_TRUE(contains(run.shown, "unknown function getNetTxt (did you mean getNetText?)")) << run.shown;
+    EXPECT_FALSE(contains(run.shown, "99\r\n")) << run.shown;
+    EXPECT_TRUE(run.restored);
+    // End of input ends it as well.
+    const TerminalRun ended = runOnTerminal(isolated(folder, {}), typedAtPrompt("print 5\n\x04"));
+    EXPECT_EQ(0, ended.status) << ended.shown;
+    EXPECT_TRUE(contains(ended.shown, "5\r\n")) << ended.shown;
+}
+
+// With line editing: Tab completes a function's name, Ctrl-P brings back the
+// line before, Ctrl-A moves to the start of the line.
+TEST_F(Terminal, ThePromptCompletesNamesAndKeepsAHistory) {
+    const TerminalRun banner = runOnTerminal(isolated(folder, {}), typedAtPrompt("\x04"));
+    if (!contains(banner.shown, "Tab completes")) GTEST_SKIP() << "built without line editing";
+    // Ctrl-P and Enter run the line before again; Ctrl-A goes to the start
+    // of "rint 4" to put the p in front.
+    const TerminalRun run = runOnTerminal(isolated(folder, {}),
+                                          typedAtPrompt("print urlEnc\t(\"a b\")\n\x10\nrint 4\x01p\n\x04"));
+    EXPECT_EQ(0, run.status) << run.shown;
+    const size_t first = run.shown.find("a+b\r\n");
+    ASSERT_NE(std::string::npos, first) << run.shown;
+    const size_t again = run.shown.find("a+b\r\n", first + 5);
+    EXPECT_NE(std::string::npos, again) << "the history brought the line back\n" << run.shown;
+    EXPECT_NE(std::string::npos, run.shown.find("\r\n4\r\n", again)) << run.shown;
+    EXPECT_FALSE(contains(run.shown, "syntax error")) << run.shown;
+}
+
+}  // namespace
+}  // namespace vandrel_run_test
+#endif
