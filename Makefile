@@ -31,10 +31,17 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vandrel-bench
 	$(BENCH_BUILD)/bin/vandrel-bench --summary
 
-demo: build
-	@test -x $(BUILD)/bin/vandrel-run || \
-	  { echo "demo: $(BUILD)/bin/vandrel-run is not built (tools/vandrel-run/ has no build yet)" >&2; exit 1; }
-	$(BUILD)/bin/vandrel-run examples/tour.vrun
+# The tour needs only the module and vandrel-run. Their build log goes to a
+# file, and its end is shown only when the build fails.
+DEMO_LOG = $(BUILD)/demo-build.log
+demo: setup
+	@mkdir -p $(BUILD)
+	@echo "demo: building the module and vandrel-run (log in $(DEMO_LOG))"
+	@{ cmake -S . -B $(BUILD) $(CMAKE_FLAGS) && \
+	   cmake --build $(BUILD) -j $(JOBS) --target vandrel vandrel-run; } > $(DEMO_LOG) 2>&1 || \
+	  { tail -n 40 $(DEMO_LOG) >&2; echo "demo: the build failed; the whole log is $(DEMO_LOG)" >&2; exit 1; }
+	@echo "demo: $(BUILD)/bin/vandrel-run examples/tour.vrun"
+	@$(BUILD)/bin/vandrel-run examples/tour.vrun
 
 # The web target: the module as WebAssembly, the web host and the playground
 # page, built with Debian's emscripten into its own folder.

@@ -139,6 +139,51 @@ TEST_F(VandrelRunTest, TheExamplesTogetherCallEveryFunctionOfTheModule) {
         EXPECT_NE(std::string::npos, tour.find(function + "(")) << "the tour does not call " << function;
 }
 
+// The ```vrun blocks of docs/vandrel-run.md, each with the ```output and
+// ```stderr blocks that follow it (none: nothing is written there).
+struct DocExample {
+    int line;  // of the block in the file
+    std::string script;
+    std::string out;
+    std::string err;
+};
+
+std::vector<DocExample> docExamples() {
+    std::vector<DocExample> examples;
+    std::string* into = nullptr;
+    int number = 0;
+    for (const std::string& line :
+         linesOf(readFile(std::string(VANDREL_SOURCE_DIR) + "/docs/vandrel-run.md"))) {
+        ++number;
+        if (into != nullptr && line == "```") {
+            into = nullptr;
+        } else if (into != nullptr) {
+            *into += line + "\n";
+        } else if (line == "```vrun") {
+            examples.push_back({number, "", "", ""});
+            into = &examples.back().script;
+        } else if (line == "```output" && !examples.empty()) {
+            into = &examples.back().out;
+        } else if (line == "```stderr" && !examples.empty()) {
+            into = &examples.back().err;
+        }
+    }
+    return examples;
+}
+
+// Run from standard input in examples/, so here is that folder.
+TEST_F(VandrelRunTest, TheGuideToTheToolShowsWhatItPrints) {
+    const std::vector<DocExample> examples = docExamples();
+    ASSERT_GE(examples.size(), 3u);
+    for (const DocExample& example : examples) {
+        const ToolRun result = runTool(isolated(folder, {"-"}), example.script, examplesFolder());
+        EXPECT_EQ(example.out, result.out) << "docs/vandrel-run.md:" << example.line;
+        EXPECT_EQ(example.err, result.err) << "docs/vandrel-run.md:" << example.line;
+        EXPECT_EQ(example.err.find("mistake") != std::string::npos ? 1 : 0, result.status)
+            << "docs/vandrel-run.md:" << example.line;
+    }
+}
+
 }  // namespace
 }  // namespace vandrel_run_test
 #endif
