@@ -1,7 +1,7 @@
 #include "evaluator.h"
 
-#include <strings.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "help.h"
@@ -35,10 +35,17 @@ bool isToolFunction(const std::string& name) {
     return false;
 }
 
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 bool isPlatformName(const Datum& value) {
     if (!value.isText()) return false;
     for (const char* name : {"Mac", "Win", "Unix"})
-        if (strcasecmp(value.text().c_str(), name) == 0) return true;
+        if (sameIgnoringCase(value.text(), name)) return true;
     return false;
 }
 
