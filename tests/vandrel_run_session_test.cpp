@@ -118,6 +118,8 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
     LoopbackHttp server({.status = 404, .size = 10});
     const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
     const std::string missing = fileUrl(folder.string() + "/missing.txt");
+    const std::string here = folder.string() + "/here.txt";
+    writeFile(here, "here");
     const struct {
         std::string start;
         std::string line;
@@ -128,6 +130,9 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
          "transfer 1 (" + refused + "): 8194 NetConnectionRefused: connection refused\n"},
         {"getNetText(\"" + missing + "\")",
          "transfer 1 (" + missing + "): 8201 NetFileNotFound: no such file\n"},
+        {"downloadNetThing(\"" + fileUrl(here) + "\", \"" + folder.string() + "/no-folder/copy.txt\")",
+         "transfer 1 (" + fileUrl(here) +
+             "): -2147467259 HostFailure: the host failed (a folder that does not exist, say)\n"},
         {"postNetText(\"" + missing + "\", \"a\")",
          "transfer 1 (" + missing +
              "): 4159 PostNeedsHttp: data can be posted only to an http or https URL\n"},
@@ -243,6 +248,11 @@ TEST_F(Tool, HelpListsTheFunctionsAndOneFunctionAtATime) {
     EXPECT_EQ("netDone([id])\n  1 when the transfer has finished, else 0\n",
               run(lines({"help netDone"})).out);
     EXPECT_EQ("no function netDon (did you mean netDone?)\n", run(lines({"help netDon"})).out);
+    // Kept names are suggested as well.
+    const ToolRun near = run(lines({"count = 1", "print cont"}));
+    EXPECT_EQ(1, near.status);
+    EXPECT_EQ(0u, near.err.find("-e:2:7: nothing is kept under the name cont (did you mean count?)\n"))
+        << near.err;
     // A name still keeps a value: help and exit are statements only alone.
     EXPECT_EQ("3\n", run(lines({"exit = 3", "print exit"})).out);
 }
