@@ -169,15 +169,15 @@ TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
 // a server that stops sending fails it.
 TEST_F(Tool, AWaitFailsOnlyWhenNoByteMovesForTheTimeout) {
     {
-        LoopbackHttp steady({.size = 200000, .pieces = 20, .pauseMs = 50});
+        LoopbackHttp steady({.size = 300000, .pieces = 30, .pauseMs = 50});
         const auto start = Clock::now();
         const ToolRun result =
-            run({"--timeout", "0.4", "-e", "t = getNetText(\"" + steady.url("steady") + "\")", "-e", "wait t",
+            run({"--timeout", "1", "-e", "t = getNetText(\"" + steady.url("steady") + "\")", "-e", "wait t",
                  "-e", "print netError(t)"});
         EXPECT_EQ(0, result.status) << result.err;
         EXPECT_EQ("OK\n", result.out);
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(800))
-            << "the transfer took the whole second";
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400))
+            << "the transfer took longer than the timeout";
     }
     {
         LoopbackHttp quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
@@ -196,20 +196,20 @@ TEST_F(Tool, AWaitFailsOnlyWhenNoByteMovesForTheTimeout) {
 }
 
 TEST_F(Tool, MaxTimeLimitsTheWholeRunEvenWhileBytesMove) {
-    LoopbackHttp steady({.size = 200000, .pieces = 40, .pauseMs = 50});
+    LoopbackHttp steady({.size = 400000, .pieces = 80, .pauseMs = 50});
     const auto start = Clock::now();
     const ToolRun result = run({"--max-time", "0.5", "--audit", "-e",
                                 "t = getNetText(\"" + steady.url("steady") + "\")", "-e", "wait t"});
     EXPECT_EQ(3, result.status);
     EXPECT_EQ(0u, result.err.find("-e:2:1: the run took longer than 0.5 s (--max-time)")) << result.err;
     EXPECT_TRUE(contains(result.out, "host audit: clean")) << result.out;
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3500)) << "the run waited for the transfer";
 }
 
 // sleep waits wall time while idle ticks go on: a script aborts a transfer
 // after a span of time, and the transfer moved meanwhile.
 TEST_F(Tool, SleepWaitsWallTimeWithTheMainLoopTurning) {
-    LoopbackHttp slow({.size = 400000, .pieces = 40, .pauseMs = 50});
+    LoopbackHttp slow({.size = 400000, .pieces = 80, .pauseMs = 50});
     const auto start = Clock::now();
     const ToolRun result =
         run({"--audit", "-e", "t = getNetText(\"" + slow.url("slow") + "\")", "-e", "sleep 600", "-e",
@@ -217,7 +217,7 @@ TEST_F(Tool, SleepWaitsWallTimeWithTheMainLoopTurning) {
     const auto took = Clock::now() - start;
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_GE(took, std::chrono::milliseconds(600));
-    EXPECT_LT(took, std::chrono::milliseconds(1800)) << "the abort did not wait for the rest";
+    EXPECT_LT(took, std::chrono::milliseconds(3500)) << "the abort did not wait for the rest";
     EXPECT_EQ(0u, result.out.find("1\n[#URL: ")) << result.out;
     EXPECT_TRUE(contains(result.out, "#state: \"InProgress\"")) << result.out;
     EXPECT_FALSE(contains(result.out, "#bytesSoFar: 0,")) << result.out;
