@@ -163,6 +163,17 @@ TEST_F(Terminal, APromptReportsMistakesAndGoesOnUntilQuit) {
     EXPECT_TRUE(contains(ended.shown, "5\r\n")) << ended.shown;
 }
 
+// Ctrl-C at the prompt ends the session as it ends a script: cleanly, with
+// the line editor's hold on the terminal let go.
+TEST_F(Terminal, AnInterruptAtThePromptEndsTheSessionCleanly) {
+    const TerminalRun run =
+        runOnTerminal(isolated(folder, {"--audit"}), interruptWhenShown("vandrel> ", SIGINT));
+    EXPECT_EQ(130, run.status) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "vandrel-run: interrupted; 0 transfers aborted\r\n")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "host audit: clean\r\n")) << run.shown;
+    EXPECT_TRUE(run.restored);
+}
+
 // With line editing: Tab completes a function's name, Ctrl-P brings back the
 // line before, Ctrl-A moves to the start of the line.
 TEST_F(Terminal, ThePromptCompletesNamesAndKeepsAHistory) {
