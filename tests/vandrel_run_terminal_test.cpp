@@ -140,6 +140,31 @@ TEST_F(Terminal, AnInterruptAbortsTransfersAndLeavesNothingBehind) {
     }
 }
 
+// A second signal while the first is being handled ends the run at once:
+// nothing is aborted or audited, and the spool file stays behind as after a
+// crash, until the next run starts and removes it.
+TEST_F(Terminal, ASecondInterruptEndsTheRunAtOnce) {
+    const std::string cache = folder.string() + "/cache";
+    LoopbackHttp server({.size = 3000000, .pieces = 300, .pauseMs = 20});
+    TerminalInput twice = interruptWhenShown("big.bin: ", SIGTERM);
+    twice.secondSignal = SIGINT;
+    const TerminalRun ended = runOnTerminal(
+        withLines(isolated(folder, {"--audit", "--scratch", folder.string()}),
+                  {"d = downloadNetThing(\"" + server.url("big.bin") + "\", \"big.bin\")", "wait d"}),
+        twice);
+    // Signals pending together arrive in the order of their numbers.
+    EXPECT_TRUE(ended.status == 128 + SIGINT || ended.status == 128 + SIGTERM) << ended.status << ended.shown;
+    // On a loaded machine the test may lose the processor between the two
+    // signals, long enough for the clean path to end first.
+    if (contains(ended.shown, "aborted"))
+        GTEST_SKIP() << "the first signal's clean end came before the second";
+    EXPECT_FALSE(contains(ended.shown, "host audit")) << ended.shown;
+    EXPECT_EQ(1u, filesStarting(cache, "spool-").size());
+    const ToolRun next = run({"-e", "print 1"});
+    EXPECT_EQ(0, next.status) << next.err;
+    EXPECT_EQ(std::vector<std::string>{}, filesStarting(cache, "spool-"));
+}
+
 #endif  // VANDREL_WITH_CURL
 
 // The prompt: results of bare calls, mistakes reported and the session
@@ -177,12 +202,12 @@ TEST_F(Terminal, AnInterruptAtThePromptEndsTheSessionCleanly) {
 // With line editing: Tab completes a function's name, Ctrl-P brings back the
 // line before, Ctrl-A moves to the start of the line.
 TEST_F(Terminal, ThePromptCompletesNamesAndKeepsAHistory) {
-    const TerminalRun banner = runOnTerminal(isolated(folder, {}), typedAtPrompt("\x04"));
+    const TerminalRun banner = runOnTerminal(isolated(folder, {}), typedAtPrompt("quit\n"));
     if (!contains(banner.shown, "Tab completes")) GTEST_SKIP() << "built without line editing";
     // Ctrl-P and Enter run the line before again; Ctrl-A goes to the start
     // of "rint 4" to put the p in front.
-    const TerminalRun run = runOnTerminal(isolated(folder, {}),
-                                          typedAtPrompt("print urlEnc\t(\"a b\")\n\x10\nrint 4\x01p\n\x04"));
+    const TerminalRun run = runOnTerminal(
+        isolated(folder, {}), typedAtPrompt("print urlEnc\t(\"a b\")\n\x10\nrint 4\x01p\nquit\n"));
     EXPECT_EQ(0, run.status) << run.shown;
     const size_t first = run.shown.find("a+b\r\n");
     ASSERT_NE(std::string::npos, first) << run.shown;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,7 +136,8 @@ struct TerminalInput {
     // Once the terminal shows this, the signal is sent.
     std::string interruptWhen;
     int signal = SIGINT;
-    int limitMs = 30000;  // then the run is killed
+    int secondSignal = 0;  // sent right after the first, when not 0
+    int limitMs = 30000;   // then the run is killed
 };
 
 // The next piece to type at a prompt: a line with its line feed, or a lone
@@ -180,6 +182,7 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, Term
         run.shown.append(buffer, static_cast<size_t>(got));
         if (!signalled && run.shown.find(input.interruptWhen) != std::string::npos) {
             kill(child, input.signal);
+            if (input.secondSignal != 0) kill(child, input.secondSignal);
             signalled = true;
         }
         size_t prompts = 0;
@@ -189,6 +192,10 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, Term
             ++prompts;
         while (prompts > promptsSeen && !input.typed.empty()) {
             const std::string line = takeTypedLine(input.typed);
+            // The line editor may show its prompt before it takes the
+            // terminal out of line mode, and there an end-of-file character
+            // would be eaten by the terminal itself.
+            if (line == "\x04") std::this_thread::sleep_for(std::chrono::milliseconds(300));
             (void)!write(terminal, line.data(), line.size());
             ++promptsSeen;
         }

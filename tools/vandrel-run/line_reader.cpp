@@ -5,6 +5,11 @@
 #include <cstring>
 
 #if VANDREL_RUN_WITH_LIBEDIT
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <editline/readline.h>
 #endif
 
@@ -14,9 +19,28 @@ namespace vandrel_run {
 
 namespace {
 
-// readline's completion hook is a plain function: the one reader at a time
-// answers it.
+// readline's hooks are plain functions: the one reader at a time answers them.
 std::function<std::vector<std::string>()>* completionNames = nullptr;
+std::function<bool()>* stopReading = nullptr;
+
+// The next byte of input, or EOF at its end or once a signal asked the run
+// to stop. libedit's own reading retries a read a signal interrupted, so a
+// Ctrl-C would wait for the next key; this one looks at the flag at least
+// every tenth of a second.
+int nextByte(FILE* in) {
+    const int descriptor = fileno(in);
+    for (;;) {
+        if (stopReading != nullptr && (*stopReading)()) return EOF;
+        pollfd ready{descriptor, POLLIN, 0};
+        const int waiting = poll(&ready, 1, 100);
+        if (waiting < 0 && errno != EINTR) return EOF;
+        if (waiting <= 0) continue;
+        unsigned char byte = 0;
+        const ssize_t got = ::read(descriptor, &byte, 1);
+        if (got == 1) return byte;
+        if (got == 0 || errno != EINTR) return EOF;
+    }
+}
 
 char* nextMatch(const char* text, int state) {
     static std::vector<std::string> matches;
@@ -38,9 +62,12 @@ char** complete(const char* text, int, int) {
 
 }  // namespace
 
-LineReader::LineReader(std::string prompt, std::function<std::vector<std::string>()> names)
-    : prompt_(std::move(prompt)), names_(std::move(names)) {
+LineReader::LineReader(std::string prompt, std::function<std::vector<std::string>()> names,
+                       std::function<bool()> stop)
+    : prompt_(std::move(prompt)), names_(std::move(names)), stop_(std::move(stop)) {
     completionNames = &names_;
+    stopReading = &stop_;
+    rl_getc_function = nextByte;
     rl_readline_name = "vandrel-run";
     rl_basic_word_break_characters = const_cast<char*>(" \t()[]{},=&:#");
     rl_attempted_completion_function = complete;
@@ -49,6 +76,7 @@ LineReader::LineReader(std::string prompt, std::function<std::vector<std::string
 
 LineReader::~LineReader() {
     completionNames = nullptr;
+    stopReading = nullptr;
     clear_history();
 }
 
@@ -65,8 +93,9 @@ bool LineReader::editing() { return true; }
 
 #else
 
-LineReader::LineReader(std::string prompt, std::function<std::vector<std::string>()> names)
-    : prompt_(std::move(prompt)), names_(std::move(names)) {}
+LineReader::LineReader(std::string prompt, std::function<std::vector<std::string>()> names,
+                       std::function<bool()> stop)
+    : prompt_(std::move(prompt)), names_(std::move(names)), stop_(std::move(stop)) {}
 
 LineReader::~LineReader() = default;
 

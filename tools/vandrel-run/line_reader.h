@@ -10,8 +10,10 @@ namespace vandrel_run {
 
 class LineReader {
 public:
-    // names() gives the words to complete at the moment of asking.
-    LineReader(std::string prompt, std::function<std::vector<std::string>()> names);
+    // names() gives the words to complete at the moment of asking; stop()
+    // answering true ends the read as the end of input does.
+    LineReader(std::string prompt, std::function<std::vector<std::string>()> names,
+               std::function<bool()> stop);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
     ~LineReader();
@@ -25,6 +27,7 @@ public:
 private:
     std::string prompt_;
     std::function<std::vector<std::string>()> names_;
+    std::function<bool()> stop_;
 };
 
 }  // namespace vandrel_run

@@ -250,7 +250,8 @@ private:
         console_.line("vandrel-run: " + std::to_string(session_->functions().size()) +
                       " functions; help lists them" + (LineReader::editing() ? ", Tab completes" : "") +
                       ", quit or Ctrl-D ends");
-        LineReader reader("vandrel> ", [this] { return completions(); });
+        LineReader reader(
+            "vandrel> ", [this] { return completions(); }, [] { return interruptSignal != 0; });
         std::string text;
         for (int number = 1; reader.read(&text); ++number) {
             SourceLine line{number, text};
