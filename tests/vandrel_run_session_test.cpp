@@ -245,6 +245,16 @@ TEST_F(Tool, HelpListsTheFunctionsAndOneFunctionAtATime) {
                              "postNetText(url, form", "downloadNetThing(url, destination)", "urlEncode(form",
                              "vandrel-run's own functions:", "errorName(code)"})
         EXPECT_TRUE(contains(all.out, part)) << part << "\n" << all.out;
+    // Every function of the module's message table, as --info prints it, is listed with its arguments.
+    const ToolRun info = runTool({"--info"});
+    int listed = 0;
+    for (size_t at = info.out.find("\n* "); at != std::string::npos; at = info.out.find("\n* ", at + 1)) {
+        const std::string name = info.out.substr(at + 3, info.out.find(' ', at + 3) - at - 3);
+        EXPECT_TRUE(contains(all.out, "\n  " + name + "(")) << name;
+        EXPECT_TRUE(contains(run(lines({"help " + name})).out, name + "(")) << name;
+        ++listed;
+    }
+    EXPECT_EQ(24, listed);
     EXPECT_EQ("netDone([id])\n  1 when the transfer has finished, else 0\n",
               run(lines({"help netDone"})).out);
     EXPECT_EQ("no function netDon (did you mean netDone?)\n", run(lines({"help netDon"})).out);
