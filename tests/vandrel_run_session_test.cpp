@@ -97,6 +97,9 @@ TEST_F(Tool, ExitStatusesSayWhatWentWrong) {
         if (row.error.empty()) EXPECT_EQ("", result.err) << row.what;
         else EXPECT_TRUE(contains(result.err, row.error)) << row.what << "\n" << result.err;
     }
+    // A failure waited for twice is named once.
+    EXPECT_EQ("transfer 1 (" + missing + "): 8201 NetFileNotFound: no such file\n",
+              run(lines({"x = getNetText(\"" + missing + "\")", "wait x", "wait x"})).err);
     // The script's mistakes are not written to standard output.
     EXPECT_EQ("", run(lines({"print 1", "print ["})).out);
 }

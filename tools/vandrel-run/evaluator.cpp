@@ -212,7 +212,7 @@ bool Evaluator::evaluateCall(const Expression& call, Datum* out, RunError* error
     if (startsTransfer(call.text) && out->isInteger()) {
         Transfer& transfer = transfers_[out->integer()];
         transfer.url = !arguments.empty() && arguments[0].isText() ? arguments[0].text() : std::string();
-        transfer.done = false;
+        transfer.done = transfer.reported = false;
     }
     return true;
 }
@@ -404,7 +404,11 @@ void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progre
 // the script prints of it.
 void Evaluator::reportEnd(const Waited& transfer) {
     const auto found = transfers_.find(transfer.id);
-    if (found != transfers_.end()) found->second.done = true;
+    if (found != transfers_.end()) {
+        // A second wait for the same transfer names its failure only once.
+        if (found->second.reported) return;
+        found->second.done = found->second.reported = true;
+    }
     const std::optional<uint32_t> netError = session_.selectorOf("netError");
     if (!netError) return;
     const CallResult shown = session_.quietCall(*netError, {transfer.id});

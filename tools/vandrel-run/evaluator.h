@@ -75,6 +75,7 @@ private:
     struct Transfer {
         std::string url;
         bool done = false;
+        bool reported = false;  // a wait saw it end
     };
     struct Waited {
         std::string name;
