@@ -471,8 +471,8 @@ TEST_F(Language, TheHostsStreamCheckIsAsked) {
 // from the module's one place that changes it.
 TEST_F(Language, TheTraceShowsEachStateChangeOfATransfer) {
     const std::string url = "file://" + examplesFolder() + "/data/hello.txt";
-    const ToolRun result = run({"--trace", "-e", "x = getNetText(\"" + url + "\")", "-e", "wait x", "-e",
-                                "netAbort(x)"});
+    const ToolRun result =
+        run({"--trace", "-e", "x = getNetText(\"" + url + "\")", "-e", "wait x", "-e", "netAbort(x)"});
     EXPECT_EQ(0, result.status) << result.err;
     const std::string trace = result.out + result.err;
     const size_t started = trace.find("state: transfer 1 (getNetText) free -> in progress");

@@ -25,23 +25,35 @@ Probe* gStateTraceProbe = nullptr;
 
 const char* stateName(int32_t state) {
     switch (state) {
-        case 1: return "in progress";
-        case 2: return "done";
-        case 3: return "free";
-        default: return "?";
+        case 1:
+            return "in progress";
+        case 2:
+            return "done";
+        case 3:
+            return "free";
+        default:
+            return "?";
     }
 }
 
 const char* kindName(int32_t kind) {
     switch (kind) {
-        case 0: return "free record";
-        case 1: return "getNetText";
-        case 2: return "postNetText";
-        case 3: return "preloadNetThing";
-        case 4: return "gotoNetMovie";
-        case 6: return "downloadNetThing";
-        case 7: return "host stream";
-        default: return "record";
+        case 0:
+            return "free record";
+        case 1:
+            return "getNetText";
+        case 2:
+            return "postNetText";
+        case 3:
+            return "preloadNetThing";
+        case 4:
+            return "gotoNetMovie";
+        case 6:
+            return "downloadNetThing";
+        case 7:
+            return "host stream";
+        default:
+            return "record";
     }
 }
 
@@ -262,4 +274,3 @@ extern "C" void VANDREL_CALL vandrelTraceRecordState(const void*, int32_t netId,
                                         vandrel_run::kindName(kind) + ") " + vandrel_run::stateName(from) +
                                         " -> " + vandrel_run::stateName(to));
 }
-
