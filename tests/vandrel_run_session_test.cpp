@@ -152,12 +152,14 @@ TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
     const ToolRun result = run(lines({"print errorName(8596), errorDescription(8596)",
                                       "print errorName(2017), errorDescription(0x800407E1)",
                                       "print errorName(\"OK\"), errorDescription(\"OK\")",
+                                      "print [errorName(\"\"), errorDescription(\"\")]",
                                       "print errorName(-2147467259)", "print [errorName(4242)]"}));
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_EQ(
         "NetHttpStatus404 HTTP status 404\n"
         "MissingFirstArgument the first argument is missing\n"
         "OK no error\n"
+        "[\"\", \"not finished\"]\n"
         "HostFailure\n"
         "[\"\"]\n",
         result.out);

@@ -35,6 +35,9 @@ EMSCRIPTEN_KEEPALIVE int vandrel_playground_run(const char* scriptPath, const ch
     }
     options.scriptPath = scriptPath;
     options.location = location;
+    // The page draws the progress line and sorts trace lines from what the
+    // program prints; standard error holds the errors alone.
+    options.progressAndTraceOnOutput = true;
     return vandrel_run::runScript(std::move(options));
 }
 

@@ -21,8 +21,15 @@ Console::Console(std::FILE* out, std::FILE* errors)
     : out_(out),
       errors_(errors),
       trace_(errors),
+      progress_(errors),
       outTerminal_(isatty(fileno(out)) == 1),
-      errorsTerminal_(isatty(fileno(errors)) == 1) {}
+      progressTerminal_(isatty(fileno(errors)) == 1) {}
+
+void Console::setProgressStream(std::FILE* to) {
+    endProgress();
+    progress_ = to;
+    progressTerminal_ = isatty(fileno(to)) == 1;
+}
 
 void Console::write(std::FILE* to, const std::string& bytes) {
     endProgress();
@@ -42,17 +49,17 @@ void Console::errorLine(const std::string& text) { write(errors_, text); }
 void Console::traceLine(const std::string& text) { write(trace_, text); }
 
 void Console::progress(const std::string& text) {
-    if (!errorsTerminal_) return;
+    if (!progressTerminal_) return;
     // Carriage return, the text, then erase to the end of the line.
-    std::fprintf(errors_, "\r%s\x1b[K", text.c_str());
-    std::fflush(errors_);
+    std::fprintf(progress_, "\r%s\x1b[K", text.c_str());
+    std::fflush(progress_);
     progressShown_ = true;
 }
 
 void Console::endProgress() {
     if (!progressShown_) return;
-    std::fputs("\r\x1b[K", errors_);
-    std::fflush(errors_);
+    std::fputs("\r\x1b[K", progress_);
+    std::fflush(progress_);
     progressShown_ = false;
 }
 

@@ -24,12 +24,15 @@ public:
     // A trace line, to the trace's file (standard error unless set).
     void traceLine(const std::string& text);
     void setTraceFile(std::FILE* trace) { trace_ = trace; }
+    // Where the progress line goes (standard error unless set); it shows
+    // only when that is a terminal.
+    void setProgressStream(std::FILE* to);
 
-    // Replaces the progress line; does nothing unless standard error is a terminal.
+    // Replaces the progress line; does nothing unless its stream is a terminal.
     void progress(const std::string& text);
     // Wipes the progress line, if one is shown.
     void endProgress();
-    bool showsProgress() const { return errorsTerminal_; }
+    bool showsProgress() const { return progressTerminal_; }
 
 private:
     void write(std::FILE* to, const std::string& bytes);
@@ -37,8 +40,9 @@ private:
     std::FILE* out_;
     std::FILE* errors_;
     std::FILE* trace_;
+    std::FILE* progress_;
     bool outTerminal_;
-    bool errorsTerminal_;
+    bool progressTerminal_;
     bool progressShown_ = false;
 };
 

@@ -225,9 +225,14 @@ bool Evaluator::toolFunction(const Expression& call, const DatumList& arguments,
         *error = {call.at, call.text + " takes one code, as netError shows it"};
         return false;
     }
+    // "" is what netError shows while a transfer runs without error.
+    if (arguments[0].isText() && arguments[0].text().empty()) {
+        *out = Datum(call.text == "errorName" ? "" : "not finished");
+        return true;
+    }
     vandrel::ResultCode code = vandrel::kOk;
     if (arguments[0].isInteger()) code = codeOfNetError(arguments[0].integer());
-    else if (arguments[0].text() != "OK" && !arguments[0].text().empty()) {
+    else if (arguments[0].text() != "OK") {
         *error = {call.at,
                   call.text + " takes one code, as netError shows it, not " + literalOf(arguments[0])};
         return false;

@@ -35,6 +35,9 @@ struct Options {
     // against; empty: the script's folder as a file URL. A host embedding
     // the tool (the web page) sets it to where it serves the script's files.
     std::string location;
+    // For such a host, whose standard error is not a terminal line: the
+    // progress line and the trace go to standard output.
+    bool progressAndTraceOnOutput = false;
     std::string error;  // set when the command line is wrong
 };
 

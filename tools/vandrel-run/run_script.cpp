@@ -118,7 +118,10 @@ public:
                 return kExitCommandLine;
             }
             console_.setTraceFile(traceFile_);
+        } else if (options_.progressAndTraceOnOutput) {
+            console_.setTraceFile(stdout);
         }
+        if (options_.progressAndTraceOnOutput) console_.setProgressStream(stdout);
         std::vector<ParsedLine> parsed;
         std::vector<Mistake> mistakes;
         if (!interactive) parseAll(source, &parsed, &mistakes);

@@ -73,7 +73,7 @@ test('a relative URL resolves against the page', async () => {
   const { page, result } = await run('r = getNetText("t/delay.txt?ms=0")\nwait r\nprint [netTextResult(r)]\nprint getStreamStatus(r)');
   assertCleanRun(result);
   assert.equal(result.output[0], '["waited\\r"]');
-  assert.match(result.output[1], new RegExp(`^\\{URL: "t/delay.txt\\?ms=0", state: "Complete"`));
+  assert.match(result.output[1], new RegExp(`^\\[#URL: "t/delay.txt\\?ms=0", #state: "Complete"`));
   await page.close();
 });
 
@@ -87,7 +87,12 @@ test('a 404 and a port where nothing listens end with their codes and a console 
     'print netError(gone)',
     'print netError(nobody)',
   ].join('\n'));
-  assertCleanRun(result);
+  // Each failure is named on standard error as its wait sees it end.
+  assert.deepEqual(result.errors, [
+    `transfer 1 (${world.here}no-such-file.txt): 8596 NetHttpStatus404: HTTP status 404`,
+    `transfer 2 (http://127.0.0.1:${port}/x.txt): 8207 NetTransferFailed: the transfer failed`,
+  ]);
+  assertCleanRun({ ...result, errors: [] });
   // net_errors.h: 8192 + the status; 8207 for a fetch the browser refused.
   assert.deepEqual(result.output.slice(0, 2), ['8596', '8207']);
   assert.ok(page.consoleLines.some((line) => line.includes(`127.0.0.1:${port}/x.txt`) && line.includes('could not fetch')),
@@ -101,7 +106,8 @@ test('a cross-origin reply the browser blocks ends with the refused-fetch code a
   try {
     const url = `${other.url}t/delay.txt?ms=0`;
     const { page, result } = await run(`x = getNetText("${url}")\nwait x\nprint netError(x)`);
-    assertCleanRun(result);
+    assert.deepEqual(result.errors, [`transfer 1 (${url}): 8207 NetTransferFailed: the transfer failed`]);
+    assertCleanRun({ ...result, errors: [] });
     assert.equal(result.output[0], '8207');
     assert.ok(page.consoleLines.some((line) => line.includes(`could not fetch ${url}`)), page.consoleLines.join('\n'));
     await page.close();
@@ -116,7 +122,9 @@ test('a URL the browser cannot fetch ends at once with a clear code, never a han
     'wait f',
     'print netError(f)',
   ].join('\n'));
-  assertCleanRun(result);
+  assert.deepEqual(result.errors,
+    ['transfer 1 (gopher://127.0.0.1/x): 8199 NetBadUrl: URL cannot be parsed or its scheme is not http, https, ftp or file']);
+  assertCleanRun({ ...result, errors: [] });
   assert.equal(result.output[0], '8199');
   assert.ok(page.consoleLines.some((line) => line.includes('cannot fetch gopher://127.0.0.1/x')),
     page.consoleLines.join('\n'));
@@ -134,7 +142,7 @@ test('netAbort of a slow transfer aborts its fetch', async () => {
     'print netDone(slow)',
   ].join('\n'));
   assertCleanRun(result);
-  assert.match(result.output[0], /state: "InProgress", bytesSoFar: 26, bytesTotal: 100000, error: ""/);
+  assert.match(result.output[0], /#state: "InProgress", #bytesSoFar: 26, #bytesTotal: 100000, #error: ""/);
   assert.equal(result.output[1], '1');
   await until(() => world.seen.slowClosed === true, 'the server to see the slow request closed');
   await page.close();
@@ -150,8 +158,8 @@ test('getStreamStatus of a transfer in flight, then once it is complete', async 
     'print getStreamStatus(h)',
   ].join('\n'));
   assertCleanRun(result);
-  assert.match(result.output[0], /state: "InProgress", bytesSoFar: 5000, bytesTotal: 10000, error: ""/);
-  assert.match(result.output[1], /state: "Complete", bytesSoFar: 10000, bytesTotal: 10000, error: "OK"/);
+  assert.match(result.output[0], /#state: "InProgress", #bytesSoFar: 5000, #bytesTotal: 10000, #error: ""/);
+  assert.match(result.output[1], /#state: "Complete", #bytesSoFar: 10000, #bytesTotal: 10000, #error: "OK"/);
   await page.close();
 });
 
@@ -227,8 +235,11 @@ test('the host-call trace on request shows the module\'s calls and its records\'
   ].join('\n'), { trace: true });
   assertCleanRun(result);
   const trace = result.output.filter((line) => line.startsWith('trace: '));
-  assert.ok(trace.includes('trace: state: transfer 1 (getNetText) in progress -> done'), trace.join('\n'));
-  assert.ok(trace.some((line) => line.startsWith('trace: StreamAccess.read(')), trace.join('\n'));
+  // State changes and host calls stand indented under the module call that made them.
+  assert.ok(trace.some((line) => /^trace: +state: transfer 1 \(getNetText\) in progress -> done$/.test(line)),
+    trace.join('\n'));
+  assert.ok(trace.some((line) => /^trace: +StreamAccess\.read\(/.test(line)), trace.join('\n'));
+  assert.ok(trace.includes('trace: netDone(1)'), trace.join('\n'));
   const quiet = await runScript(world, page, 't = getNetText(here & "delay.txt?ms=10")\nwait t');
   assertCleanRun(quiet);
   assert.deepEqual(quiet.output.filter((line) => line.startsWith('trace: ')), []);
