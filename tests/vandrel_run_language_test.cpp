@@ -3,7 +3,7 @@
 // options change, and the trace.
 #if !defined(_WIN32)
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -33,6 +33,21 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 using Language = VandrelRunTest;
+
+// The text with each 0x and the hexadecimal digits after it written 0x..,
+// since the addresses of blocks differ from run to run.
+std::string withoutAddresses(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "0x") == 0) {
+            out += "0x..";
+            for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {}
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
 
 // ---- what print shows
 
@@ -342,9 +357,7 @@ TEST_F(Language, ACompactTraceFoldsRunsOfOneHostCallAndAFileTakesTheTrace) {
     EXPECT_EQ("", toFile.err);
     EXPECT_EQ("a=1&b=2&c=3&d=4\n", toFile.out);
     // The same trace but for the addresses of blocks.
-    const std::regex address("0x[0-9a-f]+");
-    EXPECT_EQ(std::regex_replace(full.err, address, "0x.."),
-              std::regex_replace(readFile(path), address, "0x.."));
+    EXPECT_EQ(withoutAddresses(full.err), withoutAddresses(readFile(path)));
 }
 
 // An empty text in the platform position is no platform name: it is read as
