@@ -177,5 +177,47 @@ TEST_F(NotifyTest, TwoScriptingObjectsOneDestroyedMidFlight) {
     EXPECT_EQ(3u, host.notifications().registrations().size());
 }
 
+// Each client writes its own object's ID into a new-stream notice, so the
+// host keeps only the last writer's. The ended notice that carries it must
+// end each object's own record of the stream and nothing else: not the
+// transfer that happens to have that ID in the first object's numbering.
+TEST_F(NotifyTest, AnnouncedStreamsEndOnlyTheirOwnRecordsInEachObject) {
+    std::unique_ptr<host::ScriptObject> other = host.module()->createScriptObject();
+    ASSERT_NE(nullptr, other);
+    world.backend.script(kUrl, {.arrivals = {"a", "b", "c"}});
+    const int32_t mine = world.start(kGetNetText, {kUrl});
+    ASSERT_EQ(1, mine);
+    ASSERT_EQ(Datum(0), other->call(kGetLatestNetID).result);
+
+    const int32_t hostsId = world.streams.announce("http://a.test/first");
+    EXPECT_EQ(1, hostsId) << "the second object wrote last";
+    const int32_t mineAnnounced = world.instance()->nextNetId - 1;
+    ASSERT_EQ(2, mineAnnounced);
+    world.streams.endAnnounced(hostsId, kOk);
+
+    EXPECT_EQ(OpState::Done, world.record(mineAnnounced).state) << "this object's record ended too";
+    EXPECT_EQ(nullptr, world.record(mineAnnounced).stream);
+    EXPECT_EQ(ok(), world.error(mineAnnounced));
+    EXPECT_EQ(OpState::InProgress, world.record(mine).state) << "the transfer with ID 1 is not the stream";
+    EXPECT_NE(nullptr, world.record(mine).reader);
+    EXPECT_EQ(Datum(1), other->call(kNetDone, {1}).result);
+    EXPECT_EQ(ok(), other->call(kNetError, {1}).result);
+
+    // A second stream while the transfer is still in flight, ended with a
+    // failure: again each object's own record, and only that, shows it.
+    const int32_t second = world.streams.announce("http://a.test/second");
+    EXPECT_EQ(2, second);
+    world.streams.endAnnounced(second, kTransferStopped);
+    EXPECT_EQ(Datum(-1), world.error(3));
+    EXPECT_EQ(Datum(-1), other->call(kNetError, {2}).result);
+    EXPECT_EQ(OpState::InProgress, world.record(mine).state);
+
+    world.idle(3);
+    EXPECT_EQ(1, world.done(mine));
+    EXPECT_EQ(ok(), world.error(mine));
+    EXPECT_EQ("abc", world.text(mine));
+    other.reset();
+}
+
 }  // namespace
 }  // namespace vandrel::netops_test

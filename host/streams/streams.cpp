@@ -15,6 +15,7 @@ namespace vandrel::host {
 struct StreamService::AnnouncedState {
     std::shared_ptr<StreamService::State> service;
     HostTransfer transfer;
+    HostObject* object = nullptr;  // the stream object the notices name
 };
 
 struct StreamService::State {
@@ -533,11 +534,14 @@ const HostStreamOps kFileStreamOps = {VANDREL_HOST_BASE_SLOTS(HostStream), FileS
 
 // ---- Streams the host runs itself: they answer callHandler like HostScriptCalls.
 
-// The host tells its clients at once that the stream has ended.
-void endHostTransfer(Host& host, StreamService::HostTransfer& transfer, ResultCode code, int32_t subtype) {
+// The host tells its clients at once that the stream has ended. The notice
+// names the stream object of the new-stream notice as well as the ID: with
+// several clients the ID is only the last writer's, the object is everyone's.
+void endHostTransfer(Host& host, StreamService::AnnouncedState& state, ResultCode code, int32_t subtype) {
+    StreamService::HostTransfer& transfer = state.transfer;
     transfer.running = false;
     transfer.code = code;
-    StreamNotice notice{nullptr, subtype, code, transfer.netId};
+    StreamNotice notice{state.object, subtype, code, transfer.netId};
     host.notifications().streamNotice(notice);
 }
 
@@ -550,7 +554,7 @@ struct AnnouncedOps {
         state->service->handlerCalls.push_back(handler);
         Host& host = *state->service->host;
         if (handler == host.values().symbol("Stop") && state->transfer.running)
-            endHostTransfer(host, state->transfer, kTransferStopped, kNoticeStreamEnded);
+            endHostTransfer(host, *state, kTransferStopped, kNoticeStreamEnded);
         return kOk;
     }
     static ResultCode VANDREL_CALL getPlayer(HostScriptCalls* self, HostPlayer** out) {
@@ -635,6 +639,7 @@ int32_t StreamService::announce(std::string url) {
     announced_.push_back(std::make_unique<AnnouncedState>(AnnouncedState{state_, {.url = std::move(url)}}));
     AnnouncedState* state = announced_.back().get();
     HostObject* object = host_.createObject({"AnnouncedStream", nullptr, &kAnnouncedOps, state});
+    state->object = object;
     StreamNotice notice{object, kNoticeNewStream, 0, 0};
     host_.notifications().streamNotice(notice);
     state->transfer.netId = notice.netId;
@@ -645,7 +650,7 @@ void StreamService::endAnnounced(int32_t netId, ResultCode code, int32_t subtype
     for (const std::unique_ptr<AnnouncedState>& state : announced_) {
         HostTransfer& transfer = state->transfer;
         if (netId == 0 || transfer.netId != netId || !transfer.running) continue;
-        endHostTransfer(host_, transfer, code, subtype);
+        endHostTransfer(host_, *state, code, subtype);
         return;
     }
     // A notice about no stream of the host's goes out all the same.
@@ -678,7 +683,7 @@ int StreamService::stopAnnouncedUrl(std::string_view url) {
     for (const std::unique_ptr<AnnouncedState>& state : announced_) {
         HostTransfer& transfer = state->transfer;
         if (transfer.url != url || !transfer.running) continue;
-        endHostTransfer(host_, transfer, kTransferStopped, kNoticeStreamEnded);
+        endHostTransfer(host_, *state, kTransferStopped, kNoticeStreamEnded);
         ++ended;
     }
     return ended;

@@ -42,14 +42,36 @@ void recordNewStream(InterfaceObject* self, StreamNotice* notice) {
     notice->netId = code == kOk ? instanceOf(self)->nextNetId - 1 : 0;
 }
 
+// The record of this scripting object whose stream is the one named; -1
+// when it has none.
+int32_t findRecordOfStream(InterfaceObject* self, const void* stream) {
+    TableRef table(instanceOf(self));
+    for (int32_t index = 0; index < table.count(); ++index) {
+        const NetOperation* record = table.at(index);
+        if (record->state != OpState::Free && record->stream == stream) return index;
+    }
+    return -1;
+}
+
+// The record an ended notice is about. Every client writes its own ID into
+// a new-stream notice, so the host keeps only the last writer's, an ID of
+// another object's numbering: when the notice names its stream, that alone
+// says which record is this object's, if any. A notice without a stream can
+// only be taken by its ID.
+int32_t findEndedRecord(InterfaceObject* self, const StreamNotice* notice) {
+    if (notice->stream != nullptr) return findRecordOfStream(self, notice->stream);
+    if (notice->netId == 0) return -1;
+    return findRecord(self, notice->netId);
+}
+
 // The host's own stream stays the host's. A stream of the module's own
 // transfers is given back with its reader, as recycling would, so no reader
 // is left behind. A record in the middle of its turn is left to the turn,
 // which is using its reader.
 void endStream(InterfaceObject* self, const StreamNotice* notice) {
-    if (notice->netId == 0) return;
     ScriptInstance* instance = instanceOf(self);
-    const int32_t index = findRecord(self, notice->netId);
+    const int32_t index = findEndedRecord(self, notice);
+    if (index < 0) return;
     StreamAccess* reader = nullptr;
     HostStream* stream = nullptr;
     {
