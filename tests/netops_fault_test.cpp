@@ -340,6 +340,25 @@ TEST_F(PinnedFault, ANoticeInsideTheTablesLockNeverResizesIt) {
     EXPECT_EQ(0, violations);
 }
 
+TEST_F(PinnedFault, AStreamAnnouncedInsideTheTablesLockTakesAFreeRecord) {
+    ASSERT_EQ(1, startText());  // the table has two records, the second free
+    int32_t announced = -1;
+    host.probe().deliverOn("HostHandles.lockHandle", 1,
+                           [&] { announced = world.streams.announce("http://a.test/inside"); });
+    EXPECT_EQ(0, world.done(1));  // the query locks the table to find the record
+    EXPECT_EQ(2, announced) << "only growth of a locked table is refused";
+    EXPECT_EQ(OpKind::Announced, world.record(2).kind);
+    EXPECT_EQ(OpState::InProgress, world.record(2).state);
+    ASSERT_EQ(2, world.instance()->opCount);
+
+    int32_t refused = -1;
+    host.probe().deliverOn("HostHandles.lockHandle", 1,
+                           [&] { refused = world.streams.announce("http://a.test/no-room"); });
+    world.done(1);
+    EXPECT_EQ(0, refused) << "no free record: the locked table is not grown";
+    EXPECT_EQ(2, world.instance()->opCount);
+}
+
 TEST_F(PinnedFault, ANoticeInsideTheLastReleaseOfTheScriptingObjectFindsNothingFreed) {
     startText();  // the notification client is registered and attached
     noticesInside("HostMemory.freeBlock", 1, 5);

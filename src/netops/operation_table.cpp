@@ -41,10 +41,11 @@ bool addFreeRecords(ScriptInstance* instance, int32_t count) {
 ResultCode growTable(ScriptInstance* instance) {
     HostHandles* handles = instance->handles;
     if (handles == nullptr || instance->opTable == nullptr) return kOutOfMemory;
-    // A notice handled inside a lock of the table: the host may not move a
-    // locked handle, and the lock's holder still uses the address.
-    if (instance->tableLocks > 0) return kOutOfMemory;
     while (instance->freeHead < 0) {
+        // A notice handled inside a lock of the table: the host may not move
+        // a locked handle, and the lock's holder still uses the address. A
+        // free record moves nothing, so only growth is refused.
+        if (instance->tableLocks > 0) return kOutOfMemory;
         const int32_t count = instance->opCount;
         const uint32_t bytes = static_cast<uint32_t>(count + 2) * sizeof(NetOperation);
         if (handles->ops->resizeHandle(handles, instance->opTable, bytes) == 0) return kOutOfMemory;
