@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "support/netops_session.h"
@@ -81,6 +82,37 @@ TEST_F(DownloadTest, HostHearsOfEachSavedFileOnceItIsWhole) {
     world.idle();
     ASSERT_EQ(1, world.done(id));
     EXPECT_EQ(written, (std::vector<std::pair<std::string, uintmax_t>>{{target.string(), 7u}}));
+}
+
+// A reader may bring fewer bytes than asked and still have more: each read's
+// bytes are written and the copy goes on to the stream's length. A stream
+// that runs dry before its length leaves a cut file, and the script sees it.
+TEST_F(DownloadTest, ShortReadsAreCopiedToTheLengthAndARunDryStreamFails) {
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> readsEndAt;
+        size_t written;
+        Datum error;
+    };
+    const Case cases[] = {
+        {"all of it in short reads", {}, 10000, ok()},
+        {"the reads end 4000 bytes short", 6000u, 6000, Datum(4160)},
+    };
+    const std::string bytes = pattern(10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = std::string(kUrl) + "?" + std::to_string(c.written);
+        world.backend.script(url, {.arrivals = {bytes}, .readLimit = 1000, .readsEndAt = c.readsEndAt});
+        const fs::path target = folder / ("short-" + std::to_string(c.written) + ".bin");
+        host.probe().clearLog();
+        const int32_t id = world.start(kDownloadNetThing, {url, target.string()});
+        world.idle();
+        EXPECT_EQ(1, world.done(id));
+        EXPECT_EQ(c.error, world.error(id));
+        EXPECT_EQ(static_cast<int>(c.written / 1000), host.probe().logged("StreamAccess.write("));
+        EXPECT_TRUE(bytes.substr(0, c.written) == fileBytes(target))
+            << "the file holds " << fileBytes(target).size() << " bytes";
+    }
 }
 
 TEST_F(DownloadTest, BufferIsHalvedUnderMemoryPressure) {

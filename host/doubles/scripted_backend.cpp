@@ -34,8 +34,10 @@ public:
     ResultCode read(uint32_t offset, void* buffer, uint32_t count, uint32_t* done) override {
         *done = 0;
         if (ResultCode code = failure("read"); code != kOk) return code;
-        const std::string bytes = arrivedBytes();
+        std::string bytes = arrivedBytes();
+        if (reply_.readsEndAt && bytes.size() > *reply_.readsEndAt) bytes.resize(*reply_.readsEndAt);
         if (offset >= bytes.size()) return kOk;
+        if (reply_.readLimit != 0) count = std::min(count, reply_.readLimit);
         *done = std::min<uint32_t>(count, static_cast<uint32_t>(bytes.size()) - offset);
         memcpy(buffer, bytes.data() + offset, *done);
         return kOk;

@@ -57,8 +57,10 @@ HostHandle copyBuffer(HostHandles* handles, uint32_t total, uint32_t* size) {
 }
 
 // Copies total bytes from reader to writer; the first failing read or write.
-// A read that brings fewer bytes than asked ends the copy after writing
-// what it brought, so no byte the reader did not give is ever written.
+// A read may bring fewer bytes than asked, as a stream still filling does:
+// what it brought is written and the copy goes on. A read that brings
+// nothing, with the length not reached, is the stream ending short of what
+// it announced, and the file would be cut: that is the save's failure.
 ResultCode copyBytes(StreamAccess* reader, StreamAccess* writer, char* buffer, uint32_t bufferSize,
                      uint32_t total) {
     for (uint32_t remaining = total; remaining > 0;) {
@@ -67,11 +69,11 @@ ResultCode copyBytes(StreamAccess* reader, StreamAccess* writer, char* buffer, u
         ResultCode code = reader->ops->read(reader, buffer, step, &got);
         if (code != kOk) return code;
         if (got > step) got = step;
+        if (got == 0) return kStreamEndedShort;
         uint32_t written = 0;
         code = writer->ops->write(writer, buffer, got, &written);
         if (code != kOk) return code;
-        if (got < step) return kOk;
-        remaining -= step;
+        remaining -= got;
     }
     return kOk;
 }

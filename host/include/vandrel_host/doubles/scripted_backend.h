@@ -49,6 +49,10 @@ struct ScriptedReply {
     std::vector<OfferedProperty> properties = {};
     bool awaitsCacheFile = false;  // HostLocation.awaitsCacheFile
     std::vector<ScriptedFailure> failures = {};
+    uint32_t readLimit = 0;  // at most this many bytes a read brings; 0: no limit
+    // Reads bring nothing from this offset on, though the bytes arrived (a
+    // cache file cut short); unset: every arrived byte can be read.
+    std::optional<uint32_t> readsEndAt = {};
     // hostStreamCheck's answers in turn, {result, word written}; when they
     // are used up it answers 1 and leaves the word alone.
     std::vector<std::pair<int32_t, int32_t>> checks = {};
