@@ -6,6 +6,7 @@
 #include <string>
 
 #include "japanese/charset.h"
+#include "platform/charset.h"
 #include "urlform/encode.h"
 #include "vandrel_host/core/host.h"
 
@@ -141,6 +142,70 @@ void pretendShiftJisSystem() {
     systemCheckPending = false;
     systemIsShiftJis = true;
     conversionEnabled = true;
+}
+
+// On a Shift-JIS system a 0x5C that is the second byte of a character (as in
+// 0x95 0x5C) belongs to that character and is escaped with it; it is no
+// separator. Elsewhere every backslash is one. Each encoder form agrees.
+TEST_F(EncodeTextTest, PathsKeepTheirShiftJisCharacters) {
+    struct PathCase {
+        const char* input;
+        const char* onShiftJis;
+        const char* elsewhere;
+    };
+    const PathCase cases[] = {
+        // 0x95 0x5C 0x8E 0xA6 in a folder name
+        {"C:\\\x95\\\x8e\xa6\\a.htm", "C|/%95%5c%8e%a6/a.htm", "C|/%95/%8e%a6/a.htm"},
+        // two in a row, the second right at the end
+        {"\x95\\\x95\\", "%95%5c%95%5c", "%95/%95/"},
+        // a trail byte that is a lead byte in turn: 0x95 0x95 is one character
+        {"\x95\x95\\x", "%95%95/x", "%95%95/x"},
+        // half-width katakana lead nothing; a lead byte at the very end pairs with nothing
+        {"\xb1\\\x95", "%b1/%95", "%b1/%95"},
+        // line ends and a blank around a paired backslash, with the Part's own cases
+        {"a \x95\\\r\nb", "a%20%95%5c%0d%0ab", "a%20%95/%0d%0ab"},
+        {"C:\\My Files\\a.htm", "C|/My%20Files/a.htm", "C|/My%20Files/a.htm"},
+        {"C:/x y|z", "C|%2fx%20y|z", "C|%2fx%20y|z"},
+    };
+    const EncoderForm forms[] = {EncoderForm::Bytes, EncoderForm::Vectors, EncoderForm::WideVectors};
+    for (bool shiftJis : {true, false}) {
+        systemCheckPending = false;
+        systemIsShiftJis = shiftJis;
+        for (const PathCase& c : cases) {
+            // Long enough that the vector forms see the pairs inside their
+            // blocks; a drive stays at the start.
+            const std::string padding(40, 'p');
+            const std::string before = c.input[1] == ':' ? "" : padding;
+            const std::string input = before + c.input + padding;
+            const std::string expected = before + (shiftJis ? c.onShiftJis : c.elsewhere) + padding;
+            EXPECT_EQ(shiftJis ? c.onShiftJis : c.elsewhere, encode(c.input, true, kWin, true))
+                << "Shift-JIS " << shiftJis << ": " << c.onShiftJis;
+            for (EncoderForm form : forms) {
+                if (!encoderFormAvailable(form)) continue;
+                char* out = nullptr;
+                ASSERT_EQ(kOk, encodeTextAs(form, heap(), input.c_str(), true, kWin, nullptr, true, &out));
+                EXPECT_EQ(expected, out) << "form " << static_cast<int>(form) << ", Shift-JIS " << shiftJis;
+                EXPECT_EQ(expected.size() + 1, host.blocks().find(out)->size);
+                heap()->ops->freeBlock(heap(), out);
+            }
+        }
+    }
+    systemIsShiftJis = true;
+    EXPECT_EQ("%95%5c", encode("\x95\\", true, kWin, false)) << "outside path mode every 0x5C is escaped";
+}
+
+// Path mode on a host whose system check has not run asks the platform
+// itself, and leaves the check (which also decides on conversion) to run
+// when a character set is named.
+TEST_F(EncodeTextTest, PathModeAsksThePlatformWithoutRunningTheSystemCheck) {
+    overrideGuiFontCharSet(+[]() -> uint8_t { return kShiftJisCharSet; });
+    EXPECT_EQ("%95%5c", encode("\x95\\", true, kWin, true));
+    EXPECT_TRUE(systemCheckPending);
+    overrideGuiFontCharSet(+[]() -> uint8_t { return 0; });
+    EXPECT_EQ("%95/", encode("\x95\\", true, kWin, true));
+    EXPECT_TRUE(systemCheckPending);
+    EXPECT_TRUE(conversionEnabled);
+    overrideGuiFontCharSet(nullptr);
 }
 
 TEST_F(EncodeTextTest, SentTextIsConvertedOnAShiftJisSystem) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "instance/script_instance.h"
+#include "japanese/charset.h"
+#include "platform/charset.h"
 #include "urlform/page_url.h"
 #include "support/linked_module.h"
 #include "vandrel_host/core/host.h"
@@ -104,6 +106,22 @@ TEST_F(PageUrlTest, ALocalPathBecomesAnEscapedFileUrl) {
     EXPECT_EQ("file:///C|/Movies/pages/a%2bb%e9.htm", urlOf({"pages/a+b\xE9.htm"}));
     EXPECT_EQ("file:///C|/x.htm", urlOf({"..\\..\\x.htm"}));
     EXPECT_EQ("file:///D|/y/z%20w.htm", urlOf({"D:\\y\\z w.htm"}));
+}
+
+// On a Shift-JIS system the 0x5C of a character such as 0x95 0x5C stays a
+// byte of the name; elsewhere it is a separator like any backslash.
+TEST_F(PageUrlTest, AShiftJisPathKeepsItsCharacters) {
+    const char* path = "C:\\\x95\\\x8e\xa6\\a.htm";
+    for (const auto& [charSet, expected] : {std::pair{kShiftJisCharSet, "file:///C|/%95%5c%8e%a6/a.htm"},
+                                            std::pair{uint8_t{0}, "file:///C|/%95/%8e%a6/a.htm"}}) {
+        static uint8_t answer;
+        answer = charSet;
+        overrideGuiFontCharSet(+[]() -> uint8_t { return answer; });
+        resetJapaneseStateForTests();
+        EXPECT_EQ(expected, urlOf({path}));
+    }
+    overrideGuiFontCharSet(nullptr);
+    resetJapaneseStateForTests();
 }
 
 TEST(PageUrl, RelativeToAMovieOnTheWeb) {

@@ -36,6 +36,10 @@ bool isShiftJisSystem() {
     return systemIsShiftJis;
 }
 
+bool systemTextIsShiftJis() {
+    return systemCheckPending ? defaultGuiFontCharSet() == kShiftJisCharSet : systemIsShiftJis;
+}
+
 void resetJapaneseStateForTests() {
     conversionEnabled = true;
     systemCheckPending = true;

@@ -55,6 +55,11 @@ extern bool systemIsShiftJis;    // the system check's answer
 // on the first call; a no also clears conversionEnabled.
 bool isShiftJisSystem();
 
+// Whether the system's own texts, its paths among them, are Shift-JIS: the
+// system check's answer once it has run, else the platform's, asked without
+// running the check, which decides the conversion as well.
+bool systemTextIsShiftJis();
+
 // Puts the three switches back to their values at load. For tests; the
 // loadable module does not export it.
 void resetJapaneseStateForTests();

@@ -115,6 +115,58 @@ void writeElementsAs(EncoderForm form, const unsigned char* text, size_t length,
     writeElements(text, length, out, end, kPieces[mode], lineEnd);
 }
 
+// The two bytes of a character in the Shift-JIS of Windows paths (code page
+// 932), whose second byte may be 0x5C, the backslash.
+constexpr bool isPathLeadByte(unsigned c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool isPathTrailByte(unsigned c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// The offset of the first 0x5C from `from` on that is the second byte of a
+// Shift-JIS character, or length when there is none. `from` is the start of
+// a character: which byte leads a pair is known only by reading from there.
+size_t nextPairedBackslash(const unsigned char* text, size_t from, size_t length) {
+    for (size_t i = from; i + 1 < length; ++i) {
+        if (!isPathLeadByte(text[i]) || !isPathTrailByte(text[i + 1])) continue;
+        ++i;
+        if (text[i] == '\\') return i;
+    }
+    return length;
+}
+
+// On a Shift-JIS system the 0x5C inside a character such as 0x95 0x5C is a
+// byte of that character, not a separator: the path is encoded run by run
+// between such bytes, and each of them is escaped as any other byte is. A
+// run ends on a lead byte, so no line end spans two runs.
+constexpr char kPairedBackslash[] = "%5c";
+
+Counts countPathElements(const unsigned char* text, size_t length, EncoderForm form, bool shiftJis) {
+    if (!shiftJis) return countElements(text, length, kPath, form);
+    Counts total;
+    for (size_t start = 0;;) {
+        const size_t stop = nextPairedBackslash(text, start, length);
+        const Counts run = countElements(text + start, stop - start, kPath, form);
+        total.bytes += run.bytes;
+        total.lineEnds += run.lineEnds;
+        if (stop == length) return total;
+        total.bytes += sizeof kPairedBackslash - 1;
+        start = stop + 1;
+    }
+}
+
+void writePathElements(EncoderForm form, const unsigned char* text, size_t length, char* out, char* end,
+                       LineEnd lineEnd, bool shiftJis) {
+    if (!shiftJis) return writeElementsAs(form, text, length, out, end, kPath, lineEnd);
+    for (size_t start = 0;;) {
+        const size_t stop = nextPairedBackslash(text, start, length);
+        writeElementsAs(form, text + start, stop - start, out, end, kPath, lineEnd);
+        if (stop == length) return;
+        const Counts run = countElements(text + start, stop - start, kPath, form);
+        out += run.bytes + run.lineEnds * lineEnd.length;
+        memcpy(out, kPairedBackslash, sizeof kPairedBackslash);  // with the terminator
+        out += sizeof kPairedBackslash - 1;
+        start = stop + 1;
+    }
+}
+
 EncoderForm fastestForm() {
     if (encoderFormAvailable(EncoderForm::WideVectors)) return EncoderForm::WideVectors;
     if (encoderFormAvailable(EncoderForm::Vectors)) return EncoderForm::Vectors;
@@ -160,7 +212,11 @@ ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool
 
     const auto* input = reinterpret_cast<const unsigned char*>(rest);
     size_t length = strlen(rest);
-    Counts counts = countElements(input, length, mode, form);
+    // Only a path as the system wrote it can hold its Shift-JIS characters.
+    const bool shiftJisPath = mode == kPath && !converted && nextPairedBackslash(input, 0, length) < length &&
+                              systemTextIsShiftJis();
+    Counts counts = mode == kPath ? countPathElements(input, length, form, shiftJisPath)
+                                  : countElements(input, length, mode, form);
     // Nothing to translate or escape: every piece is its byte, a space aside.
     bool unchanged = counts.lineEnds == 0 && counts.bytes == length && !pathMode &&
                      (mode == kPlain || memchr(rest, ' ', length) == nullptr);
@@ -180,7 +236,8 @@ ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool
         *cursor++ = source[0];
         *cursor++ = '|';
     }
-    writeElementsAs(form, input, length, cursor, block + size, mode, lineEnd);
+    if (mode == kPath) writePathElements(form, input, length, cursor, block + size, lineEnd, shiftJisPath);
+    else writeElementsAs(form, input, length, cursor, block + size, mode, lineEnd);
     *out = block;
     return kOk;
 }
