@@ -67,6 +67,12 @@ TEST(ResolveReference, AgainstAUrlAsABrowserDoes) {
         {"http://example.com/movies/intro.dir", "news:comp.lang", "news:comp.lang"},
         {"http://example.com/movies/intro.dir", "C:\\local.htm", "C:\\local.htm"},
         {"file:///home/u/movies/intro.dir", "page.htm", "file:///home/u/movies/page.htm"},
+#ifndef _WIN32
+        // a Shift-JIS name whose second byte is 0x5C: a byte of the name, escaped
+        {"file:///home/u/movies/intro.dir", "\x95\\\x8e\xa6/a.htm",
+         "file:///home/u/movies/%95%5c%8e%a6/a.htm"},
+        {"http://a/b/c", "x\\y", "http://a/b/x\\y"},  // left to the server
+#endif
         {"https://example.com/a/#top", "#s", "https://example.com/a/#s"},
     };
     checkCases(cases, std::size(cases));

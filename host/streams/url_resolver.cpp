@@ -97,6 +97,23 @@ ResultCode resolveAgainstFolder(std::string_view base, std::string_view referenc
     return resolved.empty() ? kHostFailure : kOk;
 }
 
+#if VANDREL_WITH_CURL
+// libcurl leaves a backslash in a path as it is. In a file URL on POSIX it
+// is a byte of a name (the second byte of a Shift-JIS character, say), never
+// a separator, and a URL may not hold it raw.
+std::string escapeFileUrlBackslashes(std::string_view url) {
+    std::string out(url);
+#ifndef _WIN32
+    const bool fileUrl = url.size() >= 5 && (url[0] | 0x20) == 'f' && (url[1] | 0x20) == 'i' &&
+                         (url[2] | 0x20) == 'l' && (url[3] | 0x20) == 'e' && url[4] == ':';
+    if (!fileUrl) return out;
+    out.clear();
+    for (char c : url) out += c == '\\' ? std::string("%5c") : std::string(1, c);
+#endif
+    return out;
+}
+#endif
+
 ResultCode resolveAgainstUrl(std::string_view base, std::string_view reference, std::string& resolved) {
     // A reference of a fragment alone keeps the whole base but its fragment;
     // libcurl would drop the base's last segment and query.
@@ -114,7 +131,7 @@ ResultCode resolveAgainstUrl(std::string_view base, std::string_view reference, 
     bool ok = curl_url_set(url, CURLUPART_URL, baseText.c_str(), flags) == CURLUE_OK &&
               curl_url_set(url, CURLUPART_URL, referenceText.c_str(), flags) == CURLUE_OK &&
               curl_url_get(url, CURLUPART_URL, &joined, 0) == CURLUE_OK;
-    if (ok) resolved = joined;
+    if (ok) resolved = escapeFileUrlBackslashes(joined);
     curl_free(joined);
     curl_url_cleanup(url);
     return ok ? kOk : kHostFailure;
