@@ -17,7 +17,7 @@ using Lines = std::vector<std::string>;
 constexpr char kPage[] = "http://a.example/page.htm";
 constexpr char kBrowserPath[] = "C:\\Web\\BROWSER.EXE";
 const std::string kOpenItem = std::string(kPage) + ",,0xFFFFFFFF,0x1,,,";
-const std::string kLaunchLine = std::string(kBrowserPath) + " \"" + kPage + "\"";
+const std::string kLaunchLine = "\"" + std::string(kBrowserPath) + "\" \"" + kPage + "\"";
 
 class PageTest : public BrowserTest {
 protected:
@@ -378,15 +378,16 @@ TEST_F(PageTest, LaunchLineOf519CharactersStartsAndOneMoreDoesNot) {
     const std::string path = "C:\\b.exe";
     standAlone(path.c_str());
     const std::string prefix = "http://a.example/";
-    const std::string url516 = prefix + std::string(516 - path.size() - prefix.size(), 'x');
-    const std::string url517 = url516 + "x";
+    // Two quotes round the path, a blank and two round the URL.
+    const std::string url514 = prefix + std::string(514 - path.size() - prefix.size(), 'x');
+    const std::string url515 = url514 + "x";
 
-    CallResult fits = call(kGotoNetPage, {url516});
+    CallResult fits = call(kGotoNetPage, {url514});
     EXPECT_EQ(fits.result, Datum(1));
     ASSERT_EQ(launch.launches.size(), 1u);
     EXPECT_EQ(launch.launches[0].commandLine.size(), 519u);
 
-    CallResult tooLong = call(kGotoNetPage, {url517});
+    CallResult tooLong = call(kGotoNetPage, {url515});
     EXPECT_EQ(tooLong.code, kOk);
     EXPECT_EQ(tooLong.result, Datum(0));
     EXPECT_EQ(launch.launches.size(), 1u);  // nothing more was started

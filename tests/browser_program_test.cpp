@@ -51,23 +51,27 @@ struct CommandLineCase {
     std::string line;
 };
 
-TEST(LaunchCommandLine, QuotesTheUrlAndKeepsTheBound) {
-    const std::string path = "C:\\Web\\browser.exe";
-    // Lengths of path and URL that add up to 516 give a line of 519 characters, the longest.
-    const std::string url516 = std::string(516 - path.size(), 'u');
-    const std::string url517 = std::string(517 - path.size(), 'u');
+TEST(LaunchCommandLine, QuotesThePathAndTheUrlAndKeepsTheBound) {
+    const std::string path = "C:\\Program Files\\My Browser\\browser.exe";
+    const std::string quotedPath = "\"" + path + "\"";
+    // Path and URL adding up to 514 give a line of 519 characters, the longest:
+    // two quotes round the path, a blank and two quotes round the URL.
+    const std::string url514 = std::string(514 - path.size(), 'u');
+    const std::string url515 = std::string(515 - path.size(), 'u');
     // A quote counts three characters once written as %22.
-    const std::string quoted516 = std::string(516 - path.size() - 3, 'q') + "\"";
-    const std::string quoted517 = std::string(517 - path.size() - 3, 'q') + "\"";
+    const std::string quoted514 = std::string(514 - path.size() - 3, 'q') + "\"";
+    const std::string quoted515 = std::string(515 - path.size() - 3, 'q') + "\"";
     const CommandLineCase cases[] = {
-        {path, "http://a.example/", true, path + " \"http://a.example/\""},
-        {path, "", true, path},
-        {path, "say \"hi\" now", true, path + " \"say %22hi%22 now\""},
-        {path, "\"", true, path + " \"%22\""},
-        {path, url516, true, path + " \"" + url516 + "\""},
-        {path, url517, false, ""},
-        {path, quoted516, true, path + " \"" + quoted516.substr(0, quoted516.size() - 1) + "%22\""},
-        {path, quoted517, false, ""},
+        {path, "http://a.example/", true, quotedPath + " \"http://a.example/\""},
+        {path, "", true, quotedPath},
+        {path, "say \"hi\" now", true, quotedPath + " \"say %22hi%22 now\""},
+        {path, "\"", true, quotedPath + " \"%22\""},
+        {path, url514, true, quotedPath + " \"" + url514 + "\""},
+        {path, url515, false, ""},
+        {path, quoted514, true, quotedPath + " \"" + quoted514.substr(0, quoted514.size() - 1) + "%22\""},
+        {path, quoted515, false, ""},
+        // a path the preferences hold quoted already is taken as it stands
+        {quotedPath, "http://a.example/", true, quotedPath + " \"http://a.example/\""},
     };
     for (const CommandLineCase& row : cases) {
         char line[kCommandLineSize];
@@ -79,14 +83,13 @@ TEST(LaunchCommandLine, QuotesTheUrlAndKeepsTheBound) {
     }
     char line[kCommandLineSize];
     EXPECT_TRUE(buildCommandLine(path.c_str(), nullptr, line));
-    EXPECT_EQ(std::string(line), path);
-    EXPECT_EQ(std::string(line).size(), path.size());
+    EXPECT_EQ(std::string(line), quotedPath);
 }
 
 TEST(LaunchCommandLine, LongestLineIs519Characters) {
     const std::string path = "C:\\b.exe";
     char line[kCommandLineSize];
-    ASSERT_TRUE(buildCommandLine(path.c_str(), std::string(516 - path.size(), 'x').c_str(), line));
+    ASSERT_TRUE(buildCommandLine(path.c_str(), std::string(514 - path.size(), 'x').c_str(), line));
     EXPECT_EQ(std::string(line).size(), 519u);
 }
 

@@ -51,12 +51,18 @@ bool buildCommandLine(const char* path, const char* url, char (&line)[kCommandLi
     line[0] = '\0';
     const size_t pathLength = textLength(path);
     const bool withUrl = url != nullptr && url[0] != '\0';
-    // A blank and two quotes go round the URL.
-    const size_t total = pathLength + (withUrl ? escapedUrlLength(url) + 3 : 0);
+    // WinExec reads an unquoted path up to its first blank, and would start
+    // C:\Program.exe for C:\Program Files\...: the path is quoted, unless
+    // the preferences already hold it quoted. A blank and two quotes go
+    // round the URL.
+    const bool quotePath = path[0] != '"';
+    const size_t total = pathLength + (quotePath ? 2 : 0) + (withUrl ? escapedUrlLength(url) + 3 : 0);
     if (total > kCommandLineSize - 1) return false;
 
     size_t out = 0;
+    if (quotePath) line[out++] = '"';
     for (size_t i = 0; i < pathLength; ++i) line[out++] = path[i];
+    if (quotePath) line[out++] = '"';
     if (withUrl) {
         line[out++] = ' ';
         line[out++] = '"';

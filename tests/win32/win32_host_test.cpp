@@ -206,6 +206,7 @@ protected:
     void TearDown() override {
         SetEnvironmentVariableA("VANDREL_BROWSER_RECORD", nullptr);
         DeleteFileA(recordPath.c_str());
+        DeleteFileA((recordPath + ".program").c_str());
         LoadedModuleTest::TearDown();
         preferences.reset();
     }
@@ -226,7 +227,7 @@ TEST_F(StandAlonePage, LaunchesTheBrowserWithTheQuotedUrl) {
 
     std::string commandLine;
     ASSERT_TRUE(readFileOnceThere(recordPath, 10000, &commandLine)) << "the browser program did not start";
-    EXPECT_EQ(browser + " \"http://example.test/find?q=%22two words%22&x=1\"", commandLine);
+    EXPECT_EQ("\"" + browser + "\" \"http://example.test/find?q=%22two words%22&x=1\"", commandLine);
 
     // DllMain recorded the module's own handle: that is what the DDE path
     // hands to the resource scope.
@@ -252,13 +253,42 @@ TEST_F(StandAlonePage, StartsANewBrowserForTheTargetNew) {
     EXPECT_EQ(Datum(1), r.result);
     std::string commandLine;
     ASSERT_TRUE(readFileOnceThere(recordPath, 10000, &commandLine)) << "the browser program did not start";
-    EXPECT_EQ(browser + " \"http://example.test/new\"", commandLine);
+    EXPECT_EQ("\"" + browser + "\" \"http://example.test/new\"", commandLine);
     ASSERT_EQ(1u, running.connects().size());
     EXPECT_EQ("*", running.connects()[0].topic);
     ASSERT_EQ(1u, running.requests().size());
     EXPECT_EQ("WWW_Activate", running.requests()[0].topic);
     EXPECT_EQ("0xFFFFFFFF,0x0", running.requests()[0].item);
     EXPECT_EQ(0u, host.openScopes());
+}
+
+// WinExec reads an unquoted program path up to its first blank: with
+// C:\Program.exe present, the browser in C:\Program Files\... would never
+// start, the decoy would. Both are copies of the recorder, which notes the
+// program that ran.
+TEST_F(StandAlonePage, StartsTheBrowserInAFolderWithBlanksNotADecoy) {
+    const std::string recorder = programFolder() + "browser_recorder.exe";
+    const std::string folder = "C:\\Program Files\\My Browser";
+    const std::string browser = folder + "\\MyBrowser.exe";
+    const std::string decoy = "C:\\Program.exe";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(recorder.c_str(), browser.c_str(), FALSE)) << browser;
+    ASSERT_TRUE(CopyFileA(recorder.c_str(), decoy.c_str(), FALSE)) << decoy;
+    preferences->setBrowser(browser, 1);
+
+    host::CallResult r = call("gotoNetPage", {"http://example.test/spaces"});
+    EXPECT_EQ(kOk, r.code);
+    EXPECT_EQ(Datum(1), r.result);
+    std::string commandLine;
+    std::string program;
+    const bool ran = readFileOnceThere(recordPath, 10000, &commandLine);
+    readFileOnceThere(recordPath + ".program", 1000, &program);
+    DeleteFileA(decoy.c_str());
+    DeleteFileA(browser.c_str());
+    RemoveDirectoryA(folder.c_str());
+    ASSERT_TRUE(ran) << "no program started";
+    EXPECT_EQ(0, lstrcmpiA(browser.c_str(), program.c_str())) << program << " started instead of " << browser;
+    EXPECT_EQ("\"" + browser + "\" \"http://example.test/spaces\"", commandLine);
 }
 
 // ---- gotoNetPage stand-alone with a browser that answers DDE ----
