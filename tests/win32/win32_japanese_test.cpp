@@ -4,7 +4,10 @@
 // asks GDI itself and finds a Shift-JIS system.
 #include <string>
 
+#include "dde_browser.h"
 #include "loaded_module.h"
+#include "vandrel_host/streams/net_preferences.h"
+#include "vandrel_host/streams/url_resolver.h"
 
 namespace vandrel::win32test {
 namespace {
@@ -75,6 +78,22 @@ TEST_F(ShiftJisSystem, ConvertsReceivedTextIntoShiftJis) {
         ASSERT_TRUE(fetchText({row.url, row.charSet}, &text));
         EXPECT_EQ(row.expected, text);
     }
+}
+
+// A page named by a local path whose folder 表示 is 0x95 0x5C 0x8E 0xA6: the
+// 0x5C is the second byte of 表, escaped with it, never a separator.
+TEST_F(ShiftJisSystem, APagePathKeepsItsShiftJisCharacters) {
+    host::NetPreferencesService preferences(host);
+    host::UrlResolverService resolver(host, "C:\\Movies\\intro.dir");
+    DdeBrowser browser("fakebrowser");
+    ASSERT_TRUE(browser.started());
+    preferences.setBrowser("C:\\Programs\\FakeBrowser.EXE", 1);
+
+    host::CallResult r = call("gotoNetPage", {"C:\\\x95\\\x8e\xa6\\a.htm"});
+    browser.stop();
+    EXPECT_EQ(kOk, r.code);
+    ASSERT_FALSE(browser.requests().empty());
+    EXPECT_EQ("file:///C|/%95%5c%8e%a6/a.htm,,0xFFFFFFFF,0x1,,,", browser.requests()[0].item);
 }
 
 }  // namespace
