@@ -102,45 +102,6 @@ void require(bool holds, const std::string& what) {
 
 std::filesystem::path gFolder;
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-// With host calls failing, the audit may find only what the protocol cannot
-// give back, and only after the fault that causes it: a client whose
-// unregistration failed stays with the host (with its instance, its block
-// and DllCanUnloadNow's answer); the NetPreferences reference handed over
-// inside the 838 integer is lost when reading the integer fails.
-bool onlyProtocolLeaks(const host::AuditReport& report, const std::vector<std::string>& log) {
-    bool clientKept = false;
-    int lostPreferences = 0;
-    std::string previous, beforePrevious;
-    for (const std::string& line : log) {
-        if (startsWith(line, "  -> fails with")) {
-            if (startsWith(previous, "HostNotifications.unregisterClient") ||
-                startsWith(previous, "HostCallback.getInterface(HostNotifications)"))
-                clientKept = true;
-            if (startsWith(previous, "HostValues.integerFromValue(") &&
-                beforePrevious == "HostPlayer.getPlayerProperty(838)")
-                ++lostPreferences;
-            continue;
-        }
-        if (startsWith(line, "  ->")) continue;
-        beforePrevious = previous;
-        previous = line;
-    }
-    bool registration = false;
-    bool follows = false;
-    for (const std::string& leak : report.leaks) {
-        if (leak.find("still registered for") != std::string::npos) registration = true;
-        else if (leak.find("NotifyClientClass instance") != std::string::npos ||
-                 leak.find("HostMemory: block") != std::string::npos ||
-                 leak.find("DllCanUnloadNow") != std::string::npos)
-            follows = true;
-        else if (!(startsWith(leak, "NetPreferences: ") && std::atoi(leak.c_str() + 16) <= lostPreferences))
-            return false;
-    }
-    return report.violations.empty() && (!registration || clientKept) && (!follows || registration);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -244,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     host.probe().clearFaults();
     const host::AuditReport report = host.audit();
-    require(report.clean() || (faulted && onlyProtocolLeaks(report, host.probe().log())), report.report());
+    require(report.clean() || (faulted && host::onlyProtocolLosses(report, host.probe().faults())),
+            report.report());
     return 0;
 }

@@ -65,6 +65,29 @@ TEST_F(ProbeTest, NothingIsLoggedOrFailedWhileTheProbeIsOff) {
     EXPECT_TRUE(host.probe().log().empty());
     EXPECT_EQ(1, host.probe().callCount()) << "calls are counted all the same";
     handles->ops->freeHandle(handles, handle);
+    EXPECT_EQ(1u, host.probe().unmatched().size()) << "the rule met no call while the probe was off";
+    host.probe().acceptUnmatched();
+}
+
+// A rule or delivery that meets no call (its operation renamed, misspelt, or
+// never reached) is a finding of the audit, also once it was cleared: the
+// test that set it would otherwise pass without testing anything.
+TEST_F(ProbeTest, RulesAndDeliveriesThatMeetNoCallAreReported) {
+    host.probe().failOperation("HostHandles.newHandel", 0);        // misspelt
+    host.probe().failOperation("HostHandles.newHandle", 5);        // met, though it never fails
+    host.probe().deliverOn("HostHandles.resizeHandle", 1, [] {});  // never called
+    host.probe().deliverOn("HostHandles.newHandle", 3, [] {});     // called, not three times
+    host.probe().deliverAtCall(50, [] {});                         // the run is shorter
+    handles->ops->freeHandle(handles, handles->ops->newHandle(handles, 1));
+    host.probe().clearFaults();
+    host.probe().clearDeliveries();
+    const host::AuditReport report = host.audit();
+    EXPECT_EQ((std::vector<std::string>{"fault rule for HostHandles.newHandel (succeed 0, then fail 1)",
+                                        "delivery on HostHandles.resizeHandle #1", "delivery at call 50"}),
+              report.unmatched);
+    EXPECT_FALSE(report.clean());
+    host.probe().acceptUnmatched();
+    EXPECT_TRUE(host.audit().clean());
 }
 
 TEST_F(ProbeTest, AnOperationSucceedsNTimesThenFailsMTimes) {

@@ -364,9 +364,10 @@ TEST(StatusReentry, NoticesInsideEveryHostCall) {
             host.probe().clearDeliveries();
             scene.world.finish();
         }
+        // The run past the last call has nothing delivered: it ends the sweep.
+        if (!reached) break;
         EXPECT_TRUE(host.probe().violations().empty()) << k;
         EXPECT_TRUE(host::auditClean(host)) << "with notices inside call " << k;
-        if (!reached) break;
     }
 }
 

@@ -249,6 +249,7 @@ AuditReport Host::audit() const {
     notifications_->auditInto(report.leaks);
     if (module_) module_->auditInto(report.leaks);
     report.violations = probe_.violations();
+    report.unmatched = probe_.unmatched();
     for (std::string& stale : handles_->staleWrites()) report.violations.push_back(std::move(stale));
     return report;
 }

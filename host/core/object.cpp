@@ -174,7 +174,11 @@ bool Gate::wantsArguments() const { return host_->probe().logging(); }
 
 void Gate::record(const std::string& arguments) {
     Probe& probe = host_->probe();
-    if (probe.logging()) probe.logCall(name() + "(" + arguments + ")");
+    if (probe.enabled()) {
+        std::string call = name() + "(" + arguments + ")";
+        if (probe.logging()) probe.logCall(call);
+        probe.enterCallText(std::move(call));
+    }
     outer_ = probe.enterCall(this);
 }
 

@@ -2,6 +2,7 @@
 #include "vandrel_host/core/probe.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vandrel::host {
 
@@ -10,7 +11,113 @@ std::string AuditReport::report() const {
     std::string out;
     for (const std::string& leak : leaks) out += "leak: " + leak + "\n";
     for (const std::string& violation : violations) out += "violation: " + violation + "\n";
+    for (const std::string& rule : unmatched) out += "matched no call: " + rule + "\n";
     return out;
+}
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The property 838 integer read failed: the reference inside it is lost. The
+// argument is known only while the log is on.
+bool losesPreferences(const FaultRecord& fault) {
+    return fault.operation == "HostValues.integerFromValue" &&
+           (fault.previous == "HostPlayer.getPlayerProperty(838)" ||
+            fault.previous == "HostPlayer.getPlayerProperty()");
+}
+
+bool losesClient(const FaultRecord& fault) {
+    return fault.operation == "HostNotifications.unregisterClient" ||
+           (fault.operation == "HostCallback.getInterface" &&
+            (fault.call == "HostCallback.getInterface(HostNotifications)" ||
+             fault.call == "HostCallback.getInterface()"));
+}
+
+bool isKeptRegistration(const std::string& leak) {
+    return leak.find("still registered for") != std::string::npos;
+}
+
+// What goes with a client the host keeps.
+bool isKeptWithClient(const std::string& leak) {
+    return leak.find("NotifyClientClass instance") != std::string::npos ||
+           leak.find("HostMemory: block") != std::string::npos ||
+           leak.find("DllCanUnloadNow") != std::string::npos;
+}
+
+}  // namespace
+
+bool keepsNotifyClient(const AuditReport& report) {
+    for (const std::string& leak : report.leaks)
+        if (isKeptRegistration(leak)) return true;
+    return false;
+}
+
+bool onlyProtocolLosses(const AuditReport& report, const std::vector<FaultRecord>& faults) {
+    if (!report.violations.empty() || !report.unmatched.empty()) return false;
+    int lostPreferences = 0;
+    bool clientLost = false;
+    for (const FaultRecord& fault : faults) {
+        if (losesPreferences(fault)) ++lostPreferences;
+        if (losesClient(fault)) clientLost = true;
+    }
+    const bool clientKept = keepsNotifyClient(report);
+    if (clientKept && !clientLost) return false;
+    constexpr std::string_view kPreferences = "NetPreferences: ";
+    for (const std::string& leak : report.leaks) {
+        if (isKeptRegistration(leak)) continue;
+        if (isKeptWithClient(leak)) {
+            if (!clientKept) return false;
+            continue;
+        }
+        if (startsWith(leak, kPreferences) && leak.ends_with(" reference(s) not released")) {
+            if (std::atoi(leak.c_str() + kPreferences.size()) > lostPreferences) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+std::string Probe::FaultRule::describe() const {
+    return "fault rule for " + operation + " (succeed " + std::to_string(succeedFirst) + ", then fail " +
+           std::to_string(thenFail) + ")";
+}
+
+std::string Probe::Delivery::describe() const {
+    if (operation.empty()) return "delivery at call " + std::to_string(position);
+    return "delivery on " + operation + " #" + std::to_string(at);
+}
+
+void Probe::keepUnmatchedRules() {
+    for (const FaultRule& rule : rules_)
+        if (rule.seen == 0) unmatched_.push_back(rule.describe());
+}
+
+void Probe::keepUnmatchedDeliveries() {
+    // A delivery on an operation matched once any call of it was seen; one
+    // placed by position, once it ran.
+    for (const Delivery& delivery : deliveries_)
+        if (delivery.operation.empty() ? !delivery.done : delivery.seen == 0)
+            unmatched_.push_back(delivery.describe());
+}
+
+void Probe::acceptUnmatched() {
+    unmatched_.clear();
+    std::erase_if(rules_, [](const FaultRule& rule) { return rule.seen == 0; });
+    std::erase_if(deliveries_, [](const Delivery& d) { return d.operation.empty() ? !d.done : d.seen == 0; });
+}
+
+std::vector<std::string> Probe::unmatched() const {
+    std::vector<std::string> all = unmatched_;
+    for (const FaultRule& rule : rules_)
+        if (rule.seen == 0) all.push_back(rule.describe());
+    for (const Delivery& delivery : deliveries_)
+        if (delivery.operation.empty() ? !delivery.done : delivery.seen == 0)
+            all.push_back(delivery.describe());
+    return all;
 }
 
 std::string Probe::logText() const {
@@ -57,6 +164,7 @@ void Probe::failCallsFrom(int64_t k, ResultCode code) {
 }
 
 void Probe::clearFaults() {
+    keepUnmatchedRules();
     rules_.clear();
     failAt_ = 0;
     failOnward_ = false;
@@ -64,6 +172,7 @@ void Probe::clearFaults() {
 }
 
 void Probe::resetCounts() {
+    faults_.clear();
     callCount_ = 0;
     failableCount_ = 0;
     failAt_ = 0;
@@ -86,7 +195,10 @@ void Probe::deliverAtCall(int64_t k, std::function<void()> delivery) {
     deliveries_.push_back(std::move(scheduled));
 }
 
-void Probe::clearDeliveries() { deliveries_.clear(); }
+void Probe::clearDeliveries() {
+    keepUnmatchedDeliveries();
+    deliveries_.clear();
+}
 
 std::string Probe::currentCall() const { return innermost_ == nullptr ? std::string() : innermost_->name(); }
 
@@ -124,6 +236,7 @@ Probe::Decision Probe::pass(const Gate& gate, bool failable) {
     }
     if (decision.fail) {
         ++faultsInjected_;
+        faults_.push_back({operation, decision.position, decision.code, currentCall_, previousCall_});
         if (logging()) {
             char code[16];
             std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(decision.code));

@@ -94,64 +94,17 @@ void endStreams(World& world) {
     world.streams.endAnnounced(announced, host::kHostFailure);
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The gated call a log line at index reports, skipping the probe's own lines.
-int64_t callLineBefore(const std::vector<std::string>& log, int64_t index) {
-    for (int64_t i = index - 1; i >= 0; --i)
-        if (!startsWith(log[static_cast<size_t>(i)], "  ->")) return i;
-    return -1;
-}
-
-// The audit must be clean, but for what the protocol cannot give back:
-//  - a client whose unregistration failed (or whose HostNotifications could
-//    not be reached) stays with the host, and with it its instance, its
-//    interface block and the answer of DllCanUnloadNow;
-//  - the NetPreferences reference the player hands over inside an integer
-//    value is lost with the value when reading the integer fails.
-// A kept client must never reach the destroyed scripting object.
+// The audit must be clean, but for what the protocol itself loses after the
+// faults injected (host::onlyProtocolLosses). A client the host keeps must
+// never reach the destroyed scripting object.
 void judgeAudit(Host& host, std::vector<std::string>& problems) {
     const host::AuditReport report = host.audit();
     if (report.clean()) return;
-    const std::vector<std::string>& log = host.probe().log();
-    bool clientKept = false;
-    int lostPreferences = 0;
-    for (int64_t i = 0; i < static_cast<int64_t>(log.size()); ++i) {
-        if (!startsWith(log[static_cast<size_t>(i)], "  -> fails with")) continue;
-        const int64_t failed = callLineBefore(log, i);
-        if (failed < 0) continue;
-        const std::string& line = log[static_cast<size_t>(failed)];
-        if (startsWith(line, "HostNotifications.unregisterClient") ||
-            startsWith(line, "HostCallback.getInterface(HostNotifications)"))
-            clientKept = true;
-        const int64_t before = callLineBefore(log, failed);
-        if (startsWith(line, "HostValues.integerFromValue(") && before >= 0 &&
-            log[static_cast<size_t>(before)] == "HostPlayer.getPlayerProperty(838)")
-            ++lostPreferences;
-    }
-    bool acceptable = report.violations.empty();
-    bool keptLeaks = false;
-    bool keptRegistration = false;
-    for (const std::string& leak : report.leaks) {
-        if (leak.find("still registered for") != std::string::npos) {
-            keptRegistration = true;
-        } else if (leak.find("NotifyClientClass instance") != std::string::npos ||
-                   leak.find("HostMemory: block") != std::string::npos ||
-                   leak.find("DllCanUnloadNow") != std::string::npos) {
-            keptLeaks = true;
-        } else if (startsWith(leak, "NetPreferences: ") && leak.ends_with(" reference(s) not released")) {
-            acceptable = acceptable && std::atoi(leak.c_str() + 16) <= lostPreferences;
-        } else {
-            acceptable = false;
-        }
-    }
-    if (keptRegistration && !clientKept) acceptable = false;
-    if (keptLeaks && !keptRegistration) acceptable = false;
-    if (!acceptable) {
+    if (!host::onlyProtocolLosses(report, host.probe().faults())) {
         problems.push_back("audit:\n" + report.report());
         return;
     }
-    if (keptRegistration) {
+    if (host::keepsNotifyClient(report)) {
         host.idle();
         host.notifications().movieLoaded();
         StreamNotice notice{nullptr, kNoticeStreamEnded, 0, 1};

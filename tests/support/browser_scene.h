@@ -58,7 +58,7 @@ private:
 // turn the probe's log on for the check to tell.
 inline void checkBrowserSweep(Host& host, int64_t k) {
     if (host.audit().clean()) return;
-    EXPECT_TRUE(host::onlyPreferencesLostInTransit(host)) << "with failable host call " << k << " failing:\n"
+    EXPECT_TRUE(host::onlyProtocolLosses(host)) << "with failable host call " << k << " failing:\n"
                                                           << host.audit().report();
 }
 

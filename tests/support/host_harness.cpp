@@ -36,18 +36,7 @@ int64_t sweepFaults(const std::function<void(Host& host)>& scenario,
     return k - 1;
 }
 
-bool onlyPreferencesLostInTransit(const Host& host) {
-    const AuditReport report = host.audit();
-    if (!report.violations.empty() || report.leaks.size() != 1 ||
-        report.leaks[0] != "NetPreferences: 1 reference(s) not released")
-        return false;
-    const std::vector<std::string>& log = host.probe().log();
-    for (size_t i = 2; i < log.size(); ++i)
-        if (log[i].rfind("  -> fails with", 0) == 0)
-            return log[i - 1].rfind("HostValues.integerFromValue(", 0) == 0 &&
-                   log[i - 2] == "HostPlayer.getPlayerProperty(838)";
-    return false;
-}
+bool onlyProtocolLosses(const Host& host) { return onlyProtocolLosses(host.audit(), host.probe().faults()); }
 
 void PrintTo(const Datum& datum, std::ostream* out) { *out << literal(datum); }
 

@@ -49,12 +49,9 @@ int64_t sweepFaults(const std::function<void(Host& host)>& scenario,
                     const std::function<void(Host& host, int64_t k)>& check = {},
                     ResultCode code = kHostFailure, int64_t limit = 100000);
 
-// The one finding a failing host call may leave with no fault of the
-// module's: the player hands the NetPreferences reference over inside an
-// integer value (property 838), so when reading that integer fails nobody
-// holds the reference and nobody can give it back. True when the audit finds
-// exactly that and the probe's log shows that failure; the log must be on.
-bool onlyPreferencesLostInTransit(const Host& host);
+// True when the audit finds nothing, or only what the protocol itself loses
+// after the faults the probe injected (host::onlyProtocolLosses).
+bool onlyProtocolLosses(const Host& host);
 
 void PrintTo(const Datum& datum, std::ostream* out);
 

@@ -121,7 +121,7 @@ int64_t sweepAfterSetup(const std::function<void(Scene&)>& setup,
             check(scene, r, k);
             scene.world.finish();
         }
-        if (!host::onlyPreferencesLostInTransit(host)) {
+        if (!host::onlyProtocolLosses(host)) {
             EXPECT_TRUE(host::auditClean(host)) << "with host call " << k << " of the call failing";
         }
         if (injected == 0) break;

@@ -22,14 +22,43 @@
 
 namespace vandrel::host {
 
-// What the audit found. clean() when nothing leaked and nothing was given back wrongly.
+// What the audit found. clean() when nothing leaked, nothing was given back
+// wrongly and every fault rule and delivery met a call.
 struct AuditReport {
     std::vector<std::string> leaks;       // not given back by teardown
     std::vector<std::string> violations;  // given back too often or to the wrong service
-    bool clean() const { return leaks.empty() && violations.empty(); }
+    // Fault rules and deliveries that matched no call: a test whose rule names
+    // an operation that is never called (a rename, a typo) tests nothing.
+    std::vector<std::string> unmatched;
+    bool clean() const { return leaks.empty() && violations.empty() && unmatched.empty(); }
     // One line per finding, leaks first; "clean" when there is none.
     std::string report() const;
 };
+
+// One fault the probe injected: which operation failed, where, with which
+// code. call and previous are the call itself and the gated call before it,
+// with their arguments while the log is on and by name otherwise.
+struct FaultRecord {
+    std::string operation;  // "HostValues.integerFromValue"
+    int64_t position = 0;   // of the call among all gated calls
+    ResultCode code = kOk;
+    std::string call;      // "HostCallback.getInterface(HostNotifications)"
+    std::string previous;  // "HostPlayer.getPlayerProperty(838)"
+};
+
+// The findings an audit may show with no fault of the module's, given the
+// faults injected, because the protocol itself loses them:
+//  - the NetPreferences reference the player hands over inside an integer
+//    value (property 838): when reading that integer fails nobody holds the
+//    reference, one per such fault;
+//  - a notification client the host keeps because its unregistration failed,
+//    or HostNotifications could not be reached to unregister it: its
+//    registrations, its instance and interface block, and DllCanUnloadNow's
+//    answer stay.
+// True when every finding is one of these (a clean report included).
+bool onlyProtocolLosses(const AuditReport& report, const std::vector<FaultRecord>& faults);
+// Whether a client the host keeps is among the losses of the report.
+bool keepsNotifyClient(const AuditReport& report);
 
 class Probe {
 public:
@@ -75,6 +104,13 @@ public:
     }
     void clearFaults();
     int faultsInjected() const { return faultsInjected_; }
+    // Every fault injected since the probe was made or the counts were reset
+    // (clearFaults stops further faults and keeps these), in order.
+    const std::vector<FaultRecord>& faults() const { return faults_; }
+    // Rules and deliveries that matched no call, also those cleared since.
+    std::vector<std::string> unmatched() const;
+    // For a test that meant its rules to meet no call: forgets those so far.
+    void acceptUnmatched();
 
     // Every gated call and every failable one since the last resetCounts
     // (counted whether the probe is on or not).
@@ -115,6 +151,11 @@ public:
     };
     Decision pass(const Gate& gate, bool failable);
     void logCall(const std::string& line);
+    // The call passing the gate now, with its arguments when they were made.
+    void enterCallText(std::string call) {
+        previousCall_ = std::move(currentCall_);
+        currentCall_ = std::move(call);
+    }
     void deliverFor(const Gate& gate);
     // The innermost call passing the gate, named in violations ("" outside any).
     std::string currentCall() const;
@@ -133,6 +174,7 @@ private:
         int thenFail;
         ResultCode code;
         int seen = 0;
+        std::string describe() const;
     };
     struct Delivery {
         std::string operation;  // empty: placed by position from the start
@@ -142,7 +184,11 @@ private:
         std::function<void()> run;
         bool due = false;
         bool done = false;
+        std::string describe() const;
     };
+    // Keeps what the rules and deliveries about to be cleared never matched.
+    void keepUnmatchedRules();
+    void keepUnmatchedDeliveries();
     // Gives a delivery waiting for a call of this gate's operation its position.
     void placeDeliveries(const Gate& gate, int64_t position);
 
@@ -157,6 +203,10 @@ private:
     std::function<ResultCode(std::string_view)> faultCodeOf_;
     ResultCode failAtCode_ = kHostFailure;
     int faultsInjected_ = 0;
+    std::vector<FaultRecord> faults_;
+    std::vector<std::string> unmatched_;  // of rules and deliveries cleared
+    std::string currentCall_;             // the gated call passing now, and the one before
+    std::string previousCall_;
     int64_t callCount_ = 0;
     int64_t failableCount_ = 0;
     std::vector<Delivery> deliveries_;
