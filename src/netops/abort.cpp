@@ -41,20 +41,26 @@ void sendStop(HostValues* values, HostStream* stream) {
     handlers->ops->callHandler(handlers, stop, 0, nullptr, nullptr);
 }
 
-void abortRecord(InterfaceObject* self, int32_t netId) {
+// An abort that could not read the table fails: the transfer goes on, and
+// the script must not take it for stopped.
+ResultCode abortRecord(InterfaceObject* self, int32_t netId) {
     ScriptInstance* instance = instanceOf(self);
-    const int32_t index = findRecord(self, netId);
+    int32_t index = -1;
+    const ResultCode found = findRecordOrFail(self, netId, &index);
+    if (found != kOk) return found;
+    if (index < 0) return kOk;
     NetOperation copy;
-    if (!stillLive(instance, index, netId, &copy)) return;
+    if (!readRecord(instance, index, &copy)) return kOutOfMemory;
+    if (copy.netId != netId || copy.state == OpState::Free) return kOk;
     if (copy.kind == OpKind::Announced) {
         stopAnnounced(self, index);
-        if (!stillLive(instance, index, netId, &copy)) return;
+        if (!stillLive(instance, index, netId, &copy)) return kOk;
     }
     if (copy.kind == OpKind::Movie && copy.player != nullptr) {
         endMovieLoad(self, index);
-        if (!stillLive(instance, index, netId, &copy)) return;
+        if (!stillLive(instance, index, netId, &copy)) return kOk;
     }
-    freeRecord(self, index);
+    return freeRecord(self, index);
 }
 
 }  // namespace
@@ -70,8 +76,7 @@ ResultCode netAbort(InterfaceObject* self, CallRecord* call) {
         if (code != kOk) return code;
         if (type == kValueTypeText) return abortUrl(instance, &argument);
     }
-    abortRecord(self, netIdArgument(self, call));
-    return kOk;
+    return abortRecord(self, netIdArgument(self, call));
 }
 
 void stopAnnounced(InterfaceObject* self, int32_t index) {

@@ -140,21 +140,25 @@ ResultCode createRecord(InterfaceObject* self, const NewRecord& fields) {
 }
 
 void releaseRecord(ScriptInstance* instance, int32_t index) {
-    NetOperation held;
-    {
+    NetOperation held{};
+    // At teardown nothing else will give back what the record holds: a lock
+    // that gave no address is asked once more before it is given up.
+    for (int attempt = 0; attempt < 2; ++attempt) {
         RecordRef record(instance, index);
-        if (!record) return;
+        if (!record) continue;
         held = takeHoldings(*record);
+        break;
     }
     releaseHoldings(instance, held);
 }
 
-void freeRecord(InterfaceObject* self, int32_t index) {
+ResultCode freeRecord(InterfaceObject* self, int32_t index) {
     ScriptInstance* instance = instanceOf(self);
     NetOperation held;
     {
         RecordRef record(instance, index);
-        if (!record || record->state == OpState::Free) return;
+        if (!record) return kOutOfMemory;
+        if (record->state == OpState::Free) return kOk;
         // Emptied under the lock that frees it: a notice handled inside the
         // unlock may take the free record at once and fill it anew.
         held = takeHoldings(*record);
@@ -164,6 +168,7 @@ void freeRecord(InterfaceObject* self, int32_t index) {
         instance->freeHead = index;
     }
     releaseHoldings(instance, held);
+    return kOk;
 }
 
 void recycleDone(InterfaceObject* self) {
@@ -191,6 +196,19 @@ void recycleDone(InterfaceObject* self) {
         releaseRef(reader);
         releaseRef(stream);
     }
+}
+
+ResultCode findRecordOrFail(InterfaceObject* self, int32_t netId, int32_t* index) {
+    *index = -1;
+    ScriptInstance* instance = instanceOf(self);
+    TableRef table(instance);
+    if (!table && instance->opCount > 0) return kOutOfMemory;
+    for (int32_t i = 0; i < table.count(); ++i) {
+        if (table.at(i)->netId != netId) continue;
+        *index = i;
+        break;
+    }
+    return kOk;
 }
 
 int32_t findRecord(InterfaceObject* self, int32_t netId) {

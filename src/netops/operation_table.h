@@ -31,7 +31,8 @@ void releaseRecord(ScriptInstance* instance, int32_t index);
 
 // Puts the record on the free list, then releases what it holds. The record
 // keeps its netId and error until it is reused.
-void freeRecord(InterfaceObject* self, int32_t index);
+// kOutOfMemory when the table's lock gave no address and nothing was freed.
+ResultCode freeRecord(InterfaceObject* self, int32_t index);
 
 // One recycling pass, run before each new host stream is made: a Done record
 // loses its stream and reader at the first pass, survives while keepCount
@@ -40,5 +41,8 @@ void recycleDone(InterfaceObject* self);
 
 // Index of the first record carrying the ID, in whatever state; -1 if none.
 int32_t findRecord(InterfaceObject* self, int32_t netId);
+// As findRecord, telling apart an ID that names no record (kOk, *index -1)
+// from a table whose lock gave no address (kOutOfMemory).
+ResultCode findRecordOrFail(InterfaceObject* self, int32_t netId, int32_t* index);
 
 }  // namespace vandrel

@@ -358,13 +358,22 @@ bool readText(InterfaceObject* self, int32_t index, NetOperation& copy) {
 
     markDone(instance, index);
     captureMetadata(self, index);
-    if (copy.textResult != nullptr) finishText(self, copy.textResult, copy.charSet);
+    if (copy.textResult == nullptr) return false;
+    // A text whose line ends could not be united is not the text that came:
+    // the transfer fails rather than hand it out.
+    const ResultCode united = finishText(self, copy.textResult, copy.charSet);
+    if (united != kOk) {
+        storeError(instance, index, copy, united);
+        freeText(instance, index);
+    }
     return false;
 }
 
-void finishText(InterfaceObject* self, HostHandle text, HostHandle charSet) {
+ResultCode finishText(InterfaceObject* self, HostHandle text, HostHandle charSet) {
     HostHandles* handles = instanceOf(self)->handles;
     uint32_t length = handles->ops->handleSize(handles, text);
+    // The text always holds its terminator: no size is no answer.
+    if (length == 0) return kOutOfMemory;
     if (charSet != nullptr && conversionEnabled && isShiftJisSystem()) {
         const CharSetCode code = conversionCode(handles, text, charSet, length);
         if (isJisOrEuc(code)) length = convertText(handles, text, length, code);
@@ -372,10 +381,11 @@ void finishText(InterfaceObject* self, HostHandle text, HostHandle charSet) {
     uint32_t kept = length;
     {
         HandleLock lock(handles, text);
-        if (lock.get() == nullptr) return;
+        if (lock.get() == nullptr) return kOutOfMemory;
         kept = uniteLineEnds(lock.get(), length);
     }
     if (kept < length) handles->ops->resizeHandle(handles, text, kept);
+    return kOk;
 }
 
 bool finishFileTransfer(InterfaceObject* self, int32_t index, NetOperation& copy) {

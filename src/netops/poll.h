@@ -22,8 +22,9 @@ bool readText(InterfaceObject* self, int32_t index, NetOperation& record);
 
 // The end of a Text transfer: conversion from a Japanese encoding when the
 // script named one on a Shift-JIS system, then every line end made one
-// carriage return. text is the record's handle and is resized in place.
-void finishText(InterfaceObject* self, HostHandle text, HostHandle charSet);
+// carriage return. text is the record's handle and is resized in place;
+// kOutOfMemory when it could not be locked to do so.
+ResultCode finishText(InterfaceObject* self, HostHandle text, HostHandle charSet);
 
 // A Preload or Download record's turn; true while it stays running.
 bool finishFileTransfer(InterfaceObject* self, int32_t index, NetOperation& record);

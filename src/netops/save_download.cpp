@@ -117,7 +117,12 @@ ResultCode saveInto(ScriptInstance* instance, StreamAccess* reader, const char* 
 void saveDownload(InterfaceObject* self, int32_t index) {
     ScriptInstance* instance = instanceOf(self);
     NetOperation copy;
-    if (!readRecord(instance, index, &copy)) return;
+    if (!readRecord(instance, index, &copy)) {
+        // Nothing was saved: the record must not end as a success.
+        RecordRef record(instance, index);
+        if (record) record->error = kOutOfMemory;
+        return;
+    }
     ResultCode error = kNoDestination;
     if (copy.target != nullptr && copy.reader == nullptr) error = kNoReader;
     if (copy.target != nullptr && copy.reader != nullptr && instance->handles != nullptr) {
