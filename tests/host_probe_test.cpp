@@ -120,17 +120,49 @@ TEST_F(ProbeTest, EachOperationFailsInItsNaturalWay) {
     EXPECT_EQ(nullptr, out);
 }
 
+// A lock may give no address and still be a lock that one unlock ends; a
+// handle whose size cannot be told answers 0. Faults by position meet them
+// only when the sweep asks for it.
+TEST_F(ProbeTest, LocksAndSizesFailAsTheContractLetsThem) {
+    HostHandle handle = handles->ops->newHandle(handles, 4);
+    host.probe().failOperation("HostHandles.lockHandle", 0, 1);
+    host.probe().failOperation("HostHandles.handleSize", 0, 1);
+    EXPECT_EQ(nullptr, handles->ops->lockHandle(handles, handle));
+    EXPECT_EQ(0u, handles->ops->handleSize(handles, handle));
+    handles->ops->unlockHandle(handles, handle);  // ends the lock that gave no address
+    EXPECT_TRUE(host.probe().violations().empty());
+    EXPECT_NE(nullptr, handles->ops->lockHandle(handles, handle));
+    handles->ops->unlockHandle(handles, handle);
+    host.probe().clearFaults();
+
+    host.probe().failCall(1);
+    EXPECT_NE(nullptr, handles->ops->lockHandle(handles, handle));
+    handles->ops->unlockHandle(handles, handle);
+    host.probe().setPositionalLockFaults(true);
+    host.probe().failCall(1);
+    EXPECT_EQ(nullptr, handles->ops->lockHandle(handles, handle));
+    handles->ops->unlockHandle(handles, handle);
+    EXPECT_EQ(1, host.probe().faultsInjected());
+    host.probe().clearFaults();
+    handles->ops->freeHandle(handles, handle);
+}
+
 TEST_F(ProbeTest, TheKthFailableCallOverallFails) {
     host.probe().failCall(3);
     ScriptValue a, b, c, d;
     EXPECT_EQ(kOk, makeText("1", &a));
     EXPECT_EQ(kOk, makeText("2", &b));
-    values->ops->releaseValue(values, &b);  // not failable: not counted among them
-    EXPECT_EQ(kHostFailure, makeText("3", &c));
+    EXPECT_EQ(kHostFailure, values->ops->releaseValue(values, &b)) << "reported, though given back";
+    EXPECT_EQ(kOk, makeText("3", &c));
+    HostHandle handle = handles->ops->newHandle(handles, 1);
+    EXPECT_NE(nullptr, handles->ops->lockHandle(handles, handle)) << "locks are not counted by default";
+    handles->ops->unlockHandle(handles, handle);  // not failable: not counted among them
     EXPECT_EQ(kOk, makeText("4", &d));
     EXPECT_EQ(1, host.probe().faultsInjected());
-    EXPECT_EQ(4, host.probe().failableCallCount());
-    EXPECT_EQ(5, host.probe().callCount());
+    EXPECT_EQ(6, host.probe().failableCallCount());
+    EXPECT_EQ(8, host.probe().callCount());
+    handles->ops->freeHandle(handles, handle);
+    values->ops->releaseValue(values, &c);
     values->ops->releaseValue(values, &a);
     values->ops->releaseValue(values, &d);
 }

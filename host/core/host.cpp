@@ -101,7 +101,8 @@ struct CallbackOps {
 
     static ResultCode VANDREL_CALL leaveResourceScope(HostCallback* self, void* moduleHandle,
                                                       uintptr_t token) {
-        Gate gate(self, "leaveResourceScope", Failable::No, [&] { return args(moduleHandle, token); });
+        // Results are not looked at: a failure is reported, the scope left.
+        Gate gate(self, "leaveResourceScope", Failable::Yes, [&] { return args(moduleHandle, token); });
         Host& host = hostOf(self);
         if (host.scopes_.empty()) {
             host.probe().violation("leaveResourceScope(" + std::to_string(token) +
@@ -115,7 +116,7 @@ struct CallbackOps {
             return kBadArgumentForm;
         }
         host.scopes_.pop_back();
-        return kOk;
+        return gate.fails() ? gate.code() : kOk;
     }
 };
 

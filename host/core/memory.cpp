@@ -308,7 +308,9 @@ struct HandleOps {
     }
 
     static uint32_t VANDREL_CALL handleSize(HostHandles* self, HostHandle handle) {
-        Gate gate(self, "handleSize", Failable::No, [&] { return args(handle); });
+        // A handle whose size the host cannot tell answers 0.
+        Gate gate(self, "handleSize", Failable::Yes, [&] { return args(handle); });
+        if (gate.fails()) return 0;
         HandleTable::Entry* entry = checked(self, handle, "handleSize");
         return entry ? entry->size : 0;
     }
@@ -325,11 +327,14 @@ struct HandleOps {
     }
 
     static void* VANDREL_CALL lockHandle(HostHandles* self, HostHandle handle) {
-        Gate gate(self, "lockHandle", Failable::No, [&] { return args(handle); });
+        // The contract lets a lock give no address. The lock is taken all
+        // the same, as a lock of a handle whose contents are gone is: every
+        // lockHandle is ended by one unlockHandle, whatever it answered.
+        Gate gate(self, "lockHandle", Failable::Yes, [&] { return args(handle); });
         HandleTable::Entry* entry = checked(self, handle, "lockHandle");
         if (entry == nullptr) return nullptr;
         ++entry->locks;
-        return entry->data();
+        return gate.fails() ? nullptr : entry->data();
     }
 
     static void VANDREL_CALL unlockHandle(HostHandles* self, HostHandle handle) {

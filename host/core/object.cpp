@@ -154,11 +154,18 @@ std::string Gate::name() const {
     return std::string(object_->name) + "." + operation_;
 }
 
+bool Gate::isLockOrSize() const {
+    if (object_ == nullptr || operation_ == nullptr) return false;
+    const std::string_view operation = operation_;
+    return (operation == "lockHandle" || operation == "handleSize") &&
+           std::string_view(object_->name) == "HostHandles";
+}
+
 bool Gate::passQuietly(Failable failable) {
     Probe& probe = host_->probe();
     if (!probe.quiet() || object_->dead) return false;
     outer_ = probe.enterCall(this);
-    position_ = probe.countQuietly(failable == Failable::Yes);
+    position_ = probe.countQuietly(failable == Failable::Yes, isLockOrSize());
     quiet_ = true;
     return true;
 }

@@ -214,13 +214,15 @@ void Probe::violation(std::string what) {
 Probe::Decision Probe::pass(const Gate& gate, bool failable) {
     Decision decision;
     decision.position = ++callCount_;
-    if (failable) ++failableCount_;
+    const bool positional = failable && (positionalLockFaults_ || !gate.isLockOrSize());
+    if (positional) ++failableCount_;
     if (!deliveries_.empty()) placeDeliveries(gate, decision.position);
     if (!enabled_) return decision;
     const std::string operation = gate.name();
     ++calls_[operation];
     if (!failable) return decision;
-    if (failAt_ != 0 && (failAt_ == failableCount_ || (failOnward_ && failableCount_ > failAt_))) {
+    if (positional && failAt_ != 0 &&
+        (failAt_ == failableCount_ || (failOnward_ && failableCount_ > failAt_))) {
         decision.fail = true;
         decision.code = faultCodeOf_ ? faultCodeOf_(operation) : failAtCode_;
     }

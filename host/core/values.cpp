@@ -302,10 +302,12 @@ struct ValueOps {
     }
 
     static ResultCode VANDREL_CALL releaseValue(HostValues* self, ScriptValue* value) {
-        Gate gate(self, "releaseValue", Failable::No, [&] { return args(value); });
+        // A give-back that reports a failure: the module can do nothing else
+        // with the value, so the host has taken it back all the same.
+        Gate gate(self, "releaseValue", Failable::Yes, [&] { return args(value); });
         if (value == nullptr) return kBadArgumentForm;
         store(self).dropReference(*value, "releaseValue");
-        return kOk;
+        return gate.fails() ? gate.code() : kOk;
     }
 
     // The entry of a value of one type, or null (not reported: a wrong type is an answer, not a fault).
@@ -360,7 +362,8 @@ struct ValueOps {
     }
 
     static ResultCode VANDREL_CALL unlockValueText(HostValues* self, const ScriptValue* value) {
-        Gate gate(self, "unlockValueText", Failable::No, [&] { return args(value); });
+        // As releaseValue: a failure reported, the text unlocked all the same.
+        Gate gate(self, "unlockValueText", Failable::Yes, [&] { return args(value); });
         ValueStore::Entry* entry = store(self).checked(value, "unlockValueText");
         if (entry == nullptr) return kBadArgumentForm;
         if (entry->textLocks == 0) {
@@ -368,7 +371,7 @@ struct ValueOps {
             return kBadArgumentForm;
         }
         --entry->textLocks;
-        return kOk;
+        return gate.fails() ? gate.code() : kOk;
     }
 
     static ResultCode made(HostValues* self, const Datum& datum, ScriptValue* out) {

@@ -135,6 +135,10 @@ RunOutcome run(const Scenario& scenario, Plan plan, int64_t k, const std::vector
             play.noteFault(operation);
             return naturalCode(operation);
         });
+        // One lock without an address at each place, but not every lock from
+        // some call on: the table of a host that gives no address for any
+        // lock cannot be read at teardown, and what its records hold is lost.
+        if (plan == Plan::FailOne || plan == Plan::Undisturbed) host.probe().setPositionalLockFaults(true);
         if (plan == Plan::FailOne) host.probe().failCall(k);
         if (plan == Plan::FailOnward) host.probe().failCallsFrom(k);
         if (plan == Plan::DeliverAt) host.probe().deliverAtCall(k, [&world] { deliverNotices(world); });

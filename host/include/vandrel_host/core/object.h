@@ -188,6 +188,8 @@ public:
     std::string name() const;
     // Of this call among all gated calls, from 1.
     int64_t position() const { return position_; }
+    // HostHandles.lockHandle or handleSize (see Probe::setPositionalLockFaults).
+    bool isLockOrSize() const;
 
 private:
     template <class Describe>

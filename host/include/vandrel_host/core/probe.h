@@ -102,6 +102,13 @@ public:
     void setFaultCodes(std::function<ResultCode(std::string_view operation)> codeOf) {
         faultCodeOf_ = std::move(codeOf);
     }
+    // Whether faults placed by position (failCall, failCallsFrom) also meet
+    // lockHandle and handleSize. Off by default: most sweeps judge what a
+    // failing service does, and a lock of a handle already held rarely
+    // fails; the module-wide fault sweep turns it on for its single faults,
+    // so every branch that meets a lock without an address is reached.
+    // Rules by name (failOperation) meet them always.
+    void setPositionalLockFaults(bool on) { positionalLockFaults_ = on; }
     void clearFaults();
     int faultsInjected() const { return faultsInjected_; }
     // Every fault injected since the probe was made or the counts were reset
@@ -140,8 +147,8 @@ public:
     // Off, with no delivery waiting: a call needs only counting.
     bool quiet() const { return !enabled_ && deliveries_.empty(); }
     // Counts a call that passes quietly; its position.
-    int64_t countQuietly(bool failable) {
-        if (failable) ++failableCount_;
+    int64_t countQuietly(bool failable, bool lockOrSize) {
+        if (failable && (positionalLockFaults_ || !lockOrSize)) ++failableCount_;
         return ++callCount_;
     }
     struct Decision {
@@ -203,6 +210,7 @@ private:
     std::function<ResultCode(std::string_view)> faultCodeOf_;
     ResultCode failAtCode_ = kHostFailure;
     int faultsInjected_ = 0;
+    bool positionalLockFaults_ = false;
     std::vector<FaultRecord> faults_;
     std::vector<std::string> unmatched_;  // of rules and deliveries cleared
     std::string currentCall_;             // the gated call passing now, and the one before
