@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ struct Totals {
     int64_t faultRuns = 0;
     int64_t reentries = 0;
     int64_t endings = 0;
+    int64_t unmatched = 0;                           // fault rules and deliveries that met no call
+    std::map<std::string, int64_t> runsByOperation;  // faulted runs in which each operation failed
 } gTotals;
 
 // The failure each service gives by its nature: an operation that makes a
@@ -119,6 +123,8 @@ struct RunOutcome {
     int64_t failableCalls = 0;
     int64_t calls = 0;
     int faults = 0;
+    std::set<std::string> faultedOperations;
+    int64_t unmatched = 0;
     std::vector<std::string> problems;
     std::vector<std::string> logTail;
 };
@@ -132,8 +138,9 @@ RunOutcome run(const Scenario& scenario, Plan plan, int64_t k, const std::vector
         Play play(world, disturbanceOf(plan), undisturbed);
         host.probe().resetCounts();
         host.probe().setFaultCodes([&play](std::string_view operation) {
-            play.noteFault(operation);
-            return naturalCode(operation);
+            const ResultCode code = naturalCode(operation);
+            play.noteFault(operation, code);
+            return code;
         });
         // One lock without an address at each place, but not every lock from
         // some call on: the table of a host that gives no address for any
@@ -149,6 +156,9 @@ RunOutcome run(const Scenario& scenario, Plan plan, int64_t k, const std::vector
         out.failableCalls = host.probe().failableCallCount();
         out.calls = host.probe().callCount();
         out.faults = host.probe().faultsInjected();
+        for (const host::FaultRecord& fault : host.probe().faults())
+            out.faultedOperations.insert(fault.operation);
+        out.unmatched = static_cast<int64_t>(host.probe().unmatched().size());
         host.probe().clearFaults();
         host.probe().clearDeliveries();
         host.probe().setFaultCodes({});
@@ -171,6 +181,8 @@ protected:
     const Scenario& scenario() const { return scenarios()[GetParam()]; }
 
     void report(const RunOutcome& outcome, Plan plan, int64_t k) {
+        for (const std::string& operation : outcome.faultedOperations) ++gTotals.runsByOperation[operation];
+        gTotals.unmatched += outcome.unmatched;
         if (outcome.problems.empty()) return;
         ++failedRuns_;
         std::string text = scenario().name + std::string(", ") + planText(plan, k) + ":\n";
@@ -261,5 +273,10 @@ int main(int argc, char** argv) {
         static_cast<long long>(gTotals.singleFaults + gTotals.faultRuns),
         static_cast<long long>(gTotals.singleFaults), static_cast<long long>(gTotals.faultRuns),
         static_cast<long long>(gTotals.reentries), static_cast<long long>(gTotals.endings), seconds);
-    return status;
+    std::printf("fault-sweep: faulted runs by the operation that failed:\n");
+    for (const auto& [operation, runs] : gTotals.runsByOperation)
+        std::printf("  %6lld  %s\n", static_cast<long long>(runs), operation.c_str());
+    std::printf("fault-sweep: %lld fault rules or deliveries met no call\n",
+                static_cast<long long>(gTotals.unmatched));
+    return gTotals.unmatched == 0 ? status : 1;
 }

@@ -83,7 +83,15 @@ void Play::judge(const Step& step, const Alternative& alternative, bool varies) 
         complain(differs);
         return;
     }
-    if (step.code != kOk) return;  // a failure the script sees
+    if (step.code != kOk) {
+        // A failure the script sees must be the one the fault gives.
+        if (!explained(step.code)) {
+            std::string faults;
+            for (const auto& fault : faults_) faults += (faults.empty() ? "" : ", ") + fault.first;
+            complain(differs + ", a failure no fault so far explains (faults: " + faults + ")");
+        }
+        return;
+    }
     // A start or query of the latest ID after an earlier start that failed
     // without a record: the IDs count from there.
     if (varies && step.written && step.result.isInteger() && base.result.isInteger()) return;
@@ -105,7 +113,67 @@ void Play::plain(bool holds, const std::string& what) {
     if (!holds && !disturbed()) complain("main path not reached: " + what);
 }
 
-void Play::noteFault(std::string_view operation) {
+// The code a step may fail with after faults: the code of a fault itself,
+// which the module passes on, or the module's own code for what that fault
+// took from it. Each row names the faults (by operation prefix) that give
+// the code, and why.
+struct ExplainedFailure {
+    const char* operation;
+    ResultCode code;
+    const char* why;
+};
+constexpr ExplainedFailure kExplainedFailures[] = {
+    {"HostHeap.", kOutOfMemory, "a block could not be had"},
+    {"HostMemory.", kOutOfMemory, "a block could not be had"},
+    {"HostHandles.", kOutOfMemory, "a handle, its lock or its size could not be had"},
+    {"HostValues.valueFrom", kOutOfMemory, "the result value could not be made"},
+    {"HostLists.", kOutOfMemory, "a list could not be made or read"},
+    {"HostHandles.", kUrlHandleFailed, "the URL handle could not be made"},
+    {"HostCallback.getInterface", kNoSuchInterface, "the service could not be had"},
+    // A service the scripting object did not get at its init: with no heap or
+    // handles nothing can be allocated, with no values no argument read, and
+    // without the player's services no preferences or safety answer.
+    {"HostCallback.getInterface", kOutOfMemory, "no heap or handles since the init"},
+    {"HostCallback.getInterface", kNotText, "no values service to read the argument"},
+    {"HostCallback.getInterface", kNoNetPreferences, "no script calls to reach the player"},
+    {"HostCallback.getInterface", kSafePlayerRefused, "no script calls to ask the player"},
+    {"HostCallback.createInstance", kNotificationsUnavailable, "no notification client was made"},
+    {"HostMemory.", kNotificationsUnavailable, "the client's instance could not be allocated"},
+    // The argument's kind or text could not be read: the function answers as
+    // for an argument of another kind, the one code it has for that.
+    {"HostValues.valueType", kNotText, "the URL's kind could not be read"},
+    {"HostValues.valueType", kNotIdOrText, "the argument's kind could not be read"},
+    {"HostValues.lockValueText", kNotText, "the URL's text could not be read"},
+    {"HostValues.lockValueText", kNotIdOrText, "the argument's text could not be read"},
+    {"HostValues.copyTextFromValue", kNotText, "the URL's text could not be read"},
+    {"HostValues.symbolFromValue", kNotExpectedSymbol, "the symbol could not be read"},
+    {"HostValues.symbolFromValue", kNotText, "not read as a symbol, the argument is taken for a text"},
+    {"HostValues.integerFromValue", kNotIdOrText, "the ID could not be read"},
+    {"HostValues.symbolFromText", kNotExpectedSymbol, "the symbol to compare with could not be made"},
+    // The player hands over the preferences: without the player or its
+    // property there are none.
+    {"HostScriptCalls.getPlayer", kNoNetPreferences, "the player could not be had"},
+    {"HostPlayer.getPlayerProperty", kNoNetPreferences, "the preferences property could not be read"},
+    {"HostValues.integerFromValue", kNoNetPreferences, "the preferences integer could not be read"},
+    // Unless the player says it is not a safe one, it is taken for one.
+    {"HostPlayer.getPlayerProperty", kSafePlayerRefused, "the safePlayer property could not be read"},
+    {"HostValues.integerFromValue", kSafePlayerRefused, "the safePlayer integer could not be read"},
+    {"HostScriptCalls.getPlayer", kSafePlayerRefused, "the player could not be had"},
+};
+
+bool Play::explained(ResultCode code) const {
+    // The scripting object could not be made: the host answers every call so.
+    if (code == kNoSuchClass && !world_.ready() && !faults_.empty()) return true;
+    for (const auto& [operation, faultCode] : faults_) {
+        if (code == faultCode) return true;
+        for (const ExplainedFailure& row : kExplainedFailures)
+            if (code == row.code && operation.starts_with(row.operation)) return true;
+    }
+    return false;
+}
+
+void Play::noteFault(std::string_view operation, ResultCode code) {
+    faults_.emplace_back(operation, code);
     // symbolFromValue answers only that the value is no symbol: the function
     // then acts as it does for a value of another kind.
     if (operation.starts_with("HostValues.valueFrom") || operation.starts_with("HostLists.") ||

@@ -106,8 +106,8 @@ public:
     // Must hold in the undisturbed run: the scenario reached its main path.
     void plain(bool holds, const std::string& what);
 
-    // Called by the sweep when a fault meets an operation.
-    void noteFault(std::string_view operation);
+    // Called by the sweep when a fault meets an operation, with its code.
+    void noteFault(std::string_view operation, ResultCode code);
 
     const std::vector<Step>& steps() const { return steps_; }
     const std::vector<std::string>& complaints() const { return complaints_; }
@@ -116,8 +116,12 @@ private:
     void judge(const Step& step, const Alternative& alternative, bool varies);
     void complain(const std::string& what);
 
+    // Whether a failure the script sees is one the faults so far explain.
+    bool explained(ResultCode code) const;
+
     World& world_;
     Disturbance disturbance_;
+    std::vector<std::pair<std::string, ResultCode>> faults_;  // met so far in the run
     const std::vector<Step>* undisturbed_;
     std::vector<Step> steps_;
     std::vector<std::string> complaints_;
