@@ -72,28 +72,14 @@ void expectSoundText(const TextOutcome& outcome) {
     }
 }
 
-// What a failed unregistration at teardown leaves behind, and nothing else:
-// the host still holds the client (with its interface object and instance),
-// so the module cannot be unloaded yet.
-bool onlyTheKeptClient(const host::AuditReport& report) {
-    bool kept = false;
-    for (const std::string& leak : report.leaks) {
-        if (leak.find("still registered for") != std::string::npos) {
-            kept = true;
-            continue;
-        }
-        const bool follows = leak.find("NotifyClientClass instance") != std::string::npos ||
-                             leak.find("HostMemory: block") != std::string::npos ||
-                             leak.find("DllCanUnloadNow") != std::string::npos;
-        if (!follows) return false;
-    }
-    return kept && report.violations.empty();
-}
-
 void checkAudit(host::Host& host, int64_t k) {
     host.probe().clearFaults();
     const host::AuditReport report = host.audit();
-    if (onlyTheKeptClient(report)) {
+    // A failed unregistration at teardown leaves the client with the host
+    // (with its interface object and instance), so the module cannot be
+    // unloaded yet; nothing else may be left.
+    if (!report.clean() && host::onlyProtocolLosses(report, host.probe().faults()) &&
+        host::keepsNotifyClient(report)) {
         // The client the host kept must never reach the destroyed scripting
         // object (AddressSanitizer catches a use after free here).
         host.idle();
