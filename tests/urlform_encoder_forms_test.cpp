@@ -205,8 +205,8 @@ std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
     return out;
 }
 
-// The benchmark's fixed corpus (also with CR LF and with CR line ends), the
-// start of an installed dictionary and the fuzzer's inputs.
+// The benchmark's fixed corpus (also with CR LF and with CR line ends) and
+// the fuzzer's inputs.
 TEST_F(EncoderForms, CorporaAndFuzzerInputs) {
     int texts = 0;
     for (const char* name : {"english.txt", "japanese.txt"}) {
@@ -220,13 +220,6 @@ TEST_F(EncoderForms, CorporaAndFuzzerInputs) {
         origin.name = std::string(name) + " with CR";
         expectAllWaysPlain(withLineEnds(asText(text), "\r"), origin);
         texts += 3;
-    }
-    const std::string dictionary = readFile("/usr/share/skk/SKK-JISYO.L");
-    if (!dictionary.empty()) {
-        Origin origin;
-        origin.name = "the dictionary's first 256 KiB";
-        expectAllWaysPlain(asText(dictionary.substr(0, 1 << 18)), origin);
-        ++texts;
     }
     const std::string folder = VANDREL_SOURCE_DIR "/fuzz/corpus/urlform";
     if (DIR* dir = opendir(folder.c_str())) {
@@ -244,6 +237,16 @@ TEST_F(EncoderForms, CorporaAndFuzzerInputs) {
         closedir(dir);
     }
     EXPECT_GE(texts, 4);
+}
+
+// The start of the installed SKK dictionary, real Japanese text in EUC-JP
+// (skkdic, which scripts/setup.sh ci installs; CI fails when this skips).
+TEST_F(EncoderForms, InstalledDictionary) {
+    const std::string dictionary = readFile("/usr/share/skk/SKK-JISYO.L");
+    if (dictionary.empty()) GTEST_SKIP() << "skkdic is not installed";
+    Origin origin;
+    origin.name = "the dictionary's first 256 KiB";
+    expectAllWaysPlain(asText(dictionary.substr(0, 1 << 18)), origin);
 }
 
 // One element of each kind at every position of texts of lengths up to past

@@ -232,7 +232,15 @@ TEST_F(UrlEncodeTest, AListTooLongForItsTablesIsAnAllocationFailure) {
 
 // ---- An independent reference: Python's quote_plus ----
 
-bool havePython() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
+// Debian's own python3, by its path: a python3 on PATH may be a version
+// manager's shim, which now and then fails to start under load.
+std::string python() {
+    for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
+        if (access(candidate, X_OK) == 0) return candidate;
+    return {};
+}
+
+bool havePython() { return !python().empty(); }
 
 // The reference: line ends translated first, then quote_plus with the safe
 // set, which leaves "~" alone (Python never quotes it) and writes upper-case
@@ -304,7 +312,7 @@ TEST(UrlEncodeOracle, AgreesWithQuotePlusOverRandomBytes) {
         std::ofstream script(scriptPath);
         script << kOracle;
     }
-    std::string command = "python3 " + scriptPath + " " + path;
+    std::string command = python() + " " + scriptPath + " " + path;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::string output;
