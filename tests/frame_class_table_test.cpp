@@ -73,11 +73,34 @@ TEST(ClassForm, AnswersTheFirstMatchingClassOrLeavesTheOutputs) {
     }
 }
 
+// The size the host is told through the export must cover the structure the
+// module lays into the instance, and on 32-bit targets be the documented one.
 TEST(ClassForm, SizesAreTheDocumentedOnesOnThirtyTwoBitTargets) {
-    if (!VANDREL_LAYOUT_32) GTEST_SKIP() << "64-bit: the records widen";
-    EXPECT_EQ(28u, kRegistrationInstanceSize);
-    EXPECT_EQ(92u, kScriptInstanceSize);
-    EXPECT_EQ(28u, kNotifyClientInstanceSize);
+    struct Row {
+        const Guid* classId;
+        size_t used;        // the module's structure for the instance
+        uint32_t on32Bits;  // the documented size
+        bool exact;         // nothing beyond the structure is asked for
+    };
+    const Row rows[] = {
+        {&kRegistrationClassId, sizeof(RegistrationInstance), 28, true},
+        {&kScriptClassId, sizeof(ScriptInstance), 92, false},
+        {&kNotifyClientClassId, sizeof(NotifyClientInstance), 28, true},
+    };
+    for (const Row& row : rows) {
+        uint32_t told = 0;
+        InitHook init = nullptr;
+        DestroyHook destroy = nullptr;
+        ASSERT_EQ(kOk, DllGetClassForm(row.classId, &told, &init, &destroy));
+        SCOPED_TRACE(testing::Message() << "told " << told << ", structure " << row.used);
+        EXPECT_GE(told, row.used) << "the host would allocate less than the module writes";
+        if (row.exact) {
+            EXPECT_EQ(row.used, told);
+        }
+        if (VANDREL_LAYOUT_32) {
+            EXPECT_EQ(row.on32Bits, told);
+        }
+    }
 }
 
 TEST(ClassForm, SmallClassesInitialiseAsDescribed) {
