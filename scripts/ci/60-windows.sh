@@ -108,16 +108,43 @@ wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start again
 wine wineboot </dev/null >/dev/null 2>&1 || fail "wineboot could not start the prefix's services"
 
 log=$build/ctest-wine.log
+junit=$build/ctest-wine.xml
 status=0
-# On a loaded machine a Wine process now and then crashes on its way out,
-# after the program printed its verdict; such a test is run again, at most
-# twice. A test that fails by its own assertions fails every time.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 120 --repeat until-pass:3 \
-  </dev/null >"$log" 2>&1 || status=$?
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 120 \
+  --output-junit "$junit" </dev/null >"$log" 2>&1 || status=$?
 tail -n 25 "$log"
-[ $status -eq 0 ] || fail "tests failed under Wine (log: $log)"
-grep -Eq '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log" ||
-  fail "ctest did not report every test passed (log: $log)"
+if [ $status -ne 0 ]; then
+  # On a loaded machine a Wine process now and then crashes on its way out,
+  # after the program printed its verdict. Only such a test is run again, at
+  # most twice: one that printed a failure, or no verdict at all, fails.
+  crashed=$(/usr/bin/python3 - "$junit" <<'PY'
+import sys, xml.etree.ElementTree as tree
+verdict_only = []
+for case in tree.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.get("status") not in ("fail", "failed"):
+        continue
+    out = "".join(case.findtext(tag) or "" for tag in ("system-out", "system-err"))
+    if "[  PASSED  ] 1 test." in out and "[  FAILED  ]" not in out:
+        verdict_only.append(case.get("name"))
+    else:
+        print("FAILED " + case.get("name"))
+for name in verdict_only:
+    print("CRASHED " + name)
+PY
+  ) || fail "could not read $junit"
+  if grep -q '^FAILED ' <<<"$crashed"; then
+    fail "tests failed under Wine (log: $log):"$'\n'"$(grep '^FAILED ' <<<"$crashed")"
+  fi
+  while read -r _ name; do
+    [ -n "$name" ] || continue
+    say "$name crashed on exit after its verdict; running it again"
+    ctest --test-dir "$build" -R "^${name//./[.]}\$" --output-on-failure --timeout 120 --repeat until-pass:2 \
+      </dev/null >>"$log" 2>&1 || fail "$name failed again under Wine (log: $log)"
+  done <<<"$crashed"
+else
+  grep -Eq '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log" ||
+    fail "ctest did not report every test passed (log: $log)"
+fi
 
 # Wine has exited 0 once for a program that never ran, so the Windows host's
 # tests must also print GoogleTest's verdict: one pass line per test case.
