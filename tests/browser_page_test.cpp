@@ -448,6 +448,36 @@ TEST_F(PageTest, NewWindowThatCannotStartTouchesNoDde) {
     EXPECT_TRUE(launch.sleeps.empty());
 }
 
+// The browser was started, so "_new" answers 1 whatever DDE does after:
+// DDE that cannot start is never used further (and never uninitialised),
+// an activation item that cannot be made is never requested, and the
+// conversation ends either way.
+TEST_F(PageTest, NewWindowAnswersOneWhenDdeCannotStartOrItsItemCannotBeMade) {
+    standAlone();
+    dde.initializeFails = true;
+    CallResult r = call(kGotoNetPage, {kPage, "_new"});
+    EXPECT_EQ(r.code, kOk);
+    EXPECT_EQ(r.result, Datum(1));
+    EXPECT_EQ(launch.launches.size(), 1u);
+    EXPECT_TRUE(launch.sleeps.empty());
+    EXPECT_TRUE(dde.linesStarting("connect").empty());
+    EXPECT_TRUE(dde.linesStarting("uninitialize").empty());
+    EXPECT_EQ(host.openScopes(), 0u);
+
+    dde.initializeFails = false;
+    dde.log.clear();
+    dde.anyServerAfterSleeps = 1;
+    dde.stringsThatFail = {"0xFFFFFFFF,0x0"};
+    r = call(kGotoNetPage, {kPage, "_new"});
+    EXPECT_EQ(r.result, Datum(1));
+    EXPECT_EQ(launch.launches.size(), 2u);
+    EXPECT_EQ(dde.linesStarting("setForegroundWindow").size(), 1u) << "the partner still comes forward";
+    EXPECT_TRUE(dde.linesStarting("request").empty()) << "no item, no request";
+    EXPECT_EQ(dde.linesStarting("disconnect").size(), 1u);
+    EXPECT_EQ(dde.log.back(), "uninitialize");
+    EXPECT_TRUE(dde.allGivenBack()) << dde.liveReport();
+}
+
 // --- faults --------------------------------------------------------------------
 
 struct SweepCase {

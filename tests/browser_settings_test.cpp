@@ -246,6 +246,20 @@ TEST_F(SettingsTest, ProxyServerRows) {
     }
 }
 
+// The host's proxy text is read into 64 bytes: a longer one (as another
+// program may have stored it) answers its first 63 characters, no more.
+TEST_F(SettingsTest, AProxyTextLongerThanTheBufferAnswersSixtyThreeCharacters) {
+    std::string server;
+    for (int i = 0; server.size() < 100; ++i) server += static_cast<char>('a' + i % 26);
+    for (const std::string& stored : {server, server.substr(0, 63), server.substr(0, 64)}) {
+        preferences().setProxy(kProxyHttp, {stored, 8080});
+        CallResult r = call(kProxyServer, {symbol("http")});
+        EXPECT_EQ(r.code, kOk);
+        EXPECT_EQ(r.result, Datum(stored.substr(0, 63))) << stored.size() << " characters stored";
+        EXPECT_EQ(call(kProxyServer, {symbol("http"), symbol("port")}).result, Datum(8080));
+    }
+}
+
 TEST_F(SettingsTest, ProxyStopClearsFtpFirstAndStopsWhenItFails) {
     host.probe().clearLog();
     call(kProxyServer, {symbol("ftp"), symbol("stop")});

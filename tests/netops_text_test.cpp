@@ -422,5 +422,97 @@ TEST_F(TextTest, ReaderFailureLosesTheText) {
     EXPECT_EQ("<null>", world.handleText(world.record(id).textResult));
 }
 
+// A read may bring fewer bytes than have arrived: the text keeps what it
+// brought (the handle cut to it, still terminated) and the transfer goes on
+// in the next turn rather than ending with part of the text.
+TEST_F(TextTest, ShortReadsCutTheHandleAndLeaveTheTransferRunning) {
+    world.backend.script(kUrl, {.arrivals = {"abcdefgh"}, .readLimit = 3});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    const char* expected[] = {"abc", "abcdef", "abcdefgh"};
+    for (int turn = 0; turn < 3; ++turn) {
+        if (turn > 0) world.idle();
+        const NetOperation record = world.record(id);
+        EXPECT_EQ(std::string(expected[turn]) + '\0', world.handleText(record.textResult)) << "turn " << turn;
+        EXPECT_EQ(turn < 2 ? OpState::InProgress : OpState::Done, record.state) << "turn " << turn;
+    }
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ("abcdefgh", world.text(id));
+}
+
+// A property text is read into 88 bytes: a MIME type of 87 characters, the
+// longest that fits with its terminator, arrives whole.
+TEST_F(TextTest, AnEightySevenCharacterMimeTypeArrivesWhole) {
+    std::string mime = "application/x-";
+    while (mime.size() < 87) mime += static_cast<char>('a' + mime.size() % 26);
+    world.backend.script(kUrl, {.arrivals = {"x"}, .properties = {{.key = kKeyFileType, .text = mime}}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    world.idle();
+    EXPECT_EQ(Datum(mime), world.query(kNetMime, id));
+    EXPECT_EQ(1, host.probe().logged("StreamProperties.getProperty(9, 88, \"VexKey_FileType\")"))
+        << host.probe().logText();
+}
+
+// A host may report success and hand out no stream object: nothing is
+// released that was never given, and the record ends with 4153 at its poll.
+TEST_F(TextTest, ASuccessWithoutAStreamObjectEndsWith4153) {
+    host.registerClass(kNetStreamClassId, [](host::Host&, const Guid&, void** out) {
+        *out = nullptr;
+        return kOk;
+    });
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    ASSERT_EQ(1, id);
+    EXPECT_EQ(nullptr, world.record(id).stream);
+    EXPECT_EQ(nullptr, world.record(id).reader);
+    world.idle();
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(Datum(4153), world.error(id));
+    EXPECT_EQ("", world.text(id));
+    host.removeClass(kNetStreamClassId);
+}
+
+// A preload keeps no text: its netTextResult is "", and the query still
+// lets the next recycling pass free the record.
+TEST_F(TextTest, TextResultOfAFinishedPreloadIsEmptyAndFreesTheRecord) {
+    world.backend.script(kUrl, {.arrivals = {"not kept"}});
+    const int32_t id = world.start(kPreloadNetThing, {kUrl});
+    world.idle();
+    ASSERT_EQ(1, world.done(id));
+    EXPECT_EQ("", world.text(id));
+    EXPECT_EQ(OpState::Done, world.record(id).state);
+    world.backend.script("http://a.test/next", {.arrivals = {"y"}});
+    // Its start runs a recycling pass, which frees the preload's record; the
+    // start then takes that very record, so the ID names none any more.
+    EXPECT_EQ(2, world.start(kGetNetText, {"http://a.test/next"}));
+    EXPECT_EQ(-1, findRecord(world.script->get(), id));
+}
+
+// The system check asks the platform only once a character set is named,
+// and then before the name is looked at: a name that is no character set
+// runs it all the same.
+TEST_F(TextTest, TheSystemCheckRunsOnlyWhenACharacterSetIsNamed) {
+    static int asked;
+    asked = 0;
+    overrideGuiFontCharSet(+[]() -> uint8_t {
+        ++asked;
+        return 0;
+    });
+    resetJapaneseStateForTests();
+    world.backend.script(kUrl, {.arrivals = {"plain"}});
+    const int32_t plain = world.start(kGetNetText, {kUrl});
+    world.idle();
+    EXPECT_EQ("plain", world.text(plain));
+    EXPECT_EQ(Datum("a+b"), world.call(kUrlEncode, {"a b"}).result);
+    EXPECT_EQ(0, asked) << "no character set named";
+
+    world.backend.script("http://a.test/named", {.arrivals = {"named"}});
+    const int32_t named = world.start(kGetNetText, {"http://a.test/named", "no such set"});
+    world.idle();
+    EXPECT_EQ("named", world.text(named));
+    EXPECT_EQ(1, asked) << "the name is looked at only after the check";
+    EXPECT_FALSE(conversionEnabled);
+    world.call(kUrlEncode, {"a b", "JIS"});
+    EXPECT_EQ(1, asked) << "asked once";
+}
+
 }  // namespace
 }  // namespace vandrel::netops_test
