@@ -345,6 +345,35 @@ TEST_F(PinnedFault, AStreamAnnouncedInsideTheTablesLockTakesAFreeRecord) {
     EXPECT_EQ(2, world.instance()->opCount);
 }
 
+// netAbort of an ID whose table gives no address cannot stop anything: it
+// fails rather than let the script take the transfer for stopped.
+TEST_F(PinnedFault, AnAbortThatCannotReadTheTableFails) {
+    const int32_t id = startText();
+    host.probe().failOperation("HostHandles.lockHandle", 0, -1);
+    const CallResult r = world.call(kNetAbort, {id});
+    host.probe().clearFaults();
+    EXPECT_EQ(kOutOfMemory, r.code);
+    EXPECT_EQ(OpState::InProgress, world.record(id).state) << "the transfer goes on";
+    world.idle(2);
+    EXPECT_EQ("abcd", world.text(id));
+}
+
+// A text whose size cannot be told when it is finished is not handed out
+// with its line ends as they came.
+TEST_F(PinnedFault, ATextThatCannotBeFinishedFailsTheTransfer) {
+    world.backend.script(kUrl, {.arrivals = {"", "a\r\nb"}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    // The turn asks the text's size twice: to append what arrived, then to
+    // finish the text. Only the second fails.
+    host.probe().failOperation("HostHandles.handleSize", 1, 1);
+    world.idle();
+    EXPECT_EQ(1, host.probe().faultsInjected());
+    host.probe().clearFaults();
+    EXPECT_EQ(1, world.done(id));
+    EXPECT_EQ(Datum(2), world.error(id));
+    EXPECT_EQ("", world.text(id));
+}
+
 TEST_F(PinnedFault, ANoticeInsideTheLastReleaseOfTheScriptingObjectFindsNothingFreed) {
     startText();  // the notification client is registered and attached
     noticesInside("HostMemory.freeBlock", 1, 5);
