@@ -234,7 +234,11 @@ TEST_F(UrlEncodeTest, AListTooLongForItsTablesIsAnAllocationFailure) {
 
 // Debian's own python3, by its path: a python3 on PATH may be a version
 // manager's shim, which now and then fails to start under load.
+// On Windows (under Wine, say) there is no POSIX python3 to start.
 std::string python() {
+#ifdef _WIN32
+    return {};
+#endif
     for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
         if (access(candidate, X_OK) == 0) return candidate;
     return {};
