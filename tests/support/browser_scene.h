@@ -59,7 +59,7 @@ private:
 inline void checkBrowserSweep(Host& host, int64_t k) {
     if (host.audit().clean()) return;
     EXPECT_TRUE(host::onlyProtocolLosses(host)) << "with failable host call " << k << " failing:\n"
-                                                          << host.audit().report();
+                                                << host.audit().report();
 }
 
 // A host test with a scene; the scripting object goes before the audit.
