@@ -1,21 +1,24 @@
-// The general host services the module calls. Every operation passes the
-// interface itself first. A ResultCode of 0 means success unless a slot says
+// The general host services the module calls. The host implements every
+// table below and the module calls its slots, always with VANDREL_CALL
+// (__stdcall on 32-bit Windows), on the host's thread. Every operation passes
+// the interface itself first. A ResultCode of 0 means success unless a slot says
 // otherwise. Every reference obtained from getInterface, createInstance or
 // getPlayer is given back with Release by whoever obtained it.
-#pragma once
+#ifndef VANDREL_HOST_SERVICES_H
+#define VANDREL_HOST_SERVICES_H
 
 #include "vandrel/base.h"
 #include "vandrel/com.h"
 #include "vandrel/ids.h"
 
-namespace vandrel {
+VANDREL_BEGIN_DECLS
 
-struct HostPlayer;
-struct RegistryKey;
+typedef struct HostPlayer HostPlayer;
+typedef struct RegistryKey RegistryKey;
 
 // Header word 2 of every class instance: the door to every other service.
-struct HostCallback;
-struct HostCallbackOps {
+typedef struct HostCallback HostCallback;
+typedef struct HostCallbackOps {
     // Slot 0 doubles as getInterface: 0 and a new reference in *out, or a code
     // (the module then treats the service as absent or returns the code).
     VANDREL_COM_BASE(HostCallback);
@@ -29,34 +32,30 @@ struct HostCallbackOps {
     //    launch). The module passes its moduleHandle; results are not looked at.
     ResultCode(VANDREL_CALL* enterResourceScope)(HostCallback* self, void* moduleHandle, uintptr_t* outToken);
     ResultCode(VANDREL_CALL* leaveResourceScope)(HostCallback* self, void* moduleHandle, uintptr_t token);
-};
+} HostCallbackOps;
 struct HostCallback {
     const HostCallbackOps* ops;
 };
-// getInterface is slot 0.
-inline ResultCode getInterface(HostCallback* callback, const Guid& iid, void** out) {
-    return callback->ops->QueryInterface(callback, &iid, out);
-}
 
 // Plain memory blocks: header word 3 (HostMemory) and the HostHeap service.
 // A block is freed through the service that allocated it.
-struct HostMemory;
-struct HostMemoryOps {
+typedef struct HostMemory HostMemory;
+typedef struct HostMemoryOps {
     VANDREL_COM_BASE(HostMemory);
     // 3: a block of size bytes, or null on failure. Owned by the caller until freeBlock.
     void*(VANDREL_CALL* allocBlock)(HostMemory* self, uint32_t size);
     // 4: gives a block back; null is ignored.
     void(VANDREL_CALL* freeBlock)(HostMemory* self, void* block);
-};
+} HostMemoryOps;
 struct HostMemory {
     const HostMemoryOps* ops;
 };
 // HostHeap has the same two operations; it is a distinct service.
-using HostHeap = HostMemory;
+typedef HostMemory HostHeap;
 
 // Relocatable handles: the operation table and every text that outlives a call.
-struct HostHandles;
-struct HostHandlesOps {
+typedef struct HostHandles HostHandles;
+typedef struct HostHandlesOps {
     VANDREL_COM_BASE(HostHandles);
     // 3: a handle of size bytes (0 allowed), contents undefined; null on failure.
     HostHandle(VANDREL_CALL* newHandle)(HostHandles* self, uint32_t size);
@@ -73,21 +72,21 @@ struct HostHandlesOps {
     void*(VANDREL_CALL* lockHandle)(HostHandles* self, HostHandle handle);
     // 9: ends one lockHandle.
     void(VANDREL_CALL* unlockHandle)(HostHandles* self, HostHandle handle);
-};
+} HostHandlesOps;
 struct HostHandles {
     const HostHandlesOps* ops;
 };
 
 // Value type codes answered by valueType.
-inline constexpr int32_t kValueTypeInteger = 1;
-inline constexpr int32_t kValueTypeSymbol = 2;
-inline constexpr int32_t kValueTypeText = 3;
-inline constexpr int32_t kValueTypeList = 7;
-inline constexpr int32_t kValueTypePropertyList = 10;
+VANDREL_CONSTANT(int32_t, kValueTypeInteger, 1);
+VANDREL_CONSTANT(int32_t, kValueTypeSymbol, 2);
+VANDREL_CONSTANT(int32_t, kValueTypeText, 3);
+VANDREL_CONSTANT(int32_t, kValueTypeList, 7);
+VANDREL_CONSTANT(int32_t, kValueTypePropertyList, 10);
 
 // Script values. Values travel as addresses of 8-byte ScriptValues.
-struct HostValues;
-struct HostValuesOps {
+typedef struct HostValues HostValues;
+typedef struct HostValuesOps {
     VANDREL_COM_BASE(HostValues);
     // 3: appends the text to the host's message window; result not looked at.
     ResultCode(VANDREL_CALL* printToMessageWindow)(HostValues* self, const char* text);
@@ -122,14 +121,14 @@ struct HostValuesOps {
     ReservedSlot reserved24;
     // 25: writes a text value holding a copy of the text.
     ResultCode(VANDREL_CALL* valueFromText)(HostValues* self, const char* text, ScriptValue* out);
-};
+} HostValuesOps;
 struct HostValues {
     const HostValuesOps* ops;
 };
 
 // Lists and property lists. Positions count from 1.
-struct HostLists;
-struct HostListsOps {
+typedef struct HostLists HostLists;
+typedef struct HostListsOps {
     VANDREL_COM_BASE(HostLists);
     ReservedSlot reserved3, reserved4;
     // 5: the number of entries itself, not a code.
@@ -147,15 +146,15 @@ struct HostListsOps {
     // 12: a new reference to the property (name) at that position, in *out.
     ResultCode(VANDREL_CALL* listPropertyAt)(HostLists* self, const ScriptValue* list, int32_t position,
                                              ScriptValue* out);
-};
+} HostListsOps;
 struct HostLists {
     const HostListsOps* ops;
 };
 
 // Script handlers, the player and URL resolution. A stream the host announces
 // answers callHandler through this same table.
-struct HostScriptCalls;
-struct HostScriptCallsOps {
+typedef struct HostScriptCalls HostScriptCalls;
+typedef struct HostScriptCallsOps {
     VANDREL_COM_BASE(HostScriptCalls);
     ReservedSlot reserved3, reserved4;
     // 5: runs the global handler of that name with argCount arguments (args
@@ -169,101 +168,113 @@ struct HostScriptCallsOps {
     //    NUL-terminated within size.
     ResultCode(VANDREL_CALL* resolveUrlInScript)(HostScriptCalls* self, const char* url, char* buffer,
                                                  uint32_t size);
-};
+} HostScriptCallsOps;
 struct HostScriptCalls {
     const HostScriptCallsOps* ops;
 };
 
 // The symbol number of the player property that holds the NetPreferences
 // reference as an integer.
-inline constexpr Symbol kNetPreferencesProperty = 838;
+VANDREL_CONSTANT(Symbol, kNetPreferencesProperty, 838);
 
-struct HostPlayerOps {
+typedef struct HostPlayerOps {
     VANDREL_COM_BASE(HostPlayer);
     // 3: the player's property value in *out, owned by the caller.
     ResultCode(VANDREL_CALL* getPlayerProperty)(HostPlayer* self, Symbol property, ScriptValue* out);
-};
+} HostPlayerOps;
 struct HostPlayer {
     const HostPlayerOps* ops;
 };
 
 // Application information items.
-inline constexpr int32_t kAppInfoRunMode = 1;  // "Author" in the authoring environment
-inline constexpr int32_t kAppInfoFolder = 4;   // a folder path for relative downloads
-inline constexpr int32_t kAppInfoProductName = 5;
-inline constexpr int32_t kAppInfoProductVersion = 6;
+VANDREL_CONSTANT(int32_t, kAppInfoRunMode, 1);  // "Author" in the authoring environment
+VANDREL_CONSTANT(int32_t, kAppInfoFolder, 4);   // a folder path for relative downloads
+VANDREL_CONSTANT(int32_t, kAppInfoProductName, 5);
+VANDREL_CONSTANT(int32_t, kAppInfoProductVersion, 6);
 
-struct HostAppInfo;
-struct HostAppInfoOps {
+typedef struct HostAppInfo HostAppInfo;
+typedef struct HostAppInfoOps {
     VANDREL_COM_BASE(HostAppInfo);
     // 3: the item as NUL-terminated text within size bytes.
     ResultCode(VANDREL_CALL* getAppInfo)(HostAppInfo* self, int32_t item, char* buffer, uint32_t size);
-};
+} HostAppInfoOps;
 struct HostAppInfo {
     const HostAppInfoOps* ops;
 };
 
 // Registry value type codes.
-inline constexpr int32_t kRegistryTypeFlag = 6;  // one byte
-inline constexpr int32_t kRegistryTypeText = 9;  // NUL-terminated text, size 0
+VANDREL_CONSTANT(int32_t, kRegistryTypeFlag, 6);  // one byte
+VANDREL_CONSTANT(int32_t, kRegistryTypeText, 9);  // NUL-terminated text, size 0
 
 // Passed by the host as the first argument of Register.
-struct HostRegistry;
-struct HostRegistryOps {
+typedef struct HostRegistry HostRegistry;
+typedef struct HostRegistryOps {
     VANDREL_COM_BASE(HostRegistry);
     ReservedSlot reserved3, reserved4, reserved5, reserved6;
     // 7: 0 and the key of that class and interface in *outKey. The key stays
     //    the registry's: the caller does not release it.
     ResultCode(VANDREL_CALL* openKey)(HostRegistry* self, void* registrationContext, const Guid* classId,
                                       const Guid* interfaceId, RegistryKey** outKey);
-};
+} HostRegistryOps;
 struct HostRegistry {
     const HostRegistryOps* ops;
 };
 
-struct RegistryKeyOps {
+typedef struct RegistryKeyOps {
     VANDREL_COM_BASE(RegistryKey);
     ReservedSlot reserved3, reserved4, reserved5;
     // 6: stores the value under name; size 0 for NUL-terminated text. 0 on success.
     ResultCode(VANDREL_CALL* setValue)(RegistryKey* self, int32_t typeCode, const void* data, uint32_t size,
                                        const char* name);
-};
+} RegistryKeyOps;
 struct RegistryKey {
     const RegistryKeyOps* ops;
 };
 
 // Resolves a URL the way the host's movie sees it; obtained per use.
-struct UrlResolver;
-struct UrlResolverOps {
+typedef struct UrlResolver UrlResolver;
+typedef struct UrlResolverOps {
     VANDREL_COM_BASE(UrlResolver);
     ReservedSlot reserved3, reserved4, reserved5, reserved6, reserved7;
     // 8: mode 1; 0 when buffer holds the complete URL or local path,
     //    NUL-terminated within size (4096).
     ResultCode(VANDREL_CALL* resolveUrl)(UrlResolver* self, int32_t mode, const char* url, char* buffer,
                                          uint32_t size);
-};
+} UrlResolverOps;
 struct UrlResolver {
     const UrlResolverOps* ops;
 };
 
 // Slot positions, checked so that a reserved entry is never lost.
-#define VANDREL_SLOT(Ops, member) (offsetof(Ops, member) / sizeof(void*))
-static_assert(VANDREL_SLOT(HostCallbackOps, createInstance) == 3);
-static_assert(VANDREL_SLOT(HostCallbackOps, leaveResourceScope) == 6);
-static_assert(VANDREL_SLOT(HostHandlesOps, unlockHandle) == 9);
-static_assert(VANDREL_SLOT(HostValuesOps, symbolFromText) == 8);
-static_assert(VANDREL_SLOT(HostValuesOps, valueType) == 10);
-static_assert(VANDREL_SLOT(HostValuesOps, copyTextFromValue) == 17);
-static_assert(VANDREL_SLOT(HostValuesOps, unlockValueText) == 19);
-static_assert(VANDREL_SLOT(HostValuesOps, valueFromInteger) == 22);
-static_assert(VANDREL_SLOT(HostValuesOps, valueFromText) == 25);
-static_assert(VANDREL_SLOT(HostListsOps, listCount) == 5);
-static_assert(VANDREL_SLOT(HostListsOps, newPropertyList) == 8);
-static_assert(VANDREL_SLOT(HostListsOps, listPropertyAt) == 12);
-static_assert(VANDREL_SLOT(HostScriptCallsOps, callHandler) == 5);
-static_assert(VANDREL_SLOT(HostScriptCallsOps, resolveUrlInScript) == 9);
-static_assert(VANDREL_SLOT(HostRegistryOps, openKey) == 7);
-static_assert(VANDREL_SLOT(RegistryKeyOps, setValue) == 6);
-static_assert(VANDREL_SLOT(UrlResolverOps, resolveUrl) == 8);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostCallbackOps, createInstance) == 3);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostCallbackOps, leaveResourceScope) == 6);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostHandlesOps, unlockHandle) == 9);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostValuesOps, symbolFromText) == 8);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostValuesOps, valueType) == 10);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostValuesOps, copyTextFromValue) == 17);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostValuesOps, unlockValueText) == 19);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostValuesOps, valueFromInteger) == 22);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostValuesOps, valueFromText) == 25);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostListsOps, listCount) == 5);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostListsOps, newPropertyList) == 8);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostListsOps, listPropertyAt) == 12);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostScriptCallsOps, callHandler) == 5);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostScriptCallsOps, resolveUrlInScript) == 9);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostRegistryOps, openKey) == 7);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(RegistryKeyOps, setValue) == 6);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(UrlResolverOps, resolveUrl) == 8);
+
+VANDREL_END_DECLS
+
+#ifdef __cplusplus
+namespace vandrel {
+
+// getInterface is slot 0 of HostCallback.
+inline ResultCode getInterface(HostCallback* callback, const Guid& iid, void** out) {
+    return callback->ops->QueryInterface(callback, &iid, out);
+}
 
 }  // namespace vandrel
+#endif
+
+#endif /* VANDREL_HOST_SERVICES_H */

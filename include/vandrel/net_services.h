@@ -1,8 +1,10 @@
 // The host's network services: preferences, cache, the embedding browser, the
-// movie navigator, notifications, locations and streams. Slots follow the
+// movie navigator, notifications, locations and streams. The host implements
+// every table below and the module calls its slots with VANDREL_CALL. Slots follow the
 // three base operations in the order listed. Operations return a ResultCode,
 // 0 for success, unless a result is named.
-#pragma once
+#ifndef VANDREL_NET_SERVICES_H
+#define VANDREL_NET_SERVICES_H
 
 #include "vandrel/base.h"
 #include "vandrel/com.h"
@@ -10,22 +12,22 @@
 #include "vandrel/ids.h"
 #include "vandrel/module.h"
 
-namespace vandrel {
+VANDREL_BEGIN_DECLS
 
-struct NetCache;
-struct HostLocation;
-struct StreamAccess;
-struct StreamProperties;
-struct StreamStatus;
-struct StreamNotice;
+typedef struct NetCache NetCache;
+typedef struct HostLocation HostLocation;
+typedef struct StreamAccess StreamAccess;
+typedef struct StreamProperties StreamProperties;
+typedef struct StreamStatus StreamStatus;
+typedef struct StreamNotice StreamNotice;
 
 // Proxy protocol numbers.
-inline constexpr int32_t kProxyFtp = 1;
-inline constexpr int32_t kProxyHttp = 2;
+VANDREL_CONSTANT(int32_t, kProxyFtp, 1);
+VANDREL_CONSTANT(int32_t, kProxyHttp, 2);
 
 // Reached through the player property 838; fetched per use, released by the caller.
-struct NetPreferences;
-struct NetPreferencesOps {
+typedef struct NetPreferences NetPreferences;
+typedef struct NetPreferencesOps {
     VANDREL_COM_BASE(NetPreferences);
     // 3: nonzero when the host plays inside a web browser.
     uint8_t(VANDREL_CALL* isInBrowser)(NetPreferences* self);
@@ -51,42 +53,42 @@ struct NetPreferencesOps {
     // 12: fills *out for a URL the host is transferring: a fresh url handle
     //     (freed by the caller) and an error value (released by the caller).
     ResultCode(VANDREL_CALL* getUrlStatus)(NetPreferences* self, const char* url, StreamStatus* out);
-};
+} NetPreferencesOps;
 struct NetPreferences {
     const NetPreferencesOps* ops;
 };
 
 // Document verification modes.
-inline constexpr int32_t kVerifyOnce = 0;
-inline constexpr int32_t kVerifyAlways = 1;
+VANDREL_CONSTANT(int32_t, kVerifyOnce, 0);
+VANDREL_CONSTANT(int32_t, kVerifyAlways, 1);
 
-struct NetCacheOps {
+typedef struct NetCacheOps {
     VANDREL_COM_BASE(NetCache);
     ResultCode(VANDREL_CALL* emptyCache)(NetCache* self);                    // 3
     ResultCode(VANDREL_CALL* setCacheSize)(NetCache* self, int32_t bytes);   // 4
     ResultCode(VANDREL_CALL* getCacheSize)(NetCache* self, int32_t* bytes);  // 5
     ResultCode(VANDREL_CALL* setVerifyMode)(NetCache* self, int32_t mode);   // 6: 0 once, 1 always
     ResultCode(VANDREL_CALL* getVerifyMode)(NetCache* self, int32_t* mode);  // 7
-};
+} NetCacheOps;
 struct NetCache {
     const NetCacheOps* ops;
 };
 
 // The browser that embeds the movie. A refusal answers 0x80041090 or 0x800407D0.
-struct BrowserHost;
-struct BrowserHostOps {
+typedef struct BrowserHost BrowserHost;
+typedef struct BrowserHostOps {
     VANDREL_COM_BASE(BrowserHost);
     ResultCode(VANDREL_CALL* openPage)(BrowserHost* self, const char* url, const char* target);  // 3
     ResultCode(VANDREL_CALL* setStatusText)(BrowserHost* self, const char* text);                // 4
     ResultCode(VANDREL_CALL* sendExternalEvent)(BrowserHost* self, const char* text);            // 5
-};
+} BrowserHostOps;
 struct BrowserHost {
     const BrowserHostOps* ops;
 };
 
 // Loads movies into a player.
-struct MovieNavigator;
-struct MovieNavigatorOps {
+typedef struct MovieNavigator MovieNavigator;
+typedef struct MovieNavigatorOps {
     VANDREL_COM_BASE(MovieNavigator);
     // 3: starts or continues a load; a nonzero code, or *done nonzero, ends it.
     //    navState is the navigator's word, kept by the caller between calls.
@@ -95,14 +97,14 @@ struct MovieNavigatorOps {
                                         uint8_t* done);
     // 4: hands a load back.
     ResultCode(VANDREL_CALL* endLoad)(MovieNavigator* self, HostPlayer* player, uint32_t* navState);
-};
+} MovieNavigatorOps;
 struct MovieNavigator {
     const MovieNavigatorOps* ops;
 };
 
 // Registers notification clients and delivers notices to them.
-struct HostNotifications;
-struct HostNotificationsOps {
+typedef struct HostNotifications HostNotifications;
+typedef struct HostNotificationsOps {
     VANDREL_COM_BASE(HostNotifications);
     // 3: the client's Notify is called for each such notification with
     //    parameter-matching registration; scriptObject comes back as refCon.
@@ -115,16 +117,16 @@ struct HostNotificationsOps {
     // 5: delivers the notice to every client registered for that ID.
     ResultCode(VANDREL_CALL* sendNotice)(HostNotifications* self, const Guid* notificationId,
                                          StreamNotice* notice);
-};
+} HostNotificationsOps;
 struct HostNotifications {
     const HostNotificationsOps* ops;
 };
 
 // Location modes of assign.
-inline constexpr int32_t kLocationModeNet = 4;
-inline constexpr int32_t kLocationModeAny = -1;
+VANDREL_CONSTANT(int32_t, kLocationModeNet, 4);
+VANDREL_CONSTANT(int32_t, kLocationModeAny, -1);
 
-struct HostLocationOps {
+typedef struct HostLocationOps {
     VANDREL_COM_BASE(HostLocation);
     // 3: sets the location from a URL or path text.
     ResultCode(VANDREL_CALL* assign)(HostLocation* self, const char* text, int32_t mode, int32_t flag,
@@ -141,17 +143,17 @@ struct HostLocationOps {
     ResultCode(VANDREL_CALL* getTextLength)(HostLocation* self, uint32_t* length);
     // 9: copies the text into buffer, at most length bytes.
     ResultCode(VANDREL_CALL* copyText)(HostLocation* self, char* buffer, uint32_t length);
-};
+} HostLocationOps;
 struct HostLocation {
     const HostLocationOps* ops;
 };
 
 // Stream modes of setStreamMode.
-inline constexpr int32_t kStreamModeDownload = 1;
-inline constexpr int32_t kStreamModePreload = 3;
+VANDREL_CONSTANT(int32_t, kStreamModeDownload, 1);
+VANDREL_CONSTANT(int32_t, kStreamModePreload, 3);
 
-struct HostStream;
-struct HostStreamOps {
+typedef struct HostStream HostStream;
+typedef struct HostStreamOps {
     VANDREL_COM_BASE(HostStream);
     ResultCode(VANDREL_CALL* setLocation)(HostStream* self, HostLocation* location);  // 3
     ResultCode(VANDREL_CALL* setPathText)(HostStream* self, const char* text);        // 4
@@ -162,16 +164,16 @@ struct HostStreamOps {
     ResultCode(VANDREL_CALL* openAccess)(HostStream* self, uint32_t bufferSize, StreamAccess** out);
     // 8: makes the stream's file ready for writing.
     ResultCode(VANDREL_CALL* prepareFile)(HostStream* self);
-};
+} HostStreamOps;
 struct HostStream {
     const HostStreamOps* ops;
 };
 
 // Access modes of StreamAccess::open.
-inline constexpr int32_t kAccessRead = 0;
-inline constexpr int32_t kAccessWrite = 2;
+VANDREL_CONSTANT(int32_t, kAccessRead, 0);
+VANDREL_CONSTANT(int32_t, kAccessWrite, 2);
 
-struct StreamAccessOps {
+typedef struct StreamAccessOps {
     VANDREL_COM_BASE(StreamAccess);
     ResultCode(VANDREL_CALL* open)(StreamAccess* self, int32_t mode, int32_t zero);  // 3
     // 4: reads up to count bytes, *done the number read.
@@ -186,25 +188,25 @@ struct StreamAccessOps {
     // 9: the stream's properties in *out, released by the caller.
     ResultCode(VANDREL_CALL* getProperties)(StreamAccess* self, StreamProperties** out);
     ResultCode(VANDREL_CALL* close)(StreamAccess* self);  // 10
-};
+} StreamAccessOps;
 struct StreamAccess {
     const StreamAccessOps* ops;
 };
 
 // Property types.
-inline constexpr int32_t kPropertyText = 9;  // NUL-terminated; size counts the NUL
-inline constexpr int32_t kPropertyFourCharCode = 3;
-inline constexpr int32_t kPropertyDate = 5;  // signed 32-bit C time value, read with size 8
+VANDREL_CONSTANT(int32_t, kPropertyText, 9);  // NUL-terminated; size counts the NUL
+VANDREL_CONSTANT(int32_t, kPropertyFourCharCode, 3);
+VANDREL_CONSTANT(int32_t, kPropertyDate, 5);  // signed 32-bit C time value, read with size 8
 
 // Property keys.
-inline constexpr const char* kKeyPostString = "VexKey_HTTPPostString";
-inline constexpr const char* kKeyPostMimeType = "VexKey_HTTPPostMimeType";
-inline constexpr const char* kKeyFileType = "VexKey_FileType";
-inline constexpr const char* kKeyFileModifyDate = "VexKey_FileModifyDate";
-inline constexpr const char* kKeyCacheFile = "VexKey_NetStreamCacheFile";
-inline constexpr const char* kKeyLastModified = "last-modified";
+VANDREL_TEXT_CONSTANT(kKeyPostString, "VexKey_HTTPPostString");
+VANDREL_TEXT_CONSTANT(kKeyPostMimeType, "VexKey_HTTPPostMimeType");
+VANDREL_TEXT_CONSTANT(kKeyFileType, "VexKey_FileType");
+VANDREL_TEXT_CONSTANT(kKeyFileModifyDate, "VexKey_FileModifyDate");
+VANDREL_TEXT_CONSTANT(kKeyCacheFile, "VexKey_NetStreamCacheFile");
+VANDREL_TEXT_CONSTANT(kKeyLastModified, "last-modified");
 
-struct StreamPropertiesOps {
+typedef struct StreamPropertiesOps {
     VANDREL_COM_BASE(StreamProperties);
     // 3: 0x8004002A absent, 0x8004002B other type, 0x800412D3 not available.
     ResultCode(VANDREL_CALL* getProperty)(StreamProperties* self, int32_t type, void* buffer, uint32_t size,
@@ -212,16 +214,16 @@ struct StreamPropertiesOps {
     // 4: sets a property (the post body and its MIME type).
     ResultCode(VANDREL_CALL* setProperty)(StreamProperties* self, int32_t type, const void* data,
                                           uint32_t size, const char* key);
-};
+} StreamPropertiesOps;
 struct StreamProperties {
     const StreamPropertiesOps* ops;
 };
 
 // Subtypes of a StreamNotice.
-inline constexpr int32_t kNoticeNewStream = 0;
-inline constexpr int32_t kNoticeStreamEnded = 1;
-inline constexpr int32_t kNoticeStreamEndedOther = 2;
-inline constexpr int32_t kNoticeIntroduction = 3;
+VANDREL_CONSTANT(int32_t, kNoticeNewStream, 0);
+VANDREL_CONSTANT(int32_t, kNoticeStreamEnded, 1);
+VANDREL_CONSTANT(int32_t, kNoticeStreamEndedOther, 2);
+VANDREL_CONSTANT(int32_t, kNoticeIntroduction, 3);
 
 // The record of the stream notification, written by both sides.
 struct StreamNotice {
@@ -234,12 +236,12 @@ struct StreamNotice {
 };
 
 // Stream states of StreamStatus.
-inline constexpr int32_t kStreamConnecting = 1;
-inline constexpr int32_t kStreamStarted = 2;
-inline constexpr int32_t kStreamInProgress = 3;
-inline constexpr int32_t kStreamComplete = 4;
-inline constexpr int32_t kStreamError = 5;
-inline constexpr int32_t kStreamPreFetched = 6;
+VANDREL_CONSTANT(int32_t, kStreamConnecting, 1);
+VANDREL_CONSTANT(int32_t, kStreamStarted, 2);
+VANDREL_CONSTANT(int32_t, kStreamInProgress, 3);
+VANDREL_CONSTANT(int32_t, kStreamComplete, 4);
+VANDREL_CONSTANT(int32_t, kStreamError, 5);
+VANDREL_CONSTANT(int32_t, kStreamPreFetched, 6);
 
 // The status of one transfer; all zero before it is filled.
 struct StreamStatus {
@@ -250,10 +252,14 @@ struct StreamStatus {
     ScriptValue error;  // all zero when not set; released by the module after use
 };
 
-// Tamrel32.dll ordinal 1333: asks whether a finished transfer may be handed
-// over. Called with (reader, 0, 0, 0, 1, &word); zero, or nonzero with the
-// word zero or nonzero.
-using HostStreamCheckFn = int32_t(VANDREL_CALL*)(StreamAccess* reader, int32_t a, int32_t b, int32_t c,
+// hostStreamCheck, the host's own function (not a table slot): the module
+// calls it, with VANDREL_CALL like every other operation, to ask whether a
+// finished transfer may be handed over. Called with (reader, 0, 0, 0, 1,
+// &word); zero, or nonzero with the word zero or nonzero. On Windows the host
+// provides it as ordinal 1333 of Tamrel32.dll, __stdcall: a cdecl one would
+// leave 24 bytes on the stack at every call. Elsewhere the host exports the C
+// symbol "hostStreamCheck" from its executable.
+typedef int32_t(VANDREL_CALL* HostStreamCheckFn)(StreamAccess* reader, int32_t a, int32_t b, int32_t c,
                                                  int32_t one, int32_t* word);
 
 // A debugging hook a host program may offer under the name
@@ -267,22 +273,35 @@ using RecordStateTraceFn = void(VANDREL_CALL*)(const void* scriptObject, int32_t
                                                int32_t from, int32_t to);
 
 #if VANDREL_LAYOUT_32
-static_assert(sizeof(StreamNotice) == 16);
-static_assert(sizeof(StreamStatus) == 24);
-static_assert(offsetof(StreamStatus, state) == 4);
-static_assert(offsetof(StreamStatus, bytesSoFar) == 8);
-static_assert(offsetof(StreamStatus, bytesTotal) == 12);
-static_assert(offsetof(StreamStatus, error) == 16);
+VANDREL_STATIC_ASSERT(sizeof(StreamNotice) == 16);
+VANDREL_STATIC_ASSERT(offsetof(StreamNotice, subtype) == 4);
+VANDREL_STATIC_ASSERT(offsetof(StreamNotice, netId) == 12);
+VANDREL_STATIC_ASSERT(sizeof(StreamStatus) == 24);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, state) == 4);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, bytesSoFar) == 8);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, bytesTotal) == 12);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, error) == 16);
+#else
+VANDREL_STATIC_ASSERT(sizeof(StreamNotice) == 24);
+VANDREL_STATIC_ASSERT(offsetof(StreamNotice, subtype) == 8);
+VANDREL_STATIC_ASSERT(offsetof(StreamNotice, netId) == 16);
+VANDREL_STATIC_ASSERT(sizeof(StreamStatus) == 32);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, state) == 8);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, bytesSoFar) == 12);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, bytesTotal) == 16);
+VANDREL_STATIC_ASSERT(offsetof(StreamStatus, error) == 20);
 #endif
 
-static_assert(VANDREL_SLOT(NetPreferencesOps, getUrlStatus) == 12);
-static_assert(VANDREL_SLOT(NetCacheOps, getVerifyMode) == 7);
-static_assert(VANDREL_SLOT(BrowserHostOps, sendExternalEvent) == 5);
-static_assert(VANDREL_SLOT(MovieNavigatorOps, endLoad) == 4);
-static_assert(VANDREL_SLOT(HostNotificationsOps, sendNotice) == 5);
-static_assert(VANDREL_SLOT(HostLocationOps, copyText) == 9);
-static_assert(VANDREL_SLOT(HostStreamOps, prepareFile) == 8);
-static_assert(VANDREL_SLOT(StreamAccessOps, close) == 10);
-static_assert(VANDREL_SLOT(StreamPropertiesOps, setProperty) == 4);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(NetPreferencesOps, getUrlStatus) == 12);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(NetCacheOps, getVerifyMode) == 7);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(BrowserHostOps, sendExternalEvent) == 5);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(MovieNavigatorOps, endLoad) == 4);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostNotificationsOps, sendNotice) == 5);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostLocationOps, copyText) == 9);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(HostStreamOps, prepareFile) == 8);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(StreamAccessOps, close) == 10);
+VANDREL_STATIC_ASSERT(VANDREL_SLOT(StreamPropertiesOps, setProperty) == 4);
 
-}  // namespace vandrel
+VANDREL_END_DECLS
+
+#endif /* VANDREL_NET_SERVICES_H */

@@ -1,5 +1,7 @@
-// The whole contract between the module and a host.
-#pragma once
+/* The whole contract between the module and a host, for C (C99 and later)
+ * and C++ (C++11 and later) alike. */
+#ifndef VANDREL_VANDREL_H
+#define VANDREL_VANDREL_H
 
 #include "vandrel/base.h"
 #include "vandrel/com.h"
@@ -7,3 +9,6 @@
 #include "vandrel/ids.h"
 #include "vandrel/module.h"
 #include "vandrel/net_services.h"
+#include "vandrel/version.h"
+
+#endif /* VANDREL_VANDREL_H */

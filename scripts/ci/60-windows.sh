@@ -41,6 +41,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# --- the contract in a Windows host's translation unit -------------------------
+# Every contract header, as C99, C11 and C++11 to C++20, alone and with
+# <windows.h>, <objbase.h> and <ole2.h> before and after it.
+sh tests/contract_c/compile_modes.sh "$root" i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix windows ||
+  fail "the contract headers do not compile for 32-bit Windows in every language mode"
+
 # --- build ------------------------------------------------------------------
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
   -DVANDREL_WERROR=ON -DVANDREL_BENCHMARKS=OFF -DVANDREL_FUZZ=OFF

@@ -1,0 +1,18 @@
+/* The version of this contract. The module reports its own version in the
+ * class-information list (classVersion, kModuleVersionWord); a host compares
+ * the two with the version word below. */
+#ifndef VANDREL_VERSION_H
+#define VANDREL_VERSION_H
+
+#define VANDREL_VERSION_MAJOR 10
+#define VANDREL_VERSION_MINOR 1
+#define VANDREL_VERSION_PATCH 1
+#define VANDREL_VERSION_TEXT "10.1.1"
+
+/* The class version word of a module built from this contract: the three
+ * version numbers in the top three bytes, 0xC0 in the lowest. */
+#define VANDREL_VERSION_WORD                                                                 \
+    ((((uint32_t)VANDREL_VERSION_MAJOR) << 24) | (((uint32_t)VANDREL_VERSION_MINOR) << 16) | \
+     (((uint32_t)VANDREL_VERSION_PATCH) << 8) | 0xC0u)
+
+#endif /* VANDREL_VERSION_H */
