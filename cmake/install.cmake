@@ -9,6 +9,12 @@ set(VANDREL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vandrel)
 
 set_target_properties(vandrel_contract PROPERTIES EXPORT_NAME contract)
 set_target_properties(vandrel PROPERTIES EXPORT_NAME module)
+# The library carries its version in its file name and SONAME
+# (libvandrel.so.10 -> libvandrel.so.10.1.1); libvandrel.so stays the name a
+# person types.
+if(NOT WIN32)
+  set_target_properties(vandrel PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
 install(TARGETS vandrel_contract vandrel EXPORT vandrel-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -44,24 +50,62 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/vandrel-config.cmake
               ${PROJECT_BINARY_DIR}/cmake/vandrel-config-version.cmake
         DESTINATION ${VANDREL_PACKAGE_DIR})
 
-# The pkg-config files find the prefix from their own place, so they stay right
-# under whatever prefix `cmake --install --prefix` chooses.
+# The pkg-config files name the prefix the package is installed under, as
+# `cmake --install --prefix` chose it: they are written at install time, with
+# normalised paths.
 set(VANDREL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH VANDREL_PC_TO_PREFIX /prefix/${VANDREL_PC_DIR} /prefix)
-string(REGEX REPLACE "/$" "" VANDREL_PC_TO_PREFIX "${VANDREL_PC_TO_PREFIX}")
-set(VANDREL_MODULE_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}vandrel${CMAKE_SHARED_LIBRARY_SUFFIX})
+# The file a host loads: the library under its SONAME, so a host stays with the
+# major version it was built for.
+if(WIN32)
+  set(VANDREL_MODULE_FILE vandrel.dll)
+  set(VANDREL_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(VANDREL_MODULE_FILE
+    ${CMAKE_SHARED_LIBRARY_PREFIX}vandrel${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
+  set(VANDREL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+# A host loads the module and links nothing of it; it needs the loader only.
+set(VANDREL_PC_LIBS "")
+foreach(lib ${CMAKE_DL_LIBS})
+  string(APPEND VANDREL_PC_LIBS " -l${lib}")
+endforeach()
 # The host library is static, so whoever links it links libcurl too.
 set(VANDREL_PC_HOST_REQUIRES "")
 if(VANDREL_HOST_NEEDS_CURL)
   set(VANDREL_PC_HOST_REQUIRES "Requires: libcurl")
 endif()
+# The same two linker options as the target's: the host's hostStreamCheck
+# taken from the archive and put among the program's dynamic symbols.
 set(VANDREL_PC_HOST_LIBS "-lvandrel_host")
+if(NOT WIN32 AND NOT EMSCRIPTEN)
+  set(VANDREL_PC_HOST_LIBS
+    "-Wl,--undefined=hostStreamCheck -Wl,--export-dynamic-symbol=hostStreamCheck -lvandrel_host")
+endif()
 foreach(lib ${CMAKE_DL_LIBS})
   string(APPEND VANDREL_PC_HOST_LIBS " -l${lib}")
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/vandrel.pc.in ${PROJECT_BINARY_DIR}/cmake/vandrel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/cmake/vandrel.pc DESTINATION ${VANDREL_PC_DIR})
+set(VANDREL_PC_FILES vandrel)
 if(TARGET vandrel_host)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/vandrel-host.pc.in ${PROJECT_BINARY_DIR}/cmake/vandrel-host.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/cmake/vandrel-host.pc DESTINATION ${VANDREL_PC_DIR})
+  list(APPEND VANDREL_PC_FILES vandrel-host)
 endif()
+foreach(name ${VANDREL_PC_FILES})
+  install(CODE "
+    cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE VANDREL_PC_PREFIX)
+    string(REGEX REPLACE \"(.)/$\" \"\\\\1\" VANDREL_PC_PREFIX \"\${VANDREL_PC_PREFIX}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(VANDREL_MODULE_DIR \"${VANDREL_MODULE_DIR}\")
+    set(VANDREL_MODULE_FILE \"${VANDREL_MODULE_FILE}\")
+    set(VANDREL_PC_LIBS \"${VANDREL_PC_LIBS}\")
+    set(VANDREL_PC_HOST_REQUIRES \"${VANDREL_PC_HOST_REQUIRES}\")
+    set(VANDREL_PC_HOST_LIBS \"${VANDREL_PC_HOST_LIBS}\")
+    set(pc \"\$ENV{DESTDIR}\${VANDREL_PC_PREFIX}/${VANDREL_PC_DIR}/${name}.pc\")
+    message(STATUS \"Installing: \${pc}\")
+    configure_file(\"${CMAKE_CURRENT_LIST_DIR}/${name}.pc.in\" \"\${pc}\" @ONLY)")
+endforeach()
+
+# The guide and the examples, where a packaged library keeps its documents.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR})

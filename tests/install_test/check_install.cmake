@@ -31,6 +31,42 @@ run("building tiny_host" ${CMAKE_COMMAND} --build ${WORK_DIR}/tiny_host)
 run("running tiny_host" ${WORK_DIR}/tiny_host/tiny_host)
 message(STATUS "${output}")
 
+# The example hosts, built as a host author would build them: from the copies
+# installed with the documents, against the installed package only.
+set(examples ${prefix}/share/doc/vandrel/examples/hosts)
+if(NOT EXISTS ${examples}/cpp/CMakeLists.txt)
+  message(FATAL_ERROR "install left out the example hosts (${examples})")
+endif()
+set(fetched ${WORK_DIR}/fetched.txt)
+file(WRITE ${fetched} "a line the example hosts fetch\n")
+
+# Checks what an example host printed: the text of the file, an exported
+# stream check where it links the reference host, a clean unload.
+function(expect_fetched host_name stream_check)
+  if(NOT output MATCHES "text: a line the example hosts fetch")
+    message(FATAL_ERROR "${host_name} did not print the fetched text:\n${output}")
+  endif()
+  if(NOT output MATCHES "netError: \"OK\"" OR NOT output MATCHES "DllCanUnloadNow: yes")
+    message(FATAL_ERROR "${host_name} did not end cleanly:\n${output}")
+  endif()
+  if(stream_check AND NOT output MATCHES "hostStreamCheck exported")
+    message(FATAL_ERROR "${host_name} does not export hostStreamCheck:\n${output}")
+  endif()
+  message(STATUS "${host_name}: fetched the file and unloaded the module")
+endfunction()
+
+if(HOST_LIBRARY)
+  run("configuring the C++ example host" ${CMAKE_COMMAND} -S ${examples}/cpp -B ${WORK_DIR}/cpp-host
+      -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+  run("building the C++ example host" ${CMAKE_COMMAND} --build ${WORK_DIR}/cpp-host)
+  set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
+  set(ENV{XDG_CACHE_HOME} ${WORK_DIR}/cache)
+  run("running the C++ example host" ${WORK_DIR}/cpp-host/cpp-host ${prefix}/${LIBDIR}/${MODULE_FILE} ${fetched})
+  expect_fetched("the C++ example host (find_package)" ON)
+endif()
+
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
@@ -42,7 +78,26 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "pkg-config names the module ${module}, installed at ${expected}")
   endif()
   run("pkg-config" ${PKG_CONFIG} --cflags vandrel)
-  if(NOT output MATCHES "-I")
-    message(FATAL_ERROR "pkg-config gives no include path: ${output}")
+  string(STRIP "${output}" cflags)
+  if(NOT cflags STREQUAL "-I${prefix}/include")
+    message(FATAL_ERROR "pkg-config --cflags vandrel gives '${cflags}', not the normalised -I${prefix}/include")
+  endif()
+  run("pkg-config" ${PKG_CONFIG} --libs vandrel)
+  if(output MATCHES "-lvandrel")
+    message(FATAL_ERROR "pkg-config --libs vandrel links the module, which a host loads: ${output}")
+  endif()
+
+  if(HOST_LIBRARY)
+    # The same host through pkg-config alone, with the compiler's own default
+    # language standard.
+    run("pkg-config" ${PKG_CONFIG} --cflags --libs vandrel-host)
+    string(STRIP "${output}" host_flags)
+    separate_arguments(host_flags UNIX_COMMAND "${host_flags}")
+    separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
+    run("building the C++ example host with pkg-config" ${CXX_COMPILER} ${extra_flags}
+        ${examples}/cpp/main.cpp -o ${WORK_DIR}/cpp-host-pkg-config ${host_flags})
+    run("running the C++ example host built with pkg-config" ${WORK_DIR}/cpp-host-pkg-config
+        ${prefix}/${LIBDIR}/${MODULE_FILE} ${fetched})
+    expect_fetched("the C++ example host (pkg-config)" ON)
   endif()
 endif()
