@@ -269,7 +269,7 @@ typedef int32_t(VANDREL_CALL* HostStreamCheckFn)(StreamAccess* reader, int32_t a
 // and kind, and the states before and after (1 in progress, 2 done, 3 free).
 // It runs with the object's operation table locked: it must not call into
 // the module or the host's services.
-using RecordStateTraceFn = void(VANDREL_CALL*)(const void* scriptObject, int32_t netId, int32_t kind,
+typedef void(VANDREL_CALL* RecordStateTraceFn)(const void* scriptObject, int32_t netId, int32_t kind,
                                                int32_t from, int32_t to);
 
 #if VANDREL_LAYOUT_32

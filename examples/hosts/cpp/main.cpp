@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "vandrel_host/real_host.h"
+#include "vandrel_host/curl/real_host.h"
 
 using vandrel::host::CallResult;
 using vandrel::host::Datum;
