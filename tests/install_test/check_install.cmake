@@ -55,6 +55,15 @@ function(expect_fetched host_name stream_check)
   message(STATUS "${host_name}: fetched the file and unloaded the module")
 endfunction()
 
+# The C host needs nothing but the contract: find_package in a C project.
+run("configuring the C example host" ${CMAKE_COMMAND} -S ${examples}/c -B ${WORK_DIR}/c-host
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS} -std=c99 -Wall -Wextra -pedantic -Werror"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+run("building the C example host" ${CMAKE_COMMAND} --build ${WORK_DIR}/c-host)
+run("running the C example host" ${WORK_DIR}/c-host/c-host ${prefix}/${LIBDIR}/${MODULE_FILE} ${fetched})
+expect_fetched("the C example host (find_package)" OFF)
+
 if(HOST_LIBRARY)
   run("configuring the C++ example host" ${CMAKE_COMMAND} -S ${examples}/cpp -B ${WORK_DIR}/cpp-host
       -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
@@ -86,6 +95,16 @@ if(PKG_CONFIG)
   if(output MATCHES "-lvandrel")
     message(FATAL_ERROR "pkg-config --libs vandrel links the module, which a host loads: ${output}")
   endif()
+
+  run("pkg-config" ${PKG_CONFIG} --cflags --libs vandrel)
+  string(STRIP "${output}" contract_flags)
+  separate_arguments(contract_flags UNIX_COMMAND "${contract_flags}")
+  separate_arguments(extra_flags UNIX_COMMAND "${C_FLAGS} ${LINKER_FLAGS}")
+  run("building the C example host with pkg-config" ${C_COMPILER} ${extra_flags} -std=c11 -Wall -Wextra -pedantic
+      -Werror ${examples}/c/c_host.c -o ${WORK_DIR}/c-host-pkg-config ${contract_flags})
+  run("running the C example host built with pkg-config" ${WORK_DIR}/c-host-pkg-config
+      ${module} ${fetched})
+  expect_fetched("the C example host (pkg-config)" OFF)
 
   if(HOST_LIBRARY)
     # The same host through pkg-config alone, with the compiler's own default

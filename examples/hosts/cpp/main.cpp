@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     const CallResult text = script->call("netTextResult", {id.result});
     const CallResult status = script->call("netError", {id.result});
     std::printf("netError: %s\n", vandrel::host::literal(status.result).c_str());
-    if (text.result.isText()) std::printf("text: %s", text.result.text().c_str());
+    if (text.result.isText()) std::printf("text: %s\n", text.result.text().c_str());
 
     script.reset();  // before the host goes: the destroy hook calls the host
     const vandrel::ResultCode unload = module->canUnloadNow();
