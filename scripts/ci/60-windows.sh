@@ -163,3 +163,44 @@ passes=$(tr -d '\r' <"$verdicts" | grep -Ec '^[0-9]+: \[  PASSED  \] 1 test[.]$'
   fail "$passes of $cases Windows host tests printed their pass verdict (log: $verdicts)"
 ! grep -Fq '[  FAILED  ]' "$verdicts" || fail "a Windows host test printed a failure (log: $verdicts)"
 say "Windows host: $cases tests, each printed its pass verdict under Wine"
+
+# --- the C example host, built from the installed package --------------------
+# A Windows host in C, built as a host author builds it: the installed headers,
+# vandrel.dll beside it with the stand-in Tamrel32.dll. It checks the stack
+# pointer around each call into the module; a copy built with one call of the
+# wrong convention shows that the check catches it.
+prefix=$build/prefix
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install of the Windows build failed"
+for file in bin/vandrel.dll include/vandrel/vandrel.h share/doc/vandrel/examples/hosts/c/c_host.c; do
+  [ -f "$prefix/$file" ] || fail "the Windows install left out $file"
+done
+hosts=$build/example-hosts
+rm -rf "$hosts"
+mkdir -p "$hosts"
+cp "$prefix/bin/vandrel.dll" "$standin" "$hosts/"
+example=$prefix/share/doc/vandrel/examples/hosts/c/c_host.c
+i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -pedantic -Werror -I"$prefix/include" "$example" \
+  -o "$hosts/c-host.exe" || fail "the C example host does not build for Windows"
+i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -pedantic -Werror -I"$prefix/include" -DC_HOST_WRONG_CONVENTION \
+  "$example" -o "$hosts/c-host-wrong-convention.exe" || fail "the wrong-convention C host does not build"
+printf 'a line the Windows host fetches\n' >"$hosts/fetched.txt"
+
+run_host() {  # program: its output (stdout and stderr) in $output, its status in $host_status
+  host_status=0
+  output=$(cd "$hosts" && wine "$1" vandrel.dll "$hosts/fetched.txt" </dev/null 2>&1) || host_status=$?
+  output=$(tr -d '\r' <<<"$output")
+}
+run_host c-host.exe
+[ $host_status -eq 0 ] || fail "the C example host failed under Wine ($host_status):"$'\n'"$output"
+grep -q '^text: a line the Windows host fetches' <<<"$output" || fail "the C example host did not print the file:"$'\n'"$output"
+grep -q '^DllCanUnloadNow: yes$' <<<"$output" || fail "the C example host could not unload the module:"$'\n'"$output"
+grep -Eq '^stack checks: [1-9][0-9]* calls into the module, 0 moved the stack pointer$' <<<"$output" ||
+  fail "the C example host's stack checks did not run clean:"$'\n'"$output"
+say "C example host: fetched the file under Wine, $(grep -o '[0-9]* calls' <<<"$output") with an unmoved stack pointer"
+
+run_host c-host-wrong-convention.exe
+[ $host_status -ne 0 ] || fail "the wrong-convention C host ended well: its stack check missed the mismatch"$'\n'"$output"
+grep -q 'the stack pointer moved by 12 bytes in DllGetClassObject' <<<"$output" ||
+  fail "the wrong-convention C host failed, but not by its stack check:"$'\n'"$output"
+say "C example host built with a cdecl call: the stack check caught the 12 bytes"

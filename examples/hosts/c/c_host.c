@@ -19,19 +19,24 @@
 #ifdef _WIN32
 #include <windows.h>
 #define OPEN_LIBRARY(path) ((void*)LoadLibraryA(path))
-#define FIND_EXPORT(library, name) ((void*)GetProcAddress((HMODULE)(library), name))
+typedef FARPROC ExportAddress;
+#define FIND_EXPORT(library, name) GetProcAddress((HMODULE)(library), name)
 #define CLOSE_LIBRARY(library) FreeLibrary((HMODULE)(library))
 #else
 #include <dlfcn.h>
 #define OPEN_LIBRARY(path) dlopen(path, RTLD_NOW | RTLD_LOCAL)
+typedef void* ExportAddress;
 #define FIND_EXPORT(library, name) dlsym(library, name)
 #define CLOSE_LIBRARY(library) dlclose(library)
 #endif
 
 /* ---- calls into the module, with the stack check where it means something */
 
+/* The check compares the stack pointer right before and right after the
+ * call, so the compiler must pop what it pushed at once: build at -O0 or with
+ * -fno-defer-pop. */
 #if defined(_WIN32) && defined(__i386__)
-static unsigned stackFaults;
+static unsigned stackChecks, stackFaults;
 #define STACK_POINTER(into) __asm__ volatile("movl %%esp, %0" : "=r"(into) : : "memory")
 #define INTO_MODULE(what, call)                                                                             \
     do {                                                                                                    \
@@ -39,6 +44,7 @@ static unsigned stackFaults;
         STACK_POINTER(before_);                                                                             \
         call;                                                                                               \
         STACK_POINTER(after_);                                                                              \
+        ++stackChecks;                                                                                      \
         if (before_ != after_) {                                                                            \
             ++stackFaults;                                                                                  \
             fprintf(stderr, "c-host: the stack pointer moved by %d bytes in %s\n", (int)(after_ - before_), \
@@ -58,7 +64,14 @@ static const unsigned stackFaults = 0;
 static DllGetClassFormFn getClassForm;
 static DllGetClassInfoFn getClassInfo;
 static DllGetInterfaceFn getInterfaceOf;
-static DllGetClassObjectFn getClassObject;
+/* C_HOST_WRONG_CONVENTION builds the host wrong on purpose, calling one
+ * export as cdecl: the stack check must catch it. */
+#ifdef C_HOST_WRONG_CONVENTION
+typedef ResultCode (*GetClassObjectCall)(const Guid*, const Guid*, void**);
+#else
+typedef DllGetClassObjectFn GetClassObjectCall;
+#endif
+static GetClassObjectCall getClassObject;
 static DllCanUnloadNowFn canUnloadNow;
 
 static int sameId(const Guid* a, const Guid* b) {
@@ -718,11 +731,11 @@ static int fail(const char* what) {
     return 1;
 }
 
-#define FIND(pointer, name)                                                         \
-    do {                                                                            \
-        void* found_ = FIND_EXPORT(library, name);                                  \
-        if (found_ == NULL) return fail("the library lacks the export " name);      \
-        memcpy(&pointer, &found_, sizeof pointer); /* object to function pointer */ \
+#define FIND(pointer, name)                                                          \
+    do {                                                                             \
+        ExportAddress found_ = FIND_EXPORT(library, name);                           \
+        if (found_ == NULL) return fail("the library lacks the export " name);       \
+        memcpy(&pointer, &found_, sizeof pointer); /* dlsym's object pointer, too */ \
     } while (0)
 
 int main(int argc, char** argv) {
@@ -787,9 +800,9 @@ int main(int argc, char** argv) {
     free(messageTable);
     for (tick = 0; tick < MAX_SYMBOLS; ++tick) free(symbolNames[tick]);
     CLOSE_LIBRARY(library);
-    if (stackFaults != 0) {
-        printf("stack checks: %u calls moved the stack pointer\n", stackFaults);
-        return 1;
-    }
+#if defined(_WIN32) && defined(__i386__)
+    printf("stack checks: %u calls into the module, %u moved the stack pointer\n", stackChecks, stackFaults);
+#endif
+    if (stackFaults != 0) return 1;
     return ok ? 0 : 1;
 }
