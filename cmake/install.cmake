@@ -19,6 +19,21 @@ install(TARGETS vandrel_contract vandrel EXPORT vandrel-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Windows: the installed DLL is stripped; its debug information goes beside it
+# in vandrel.dll.debug, which the DLL names in its .gnu_debuglink section (gdb
+# finds it there).
+if(WIN32)
+  if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
+    message(FATAL_ERROR "installing the Windows DLL needs objcopy and strip (CMAKE_OBJCOPY, CMAKE_STRIP)")
+  endif()
+  install(CODE "
+    set(dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vandrel.dll\")
+    message(STATUS \"Stripping: \${dll}, debug information in \${dll}.debug\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \${dll} \${dll}.debug COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \${dll} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --add-gnu-debuglink=\${dll}.debug \${dll}
+                    COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vandrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 

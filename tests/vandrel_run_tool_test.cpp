@@ -75,6 +75,19 @@ TEST_F(VandrelRun, InfoShowsClassesTheStoredMessageTableAndAnUnloadableModule) {
     EXPECT_NE(std::string::npos, run.output.find("host audit: clean")) << run.output;
 }
 
+TEST_F(VandrelRun, VersionWithAModuleNamesTheContractAndWhatTheModuleReports) {
+    const ToolRun run = runTool("--version --module '" VANDREL_MODULE_PATH "'");
+    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_EQ(0u, run.output.find("vandrel-run " VANDREL_VERSION_TEXT "\ncontract " VANDREL_VERSION_TEXT
+                                  "; module " VANDREL_MODULE_PATH ": " VANDREL_VERSION_TEXT "\n"))
+        << run.output;
+
+    const ToolRun missing = runTool("--version --module /nonexistent/libvandrel.so");
+    EXPECT_EQ(0, missing.status) << missing.output;
+    EXPECT_NE(std::string::npos, missing.output.find("/nonexistent/libvandrel.so: cannot load"))
+        << missing.output;
+}
+
 TEST_F(VandrelRun, NamesTheExportALibraryLacks) {
     Dl_info info{};
     ASSERT_NE(0, dladdr(reinterpret_cast<void*>(&std::fopen), &info));

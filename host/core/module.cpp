@@ -187,6 +187,22 @@ ResultCode Module::classForm(const Guid& classId, ClassForm* out) const {
 
 bool Module::hasClass(const Guid& classId) const { return classForm(classId, nullptr) == kOk; }
 
+std::string Module::reportedVersion() {
+    ResultCode code = kOk;
+    const std::vector<ClassInfoEntry> entries = classInfo(&code);
+    if (code != kOk || entries.empty()) return {};
+    for (const ClassInfoEntry& entry : entries)
+        if (entry.classVersion != entries.front().classVersion) return {};
+    return versionText(entries.front().classVersion);
+}
+
+const char* contractVersion() { return VANDREL_VERSION_TEXT; }
+
+std::string versionText(uint32_t versionWord) {
+    return std::to_string(versionWord >> 24) + "." + std::to_string((versionWord >> 16) & 0xFF) + "." +
+           std::to_string((versionWord >> 8) & 0xFF);
+}
+
 std::string Module::classNameOf(const Guid& classId) const {
     if (sameGuid(&classId, &kRegistrationClassId)) return "RegistrationClass";
     if (sameGuid(&classId, &kScriptClassId)) return "ScriptClass";

@@ -175,6 +175,14 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install 
 for file in bin/vandrel.dll include/vandrel/vandrel.h share/doc/vandrel/examples/hosts/c/c_host.c; do
   [ -f "$prefix/$file" ] || fail "the Windows install left out $file"
 done
+# The installed DLL is stripped; its debug information is kept beside it.
+installed_dll=$prefix/bin/vandrel.dll
+[ -f "$installed_dll.debug" ] || fail "the Windows install has no vandrel.dll.debug"
+! "$objdump" -h "$installed_dll" | grep -q '\.debug_info' || fail "the installed vandrel.dll keeps its debug information"
+"$objdump" -h "$installed_dll" | grep -q '\.gnu_debuglink' || fail "the installed vandrel.dll does not name its debug file"
+"$objdump" -h "$installed_dll.debug" | grep -q '\.debug_info' || fail "vandrel.dll.debug holds no debug information"
+say "install: vandrel.dll stripped ($(stat -c %s "$installed_dll") bytes), debug information in vandrel.dll.debug"
+
 hosts=$build/example-hosts
 rm -rf "$hosts"
 mkdir -p "$hosts"

@@ -147,4 +147,17 @@ int runInfo(const std::string& modulePath, std::FILE* out, std::FILE* errors) {
     return run.run(modulePath);
 }
 
+void printModuleVersion(const std::string& modulePath, std::FILE* out) {
+    ModuleLibrary library;
+    if (!library.load(modulePath)) {
+        std::fprintf(out, "contract %s; module %s: %s\n", vandrel::host::contractVersion(),
+                     modulePath.c_str(), library.error().c_str());
+        return;
+    }
+    vandrel::host::Host host;
+    const std::string reported = host.attachModule(library.exports()).reportedVersion();
+    std::fprintf(out, "contract %s; module %s: %s\n", vandrel::host::contractVersion(), modulePath.c_str(),
+                 reported.empty() ? "reports no version" : reported.c_str());
+}
+
 }  // namespace vandrel_run

@@ -12,4 +12,8 @@ namespace vandrel_run {
 // that failed.
 int runInfo(const std::string& modulePath, std::FILE* out, std::FILE* errors);
 
+// --version --module PATH: the contract this program was built with and the
+// version the module at path reports (or why it cannot be loaded).
+void printModuleVersion(const std::string& modulePath, std::FILE* out);
+
 }  // namespace vandrel_run

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     }
     if (options.version) {
         std::printf("%s\n", vandrel_run::versionText().c_str());
+        if (!options.modulePath.empty()) vandrel_run::printModuleVersion(options.modulePath, stdout);
         return vandrel_run::kExitOk;
     }
     if (!options.error.empty()) {

@@ -84,6 +84,9 @@ public:
     uint32_t lastClassInfoRequest() const { return lastInfoRequest_; }
     ResultCode classForm(const Guid& classId, ClassForm* out) const;
     bool hasClass(const Guid& classId) const;
+    // The version the module reports in its class list ("10.1.1"); empty when
+    // it gives no list or its classes disagree.
+    std::string reportedVersion();
 
     // A new instance of a module class given as an interface object with one
     // reference, the caller's. The instance lives until its last reference goes.
@@ -157,5 +160,10 @@ private:
     Host& host_;
     InterfaceObject* object_;
 };
+
+// The contract version this host library was built with ("10.1.1").
+const char* contractVersion();
+// A class version word as text: its top three bytes ("10.1.1").
+std::string versionText(uint32_t versionWord);
 
 }  // namespace vandrel::host
