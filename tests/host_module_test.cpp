@@ -350,8 +350,31 @@ TEST_F(ModuleTest, RegistrationStoresTheMessageTableAndItsSelectors) {
     EXPECT_EQ(1u, module->selectorOf("ECHO").value_or(99));
     std::unique_ptr<ScriptObject> script = module->createScriptObject();
     EXPECT_EQ(Datum("by name"), script->call("echo", {Datum("by name")}).result);
-    EXPECT_EQ(kBadArgumentForm, script->call("noSuchFunction").code);
+    const CallResult unknown = script->call("noSuchFunction");
+    EXPECT_EQ(kUnknownFunction, unknown.code);
+    EXPECT_NE(std::string::npos, unknown.message.find("no function named \"noSuchFunction\""))
+        << unknown.message;
     EXPECT_EQ(1u, module->liveInstances()) << "the registration instance is gone";
+}
+
+TEST_F(ModuleTest, CallingByNameBeforeRegistrationSaysSo) {
+    std::unique_ptr<ScriptObject> script = module->createScriptObject();
+    const CallResult early = script->call("echo", {Datum("too early")});
+    EXPECT_EQ(kModuleNotRegistered, early.code);
+    EXPECT_NE(std::string::npos, early.message.find("before the module is registered")) << early.message;
+    EXPECT_FALSE(early.resultWritten);
+}
+
+TEST(HostTeardown, AHostThatGoesFirstReleasesItsScriptingObjects) {
+    auto host = std::make_unique<Host>();
+    Module& module = host->attachModule(tiny::exports());
+    std::unique_ptr<ScriptObject> script = module.createScriptObject();
+    ASSERT_TRUE(script && script->live());
+    host.reset();
+    EXPECT_FALSE(script->live()) << "the host released it before its services went";
+    EXPECT_EQ(kScriptObjectGone, script->call(0).code);
+    EXPECT_EQ(kScriptObjectGone, script->call("echo").code);
+    script.reset();  // must not reach the host that has gone
 }
 
 TEST_F(ModuleTest, TheModuleMakesItsNotificationClientThroughTheHost) {

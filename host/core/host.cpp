@@ -160,9 +160,21 @@ Host::~Host() {
     probe_.clearDeliveries();
     probe_.clearFaults();
     probe_.enable(false);
+    releaseScriptObjects();
     notifications_->dropAll();
     module_.reset();
     library_.reset();
+}
+
+void Host::releaseScriptObjects() {
+    std::vector<ScriptObject*> live;
+    live.swap(liveScripts_);
+    for (size_t i = 0; i < live.size(); ++i) {
+        probe_.note("scripting object " + std::to_string(i + 1) + " of " + std::to_string(live.size()) +
+                    " still live: released by the host's teardown");
+        live[i]->reset();
+        live[i]->host_ = nullptr;
+    }
 }
 
 HostObject* Host::createObject(const ObjectSpec& spec) {

@@ -323,9 +323,14 @@ void Module::auditInto(std::vector<std::string>& leaks) const {
 
 // ---- ScriptObject ----
 
-ScriptObject::ScriptObject(Host& host, InterfaceObject* adopted) : host_(host), object_(adopted) {}
+ScriptObject::ScriptObject(Host& host, InterfaceObject* adopted) : host_(&host), object_(adopted) {
+    host.liveScripts_.push_back(this);
+}
 
-ScriptObject::~ScriptObject() { reset(); }
+ScriptObject::~ScriptObject() {
+    reset();
+    if (host_ != nullptr) std::erase(host_->liveScripts_, this);
+}
 
 void ScriptObject::reset() {
     InterfaceObject* object = object_;
@@ -335,6 +340,8 @@ void ScriptObject::reset() {
 
 ResultCode ScriptObject::callRaw(uint32_t selector, std::span<const ScriptValue> arguments,
                                  ScriptValue* result, int32_t argCount) {
+    if (host_ == nullptr || object_ == nullptr) return kScriptObjectGone;
+    Host& host = *host_;
     std::vector<ScriptValue> array(arguments.begin(), arguments.end());
     CallRecord record{};
     record.hostWords[0] = 0x43414C4Cu;  // "CALL"
@@ -343,41 +350,55 @@ ResultCode ScriptObject::callRaw(uint32_t selector, std::span<const ScriptValue>
     record.result = *result;
     record.argCount = argCount >= 0 ? argCount : static_cast<int32_t>(array.size());
     record.args = array.empty() ? nullptr : array.data();
-    host_.probe().note("Call(" + std::to_string(selector) + ")");
+    host.probe().note("Call(" + std::to_string(selector) + ")");
     ResultCode code = static_cast<const ScriptOps*>(object_->ops)->Call(object_, &record);
     if (!std::equal(array.begin(), array.end(), arguments.begin(),
                     [](const ScriptValue& a, const ScriptValue& b) {
                         return a.word[0] == b.word[0] && a.word[1] == b.word[1];
                     }))
-        host_.probe().violation("Call wrote into its argument array");
+        host.probe().violation("Call wrote into its argument array");
     if (record.hostWords[0] != 0x43414C4Cu || record.hostWords[1] != selector || record.selector != selector)
-        host_.probe().violation("Call wrote into the host words or the selector of its record");
+        host.probe().violation("Call wrote into the host words or the selector of its record");
     *result = record.result;
     return code;
 }
 
 CallResult ScriptObject::call(uint32_t selector, const DatumList& arguments) {
+    if (host_ == nullptr || object_ == nullptr) {
+        return CallResult{
+            kScriptObjectGone, Datum(), false,
+            host_ == nullptr ? "the scripting object's host has gone" : "the scripting object was reset"};
+    }
+    Host& host = *host_;
     std::vector<Value> held;
     std::vector<ScriptValue> raw;
     for (const Datum& argument : arguments) {
-        held.push_back(host_.make(argument));
+        held.push_back(host.make(argument));
         raw.push_back(held.back().raw());
     }
     CallResult outcome;
     ScriptValue result = kVoidValue;
     outcome.code = callRaw(selector, raw, &result);
     outcome.resultWritten = result.word[0] != 0 || result.word[1] != 0;
-    outcome.result = host_.read(result);
-    host_.values().release(result);
+    outcome.result = host.read(result);
+    host.values().release(result);
     return outcome;
 }
 
 CallResult ScriptObject::call(std::string_view function, const DatumList& arguments) {
-    Module* module = host_.module();
-    std::optional<uint32_t> selector = module ? module->selectorOf(function) : std::nullopt;
+    if (host_ == nullptr) return call(0, arguments);  // answers kScriptObjectGone
+    Module* module = host_->module();
+    const std::string name(function);
+    if (module == nullptr || module->messageTable().empty()) {
+        const std::string message = "cannot call " + name + " by name before the module is registered";
+        host_->probe().note(message);
+        return CallResult{kModuleNotRegistered, Datum(), false, message};
+    }
+    std::optional<uint32_t> selector = module->selectorOf(function);
     if (!selector) {
-        host_.probe().note("no function " + std::string(function) + " in the message table");
-        return CallResult{kBadArgumentForm, Datum(), false};
+        const std::string message = "the module's message table has no function named \"" + name + "\"";
+        host_->probe().note(message);
+        return CallResult{kUnknownFunction, Datum(), false, message};
     }
     return call(*selector, arguments);
 }

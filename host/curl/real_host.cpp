@@ -60,6 +60,8 @@ RealHost::RealHost(RealHostOptions options, std::string preferencesPath)
 }
 
 RealHost::~RealHost() {
+    // Scripting objects still live hold streams of this host: they go first.
+    host_.releaseScriptObjects();
     saveIfChanged();
     preferences_.onUrlStatus({});
     preferences_.onAbortUrl({});

@@ -107,8 +107,16 @@ public:
     // Everything not given back, and everything given back wrongly.
     AuditReport audit() const;
 
+    // Releases every scripting object still live, each noted by the probe
+    // ("scripting object N ... released by the host's teardown"); the
+    // objects' later calls answer kScriptObjectGone. The host's destructor
+    // does it first, so a host may go before its scripting objects.
+    void releaseScriptObjects();
+
 private:
     friend struct CallbackOps;
+    friend class ScriptObject;
+    std::vector<ScriptObject*> liveScripts_;
     HostOptions options_;
     Probe probe_;
     BlockRegistry blocks_;

@@ -64,7 +64,18 @@ struct CallResult {
     ResultCode code = kOk;
     Datum result;
     bool resultWritten = false;
+    // For a call the host could not make (the codes below): what was wrong.
+    std::string message = {};
 };
+
+// Codes of the host's own for a call it could not make; the module never
+// answers them (its codes lie below 0x80041300, the network's at 0x80042000).
+// A call by a name the module's message table does not list.
+inline constexpr ResultCode kUnknownFunction = resultFromBits(0x80042401u);
+// A call by name before the module was registered: there is no table yet.
+inline constexpr ResultCode kModuleNotRegistered = resultFromBits(0x80042402u);
+// A call on a scripting object whose host has gone (or that was reset).
+inline constexpr ResultCode kScriptObjectGone = resultFromBits(0x80042403u);
 
 class ScriptObject;
 
@@ -155,9 +166,12 @@ public:
                        int32_t argCount = -1);
     // Releases the object now (the instance's destroy hook runs if this was the last reference).
     void reset();
+    // False once reset, or once its host went (which releases it first).
+    bool live() const { return object_ != nullptr; }
 
 private:
-    Host& host_;
+    friend class Host;
+    Host* host_;
     InterfaceObject* object_;
 };
 
