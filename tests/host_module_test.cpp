@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_harness.h"
+#include "support/linked_module.h"
 #include "vandrel_host/core/host.h"
 
 namespace vandrel::host {
@@ -363,6 +364,25 @@ TEST_F(ModuleTest, CallingByNameBeforeRegistrationSaysSo) {
     EXPECT_EQ(kModuleNotRegistered, early.code);
     EXPECT_NE(std::string::npos, early.message.find("before the module is registered")) << early.message;
     EXPECT_FALSE(early.resultWritten);
+}
+
+TEST(BareHost, SaysOnceThatItHasNoStreamClassesWhenATransferAsksForOne) {
+    Host host({.probe = true, .reportMissingClasses = false});
+    Module& module = host.attachModule(linkedModuleExports());
+    ASSERT_EQ(kOk, module.registerModule());
+    std::unique_ptr<ScriptObject> script = module.createScriptObject();
+    for (int i = 0; i < 2; ++i) {
+        const CallResult id = script->call("getNetText", {Datum("file:///nowhere.txt")});
+        ASSERT_EQ(kOk, id.code);
+        EXPECT_EQ(Datum(5), script->call("netError", {id.result}).result) << "no such class";
+    }
+    int told = 0;
+    for (const std::string& line : host.probe().log())
+        if (line.find("bare vandrel::host::Host has no") != std::string::npos) {
+            ++told;
+            EXPECT_NE(std::string::npos, line.find("RealHost::create")) << line;
+        }
+    EXPECT_EQ(1, told) << host.probe().logText();
 }
 
 TEST(HostTeardown, AHostThatGoesFirstReleasesItsScriptingObjects) {

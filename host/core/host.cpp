@@ -2,6 +2,8 @@
 // the tables of services and classes others register into, and the audit.
 #include "vandrel_host/core/host.h"
 
+#include <cstdio>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -229,7 +231,22 @@ ResultCode Host::createInstance(const Guid& classId, const Guid& interfaceId, vo
         return make(*this, interfaceId, out);
     }
     if (module_ && module_->hasClass(classId)) return module_->createInstance(classId, interfaceId, out);
+    reportMissingClass(classId);
     return kNoSuchClass;
+}
+
+void Host::reportMissingClass(const Guid& classId) {
+    const bool streamClass = sameGuid(&classId, &kNetStreamClassId) ||
+                             sameGuid(&classId, &kFileStreamClassId) ||
+                             sameGuid(&classId, &kHostLocationClassId);
+    if (!streamClass || toldMissingStreams_) return;
+    toldMissingStreams_ = true;
+    const std::string message = "vandrel host: this bare vandrel::host::Host has no " + guidName(classId) +
+                                ": it has no stream classes, so every transfer fails with 0x80040005. "
+                                "vandrel::host::RealHost::create (vandrel_host/curl/real_host.h) has them, "
+                                "or give the host your own with registerClass.";
+    probe_.note(message);
+    if (options_.reportMissingClasses) std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 Module& Host::attachModule(const ModuleExports& exports) {

@@ -1,5 +1,8 @@
-// The reference host: every general host service, the host's side of the
-// class protocol, the probe and the audit, in one object.
+// The reference host's bare core: every general host service, the host's side
+// of the class protocol, the probe and the audit, in one object. It has no
+// stream classes of its own (every transfer fails with 0x80040005 until some
+// are registered): vandrel::host::RealHost (vandrel_host/curl/real_host.h)
+// adds files and the network; tests add scripted ones.
 //
 //   Host host({.probe = true, .movingHandles = true});
 //   host.attachModule(exports);                // or host.loadModule(path)
@@ -37,6 +40,9 @@ namespace vandrel::host {
 struct HostOptions {
     bool probe = false;          // turn the probe on from the start
     bool movingHandles = false;  // every resizeHandle moves the block
+    // Say on standard error, once, that a stream class was asked for and this
+    // host has none (a bare Host; RealHost registers them).
+    bool reportMissingClasses = true;
 };
 
 // Builds a host class instance for createInstance: 0 with a new reference
@@ -114,6 +120,8 @@ public:
     void releaseScriptObjects();
 
 private:
+    void reportMissingClass(const Guid& classId);
+    bool toldMissingStreams_ = false;
     friend struct CallbackOps;
     friend class ScriptObject;
     std::vector<ScriptObject*> liveScripts_;

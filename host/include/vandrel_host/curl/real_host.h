@@ -14,8 +14,8 @@
 //   script.reset();                    // before the real host goes
 //
 // The module finds the host's hostStreamCheck as the C symbol of the running
-// program: a program that loads the module with dlopen exports it (link it
-// with -rdynamic, or ENABLE_EXPORTS on its CMake target).
+// program: linking this library (vandrel::host, or pkg-config vandrel-host)
+// brings the link options that export it.
 #pragma once
 
 #include <memory>
