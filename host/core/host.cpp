@@ -60,7 +60,9 @@ private:
 struct AuxServiceOps {
     VANDREL_COM_BASE(ComObject);
 };
-const AuxServiceOps kAuxServiceOps = {VANDREL_HOST_BASE_SLOTS(ComObject)};
+const AuxServiceOps kAuxServiceOps = {
+    VANDREL_HOST_BASE_SLOTS(ComObject),
+};
 
 }  // namespace
 
@@ -123,13 +125,13 @@ struct CallbackOps {
 };
 
 static const HostCallbackOps kHostCallbackOps = {
-    CallbackOps::getInterface,
-    baseAddRef<HostCallback>,
-    baseRelease<HostCallback>,
-    CallbackOps::createInstance,
+    VANDREL_GUARDED(CallbackOps::getInterface),
+    VANDREL_GUARDED(baseAddRef<HostCallback>),
+    VANDREL_GUARDED(baseRelease<HostCallback>),
+    VANDREL_GUARDED(CallbackOps::createInstance),
     nullptr,
-    CallbackOps::enterResourceScope,
-    CallbackOps::leaveResourceScope,
+    VANDREL_GUARDED(CallbackOps::enterResourceScope),
+    VANDREL_GUARDED(CallbackOps::leaveResourceScope),
 };
 
 Host::Host(HostOptions options) : options_(options) {

@@ -108,8 +108,8 @@ struct MemoryOps {
 
 static const HostMemoryOps kHostMemoryOps = {
     VANDREL_HOST_BASE_SLOTS(HostMemory),
-    MemoryOps::allocBlock,
-    MemoryOps::freeBlock,
+    VANDREL_GUARDED(MemoryOps::allocBlock),
+    VANDREL_GUARDED(MemoryOps::freeBlock),
 };
 
 MemoryService::MemoryService(Host& host, const char* name, const Guid* iid) : host_(host), name_(name) {
@@ -351,14 +351,10 @@ struct HandleOps {
 };
 
 static const HostHandlesOps kHostHandlesOps = {
-    VANDREL_HOST_BASE_SLOTS(HostHandles),
-    HandleOps::newHandle,
-    HandleOps::newClearedHandle,
-    HandleOps::freeHandle,
-    HandleOps::handleSize,
-    HandleOps::resizeHandle,
-    HandleOps::lockHandle,
-    HandleOps::unlockHandle,
+    VANDREL_HOST_BASE_SLOTS(HostHandles),         VANDREL_GUARDED(HandleOps::newHandle),
+    VANDREL_GUARDED(HandleOps::newClearedHandle), VANDREL_GUARDED(HandleOps::freeHandle),
+    VANDREL_GUARDED_ZERO(HandleOps::handleSize),  VANDREL_GUARDED_ZERO(HandleOps::resizeHandle),
+    VANDREL_GUARDED(HandleOps::lockHandle),       VANDREL_GUARDED(HandleOps::unlockHandle),
 };
 
 HandleTable::HandleTable(Host& host) : host_(host) {

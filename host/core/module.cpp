@@ -86,8 +86,13 @@ ModuleLibrary::~ModuleLibrary() {
 // ---- instances: the host's table in header word 0 ----
 
 struct InstanceOpsImpl {
-    static std::string name(Module::Instance* instance, const char* operation) {
-        return instance->className + " instance." + operation;
+    // Empty when even the name cannot be made: the count must change anyway.
+    static std::string name(Module::Instance* instance, const char* operation) noexcept {
+        try {
+            return instance->className + " instance." + operation;
+        } catch (...) {
+            return {};
+        }
     }
 
     static ResultCode VANDREL_CALL queryInterface(void* self, const Guid* iid, void** out) {
@@ -122,9 +127,9 @@ struct InstanceOpsImpl {
 };
 
 static const InstanceOps kInstanceOps = {
-    InstanceOpsImpl::queryInterface,
-    InstanceOpsImpl::addRef,
-    InstanceOpsImpl::release,
+    VANDREL_GUARDED(InstanceOpsImpl::queryInterface),
+    VANDREL_GUARDED_ZERO(InstanceOpsImpl::addRef),
+    VANDREL_GUARDED_ZERO(InstanceOpsImpl::release),
 };
 
 // ---- the allocator DllGetClassInfo fills ----
@@ -144,7 +149,7 @@ struct AllocatorOps {
 
 static const ClassInfoAllocatorOps kAllocatorOps = {
     VANDREL_HOST_BASE_SLOTS(ClassInfoAllocator),
-    AllocatorOps::allocate,
+    VANDREL_GUARDED(AllocatorOps::allocate),
 };
 
 // ---- Module ----
@@ -379,9 +384,14 @@ CallResult ScriptObject::call(uint32_t selector, const DatumList& arguments) {
     CallResult outcome;
     ScriptValue result = kVoidValue;
     outcome.code = callRaw(selector, raw, &result);
+    // Given back even when reading it throws.
+    struct ReleaseAtEnd {
+        ValueStore& values;
+        ScriptValue& value;
+        ~ReleaseAtEnd() { values.release(value); }
+    } releaseResult{host.values(), result};
     outcome.resultWritten = result.word[0] != 0 || result.word[1] != 0;
     outcome.result = host.read(result);
-    host.values().release(result);
     return outcome;
 }
 

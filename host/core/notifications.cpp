@@ -25,6 +25,9 @@ struct NotificationOps {
         if (gate.fails()) return gate.code();
         if (client == nullptr || notificationId == nullptr) return kBadArgumentForm;
         Notifications& list = notifications(self);
+        // Room first, so that nothing after the reference is taken can fail.
+        list.registrations_.reserve(list.registrations_.size() + 1);
+        list.serials_.reserve(list.serials_.size() + 1);
         // The registration keeps the client alive; the script object is only handed back.
         clientOps(client)->AddRef(client);
         list.registrations_.push_back({client, *notificationId, parameter, scriptObject});
@@ -71,9 +74,9 @@ struct NotificationOps {
 
 static const HostNotificationsOps kHostNotificationsOps = {
     VANDREL_HOST_BASE_SLOTS(HostNotifications),
-    NotificationOps::registerClient,
-    NotificationOps::unregisterClient,
-    NotificationOps::sendNotice,
+    VANDREL_GUARDED(NotificationOps::registerClient),
+    VANDREL_GUARDED(NotificationOps::unregisterClient),
+    VANDREL_GUARDED(NotificationOps::sendNotice),
 };
 
 Notifications::Notifications(Host& host) : host_(host) {

@@ -135,18 +135,31 @@ int32_t objectRelease(HostObject* object) {
     return left;
 }
 
+// The gate's own bookkeeping (the log line, the fault decision) allocates. It
+// must not make the operation fail or unwind: a gate that cannot keep its
+// books lets the call through unlogged and unfailed.
 Gate::Gate(HostObject* object, const char* operation, Failable failable)
     : host_(object->host), object_(object), operation_(operation) {
-    if (passQuietly(failable)) return;
-    open();
-    record({});
-    decide(failable);
+    try {
+        if (passQuietly(failable)) return;
+        open();
+        record({});
+        decide(failable);
+    } catch (...) {
+        fails_ = !alive_;
+        code_ = alive_ ? kOk : kHostFailure;
+    }
 }
 
 Gate::Gate(Host& host, std::string fullName, Failable failable, std::string arguments)
     : host_(&host), fullName_(std::move(fullName)) {
-    record(arguments);
-    decide(failable);
+    try {
+        record(arguments);
+        decide(failable);
+    } catch (...) {
+        fails_ = false;
+        code_ = kOk;
+    }
 }
 
 std::string Gate::name() const {
@@ -199,8 +212,10 @@ void Gate::decide(Failable failable) {
 Gate::~Gate() {
     Probe& probe = host_->probe();
     // Deliveries are placed on calls only while some wait, so none is due
-    // for a call that passed quietly.
-    if (!quiet_) probe.deliverFor(*this);
+    // for a call that passed quietly. One that cannot be made is dropped.
+    try {
+        if (!quiet_) probe.deliverFor(*this);
+    } catch (...) {}
     probe.leaveCall(outer_);
 }
 

@@ -33,7 +33,7 @@ struct RegistryOps {
 };
 
 static const RegistryKeyOps kRegistryKeyOps = {
-    VANDREL_HOST_BASE_SLOTS(RegistryKey), nullptr, nullptr, nullptr, RegistryOps::setValue,
+    VANDREL_HOST_BASE_SLOTS(RegistryKey), nullptr, nullptr, nullptr, VANDREL_GUARDED(RegistryOps::setValue),
 };
 
 ResultCode VANDREL_CALL RegistryOps::openKey(HostRegistry* self, void* context, const Guid* classId,
@@ -58,7 +58,8 @@ ResultCode VANDREL_CALL RegistryOps::openKey(HostRegistry* self, void* context, 
 }
 
 static const HostRegistryOps kHostRegistryOps = {
-    VANDREL_HOST_BASE_SLOTS(HostRegistry), nullptr, nullptr, nullptr, nullptr, RegistryOps::openKey,
+    VANDREL_HOST_BASE_SLOTS(HostRegistry), nullptr, nullptr, nullptr, nullptr,
+    VANDREL_GUARDED(RegistryOps::openKey),
 };
 
 Registry::Registry(Host& host) : host_(host) {

@@ -110,11 +110,11 @@ static const HostScriptCallsOps kHostScriptCallsOps = {
     VANDREL_HOST_BASE_SLOTS(HostScriptCalls),
     nullptr,
     nullptr,
-    ScriptCallOps::callHandler,
-    ScriptCallOps::getPlayer,
+    VANDREL_GUARDED(ScriptCallOps::callHandler),
+    VANDREL_GUARDED(ScriptCallOps::getPlayer),
     nullptr,
     nullptr,
-    ScriptCallOps::resolveUrlInScript,
+    VANDREL_GUARDED(ScriptCallOps::resolveUrlInScript),
 };
 
 ScriptCalls::ScriptCalls(Host& host) : host_(host) {
@@ -177,8 +177,9 @@ struct PlayerOps {
         if (out == nullptr) return kBadArgumentForm;
         if (property == kNetPreferencesProperty) {
             uintptr_t address = reinterpret_cast<uintptr_t>(player.netPreferences_);
-            if (player.netPreferences_ != nullptr) ++objectOf(player.netPreferences_)->refs;
+            // The value first: the reference is taken only once nothing can fail.
             *out = player.host_.values().make(Datum(static_cast<int32_t>(static_cast<uint32_t>(address))));
+            if (player.netPreferences_ != nullptr) ++objectOf(player.netPreferences_)->refs;
             return kOk;
         }
         auto found = player.properties_.find(property);
@@ -190,7 +191,7 @@ struct PlayerOps {
 
 static const HostPlayerOps kHostPlayerOps = {
     VANDREL_HOST_BASE_SLOTS(HostPlayer),
-    PlayerOps::getPlayerProperty,
+    VANDREL_GUARDED(PlayerOps::getPlayerProperty),
 };
 
 Player::Player(Host& host) : host_(host) {
@@ -231,7 +232,7 @@ struct AppInfoOps {
 
 static const HostAppInfoOps kHostAppInfoOps = {
     VANDREL_HOST_BASE_SLOTS(HostAppInfo),
-    AppInfoOps::getAppInfo,
+    VANDREL_GUARDED(AppInfoOps::getAppInfo),
 };
 
 AppInfo::AppInfo(Host& host) {

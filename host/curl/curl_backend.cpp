@@ -374,13 +374,24 @@ private:
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     }
 
-    static size_t onBody(char* bytes, size_t size, size_t count, void* self) {
-        return static_cast<CurlTransfer*>(self)->spool(bytes, size * count);
+    // libcurl's callbacks run inside its C frames: nothing may unwind out of
+    // them. A failure answers 0, which ends the transfer with a write error,
+    // as a full disk would.
+    static size_t onBody(char* bytes, size_t size, size_t count, void* self) noexcept {
+        try {
+            return static_cast<CurlTransfer*>(self)->spool(bytes, size * count);
+        } catch (...) {
+            return 0;
+        }
     }
 
-    static size_t onHeader(char* bytes, size_t size, size_t count, void* self) {
-        static_cast<CurlTransfer*>(self)->header(std::string_view(bytes, size * count));
-        return size * count;
+    static size_t onHeader(char* bytes, size_t size, size_t count, void* self) noexcept {
+        try {
+            static_cast<CurlTransfer*>(self)->header(std::string_view(bytes, size * count));
+            return size * count;
+        } catch (...) {
+            return 0;
+        }
     }
 
     size_t spool(const char* bytes, size_t count) {

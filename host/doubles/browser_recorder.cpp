@@ -43,8 +43,11 @@ struct BrowserRecorderOpsImpl {
 
 namespace {
 const BrowserHostOps kBrowserHostOps = {
-    VANDREL_HOST_BASE_SLOTS(BrowserHost), BrowserRecorderOpsImpl::openPage,
-    BrowserRecorderOpsImpl::setStatusText, BrowserRecorderOpsImpl::sendExternalEvent};
+    VANDREL_HOST_BASE_SLOTS(BrowserHost),
+    VANDREL_GUARDED(BrowserRecorderOpsImpl::openPage),
+    VANDREL_GUARDED(BrowserRecorderOpsImpl::setStatusText),
+    VANDREL_GUARDED(BrowserRecorderOpsImpl::sendExternalEvent),
+};
 }  // namespace
 
 BrowserRecorder::BrowserRecorder(Host& host)

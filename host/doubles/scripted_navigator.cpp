@@ -37,9 +37,11 @@ struct ScriptedNavigatorOpsImpl {
 };
 
 namespace {
-const MovieNavigatorOps kMovieNavigatorOps = {VANDREL_HOST_BASE_SLOTS(MovieNavigator),
-                                              ScriptedNavigatorOpsImpl::loadMovie,
-                                              ScriptedNavigatorOpsImpl::endLoad};
+const MovieNavigatorOps kMovieNavigatorOps = {
+    VANDREL_HOST_BASE_SLOTS(MovieNavigator),
+    VANDREL_GUARDED(ScriptedNavigatorOpsImpl::loadMovie),
+    VANDREL_GUARDED(ScriptedNavigatorOpsImpl::endLoad),
+};
 }  // namespace
 
 ScriptedNavigator::ScriptedNavigator(Host& host)

@@ -40,8 +40,11 @@ struct MovieFetcherOps {
 };
 
 namespace {
-const MovieNavigatorOps kMovieFetcherOps = {VANDREL_HOST_BASE_SLOTS(MovieNavigator),
-                                            MovieFetcherOps::loadMovie, MovieFetcherOps::endLoad};
+const MovieNavigatorOps kMovieFetcherOps = {
+    VANDREL_HOST_BASE_SLOTS(MovieNavigator),
+    VANDREL_GUARDED(MovieFetcherOps::loadMovie),
+    VANDREL_GUARDED(MovieFetcherOps::endLoad),
+};
 }  // namespace
 
 MovieFetcher::MovieFetcher(Host& host, StreamBackend& backend, ArrivalReport report)

@@ -47,9 +47,14 @@ struct NetCacheOpsImpl {
 };
 
 namespace {
-const NetCacheOps kNetCacheOps = {VANDREL_HOST_BASE_SLOTS(NetCache), NetCacheOpsImpl::emptyCache,
-                                  NetCacheOpsImpl::setCacheSize,     NetCacheOpsImpl::getCacheSize,
-                                  NetCacheOpsImpl::setVerifyMode,    NetCacheOpsImpl::getVerifyMode};
+const NetCacheOps kNetCacheOps = {
+    VANDREL_HOST_BASE_SLOTS(NetCache),
+    VANDREL_GUARDED(NetCacheOpsImpl::emptyCache),
+    VANDREL_GUARDED(NetCacheOpsImpl::setCacheSize),
+    VANDREL_GUARDED(NetCacheOpsImpl::getCacheSize),
+    VANDREL_GUARDED(NetCacheOpsImpl::setVerifyMode),
+    VANDREL_GUARDED(NetCacheOpsImpl::getVerifyMode),
+};
 // The cache's interface ID is not part of the contract: it is reached only
 // through getCache, never by QueryInterface.
 }  // namespace

@@ -139,12 +139,17 @@ struct NetPreferencesOpsImpl {
 
 namespace {
 const NetPreferencesOps kNetPreferencesOps = {
-    VANDREL_HOST_BASE_SLOTS(NetPreferences),   NetPreferencesOpsImpl::isInBrowser,
-    NetPreferencesOpsImpl::getBrowser,         NetPreferencesOpsImpl::setBrowser,
-    NetPreferencesOpsImpl::getProxy,           NetPreferencesOpsImpl::setProxy,
-    NetPreferencesOpsImpl::clearProxy,         NetPreferencesOpsImpl::getCache,
-    NetPreferencesOpsImpl::setStatusReporting, NetPreferencesOpsImpl::abortUrl,
-    NetPreferencesOpsImpl::getUrlStatus,
+    VANDREL_HOST_BASE_SLOTS(NetPreferences),
+    VANDREL_GUARDED_ZERO(NetPreferencesOpsImpl::isInBrowser),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::getBrowser),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::setBrowser),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::getProxy),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::setProxy),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::clearProxy),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::getCache),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::setStatusReporting),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::abortUrl),
+    VANDREL_GUARDED(NetPreferencesOpsImpl::getUrlStatus),
 };
 }  // namespace
 

@@ -13,8 +13,14 @@ Transfer* transferBehind(StreamAccess* reader);
 extern "C" int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader, int32_t a, int32_t b,
                                                 int32_t c, int32_t one, int32_t* word) {
     using namespace vandrel::host;
-    vandrel::host::Transfer* transfer = transferBehind(reader);
-    if (transfer == nullptr || word == nullptr) return 1;
-    Gate gate(reader, "hostStreamCheck", Failable::No, [&] { return args(a, b, c, one, *word); });
-    return transfer->check(word);
+    // Called from the module: nothing may unwind out of it. A check that
+    // cannot be made holds nothing back.
+    try {
+        vandrel::host::Transfer* transfer = transferBehind(reader);
+        if (transfer == nullptr || word == nullptr) return 1;
+        Gate gate(reader, "hostStreamCheck", Failable::No, [&] { return args(a, b, c, one, *word); });
+        return transfer->check(word);
+    } catch (...) {
+        return 1;
+    }
 }

@@ -116,14 +116,12 @@ struct LocationOps {
     }
 };
 
-const HostLocationOps kLocationOps = {VANDREL_HOST_BASE_SLOTS(HostLocation),
-                                      LocationOps::assign,
-                                      LocationOps::isFullPath,
-                                      LocationOps::asFolder,
-                                      LocationOps::appendName,
-                                      LocationOps::awaitsCacheFile,
-                                      LocationOps::getTextLength,
-                                      LocationOps::copyText};
+const HostLocationOps kLocationOps = {
+    VANDREL_HOST_BASE_SLOTS(HostLocation),         VANDREL_GUARDED(LocationOps::assign),
+    VANDREL_GUARDED_ZERO(LocationOps::isFullPath), VANDREL_GUARDED(LocationOps::asFolder),
+    VANDREL_GUARDED(LocationOps::appendName),      VANDREL_GUARDED_ZERO(LocationOps::awaitsCacheFile),
+    VANDREL_GUARDED(LocationOps::getTextLength),   VANDREL_GUARDED(LocationOps::copyText),
+};
 
 HostLocation* newLocation(const ServiceState& service, std::string text, int32_t mode, int32_t flag) {
     auto* state = new LocationState{service, std::move(text), mode, flag};
@@ -180,8 +178,11 @@ struct NetPropertiesOps {
     }
 };
 
-const StreamPropertiesOps kNetPropertiesOps = {VANDREL_HOST_BASE_SLOTS(StreamProperties),
-                                               NetPropertiesOps::getProperty, NetPropertiesOps::setProperty};
+const StreamPropertiesOps kNetPropertiesOps = {
+    VANDREL_HOST_BASE_SLOTS(StreamProperties),
+    VANDREL_GUARDED(NetPropertiesOps::getProperty),
+    VANDREL_GUARDED(NetPropertiesOps::setProperty),
+};
 
 struct NetReaderState {
     NetData data;
@@ -260,15 +261,13 @@ struct NetReaderOps {
     }
 };
 
-const StreamAccessOps kNetReaderOps = {VANDREL_HOST_BASE_SLOTS(StreamAccess),
-                                       NetReaderOps::open,
-                                       NetReaderOps::read,
-                                       NetReaderOps::write,
-                                       NetReaderOps::seek,
-                                       NetReaderOps::getLength,
-                                       NetReaderOps::getAvailable,
-                                       NetReaderOps::getProperties,
-                                       NetReaderOps::close};
+const StreamAccessOps kNetReaderOps = {
+    VANDREL_HOST_BASE_SLOTS(StreamAccess),       VANDREL_GUARDED(NetReaderOps::open),
+    VANDREL_GUARDED(NetReaderOps::read),         VANDREL_GUARDED(NetReaderOps::write),
+    VANDREL_GUARDED(NetReaderOps::seek),         VANDREL_GUARDED(NetReaderOps::getLength),
+    VANDREL_GUARDED(NetReaderOps::getAvailable), VANDREL_GUARDED(NetReaderOps::getProperties),
+    VANDREL_GUARDED(NetReaderOps::close),
+};
 
 struct NetStreamState {
     NetData data;
@@ -329,13 +328,12 @@ struct NetStreamOps {
     }
 };
 
-const HostStreamOps kNetStreamOps = {VANDREL_HOST_BASE_SLOTS(HostStream),
-                                     NetStreamOps::setLocation,
-                                     NetStreamOps::setPathText,
-                                     NetStreamOps::getLocation,
-                                     NetStreamOps::setStreamMode,
-                                     NetStreamOps::openAccess,
-                                     NetStreamOps::prepareFile};
+const HostStreamOps kNetStreamOps = {
+    VANDREL_HOST_BASE_SLOTS(HostStream),          VANDREL_GUARDED(NetStreamOps::setLocation),
+    VANDREL_GUARDED(NetStreamOps::setPathText),   VANDREL_GUARDED(NetStreamOps::getLocation),
+    VANDREL_GUARDED(NetStreamOps::setStreamMode), VANDREL_GUARDED(NetStreamOps::openAccess),
+    VANDREL_GUARDED(NetStreamOps::prepareFile),
+};
 
 // ---- File streams
 
@@ -372,8 +370,11 @@ struct NoPropertiesOps {
     }
 };
 
-const StreamPropertiesOps kNoPropertiesOps = {VANDREL_HOST_BASE_SLOTS(StreamProperties),
-                                              NoPropertiesOps::getProperty, NoPropertiesOps::setProperty};
+const StreamPropertiesOps kNoPropertiesOps = {
+    VANDREL_HOST_BASE_SLOTS(StreamProperties),
+    VANDREL_GUARDED(NoPropertiesOps::getProperty),
+    VANDREL_GUARDED(NoPropertiesOps::setProperty),
+};
 
 struct FileAccessOps {
     static FileAccessState* of(StreamAccess* self) { return stateOf<FileAccessState>(self); }
@@ -457,15 +458,13 @@ struct FileAccessOps {
     }
 };
 
-const StreamAccessOps kFileAccessOps = {VANDREL_HOST_BASE_SLOTS(StreamAccess),
-                                        FileAccessOps::open,
-                                        FileAccessOps::read,
-                                        FileAccessOps::write,
-                                        FileAccessOps::seek,
-                                        FileAccessOps::getLength,
-                                        FileAccessOps::getAvailable,
-                                        FileAccessOps::getProperties,
-                                        FileAccessOps::close};
+const StreamAccessOps kFileAccessOps = {
+    VANDREL_HOST_BASE_SLOTS(StreamAccess),        VANDREL_GUARDED(FileAccessOps::open),
+    VANDREL_GUARDED(FileAccessOps::read),         VANDREL_GUARDED(FileAccessOps::write),
+    VANDREL_GUARDED(FileAccessOps::seek),         VANDREL_GUARDED(FileAccessOps::getLength),
+    VANDREL_GUARDED(FileAccessOps::getAvailable), VANDREL_GUARDED(FileAccessOps::getProperties),
+    VANDREL_GUARDED(FileAccessOps::close),
+};
 
 struct FileStreamState {
     FileData data;
@@ -527,10 +526,12 @@ struct FileStreamOps {
     }
 };
 
-const HostStreamOps kFileStreamOps = {VANDREL_HOST_BASE_SLOTS(HostStream), FileStreamOps::setLocation,
-                                      FileStreamOps::setPathText,          FileStreamOps::getLocation,
-                                      FileStreamOps::setStreamMode,        FileStreamOps::openAccess,
-                                      FileStreamOps::prepareFile};
+const HostStreamOps kFileStreamOps = {
+    VANDREL_HOST_BASE_SLOTS(HostStream),           VANDREL_GUARDED(FileStreamOps::setLocation),
+    VANDREL_GUARDED(FileStreamOps::setPathText),   VANDREL_GUARDED(FileStreamOps::getLocation),
+    VANDREL_GUARDED(FileStreamOps::setStreamMode), VANDREL_GUARDED(FileStreamOps::openAccess),
+    VANDREL_GUARDED(FileStreamOps::prepareFile),
+};
 
 // ---- Streams the host runs itself: they answer callHandler like HostScriptCalls.
 
@@ -569,14 +570,16 @@ struct AnnouncedOps {
     }
 };
 
-const HostScriptCallsOps kAnnouncedOps = {VANDREL_HOST_BASE_SLOTS(HostScriptCalls),
-                                          nullptr,
-                                          nullptr,
-                                          AnnouncedOps::callHandler,
-                                          AnnouncedOps::getPlayer,
-                                          nullptr,
-                                          nullptr,
-                                          AnnouncedOps::resolveUrlInScript};
+const HostScriptCallsOps kAnnouncedOps = {
+    VANDREL_HOST_BASE_SLOTS(HostScriptCalls),
+    nullptr,
+    nullptr,
+    VANDREL_GUARDED(AnnouncedOps::callHandler),
+    VANDREL_GUARDED(AnnouncedOps::getPlayer),
+    nullptr,
+    nullptr,
+    VANDREL_GUARDED(AnnouncedOps::resolveUrlInScript),
+};
 
 ResultCode wrongInterface(void** out) {
     *out = nullptr;

@@ -190,8 +190,13 @@ struct UrlResolverOpsImpl {
 
 namespace {
 const UrlResolverOps kUrlResolverOps = {
-    VANDREL_HOST_BASE_SLOTS(UrlResolver), nullptr, nullptr, nullptr, nullptr, nullptr,
-    UrlResolverOpsImpl::resolveUrl,
+    VANDREL_HOST_BASE_SLOTS(UrlResolver),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    VANDREL_GUARDED(UrlResolverOpsImpl::resolveUrl),
 };
 }  // namespace
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -106,9 +107,45 @@ template <class Interface>
 int32_t VANDREL_CALL baseRelease(Interface* self) {
     return objectRelease(objectOf(self));
 }
-#define VANDREL_HOST_BASE_SLOTS(Interface)                                                  \
-    ::vandrel::host::baseQueryInterface<Interface>, ::vandrel::host::baseAddRef<Interface>, \
-        ::vandrel::host::baseRelease<Interface>
+
+// Host operations are called from C frames (the module's, libcurl's), so no
+// exception may leave one. VANDREL_GUARDED(fn) is fn with every exception
+// turned into the failure natural to the operation, the one a fault plan
+// injects: null for a pointer, nothing for void, 0 for a count or flag, and
+// for a code 0x80040002 (out of memory) after a failed allocation,
+// kHostFailure after anything else. VANDREL_GUARDED_ZERO(fn) answers 0 for an
+// int32_t result that is not a code (resizeHandle, isFullPath, listCount).
+template <class Result, bool ZeroFails>
+Result naturalFailure(bool outOfMemory) noexcept {
+    if constexpr (std::is_void_v<Result>) return;
+    else if constexpr (std::is_pointer_v<Result>) return nullptr;
+    else if constexpr (std::is_same_v<Result, ResultCode> && !ZeroFails)
+        return outOfMemory ? kOutOfMemory : resultFromBits(0x80004005u);
+    else return Result{};
+}
+
+template <auto Fn, bool ZeroFails, class Result, class... Args>
+Result VANDREL_CALL guardedCall(Args... args) noexcept {
+    try {
+        return Fn(args...);
+    } catch (const std::bad_alloc&) {
+        return naturalFailure<Result, ZeroFails>(true);
+    } catch (...) {
+        return naturalFailure<Result, ZeroFails>(false);
+    }
+}
+
+template <auto Fn, bool ZeroFails, class Result, class... Args>
+constexpr auto guardedOf(Result(VANDREL_CALL*)(Args...)) {
+    return &guardedCall<Fn, ZeroFails, Result, Args...>;
+}
+#define VANDREL_GUARDED(fn) ::vandrel::host::guardedOf<fn, false>(fn)
+#define VANDREL_GUARDED_ZERO(fn) ::vandrel::host::guardedOf<fn, true>(fn)
+
+#define VANDREL_HOST_BASE_SLOTS(Interface)                            \
+    VANDREL_GUARDED(::vandrel::host::baseQueryInterface<Interface>),  \
+        VANDREL_GUARDED_ZERO(::vandrel::host::baseAddRef<Interface>), \
+        VANDREL_GUARDED_ZERO(::vandrel::host::baseRelease<Interface>)
 
 // A failure code that stands for "the host could not do it" when a fault plan
 // names no code of its own.
@@ -195,11 +232,18 @@ private:
     template <class Describe>
     Gate(HostObject* object, const char* operation, Failable failable, Describe&& describeArgs, int)
         : host_(object->host), object_(object), operation_(operation) {
-        if (passQuietly(failable)) return;
-        open();
-        if (wantsArguments()) record(describeArgs());
-        else record({});
-        decide(failable);
+        // Its own bookkeeping allocates; a gate that cannot keep its books
+        // lets the call through unlogged and unfailed.
+        try {
+            if (passQuietly(failable)) return;
+            open();
+            if (wantsArguments()) record(describeArgs());
+            else record({});
+            decide(failable);
+        } catch (...) {
+            fails_ = !alive_;
+            code_ = alive_ ? kOk : kHostFailure;
+        }
     }
     // The whole pass of a call through a probe that is off and has nothing
     // to deliver, to a live object: it is counted and nothing else. False
