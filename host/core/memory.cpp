@@ -40,7 +40,12 @@ void* BlockRegistry::allocate(const char* service, uint32_t size, bool poisonFil
     void* block = std::malloc(std::max<uint32_t>(size, 1));
     if (block == nullptr) return nullptr;
     if (poisonFill) std::memset(block, kFreshByte, size);
-    live_[block] = {service, size};
+    try {
+        live_[block] = {service, size};
+    } catch (...) {
+        std::free(block);  // not yet anyone's: an untracked block would leak
+        throw;
+    }
     freed_.erase(block);
     return block;
 }
@@ -152,7 +157,12 @@ HostHandle HandleTable::add(uint32_t size, bool cleared) {
     if (block.bytes == nullptr) return nullptr;
     std::memset(block.bytes, cleared || !moving_ ? 0 : kFreshByte, bytes);
     const auto id = static_cast<uint32_t>(entries_.size());
-    entries_.push_back(Entry{block, size});
+    try {
+        entries_.push_back(Entry{block, size});
+    } catch (...) {
+        std::free(block.bytes);  // not in the table: nobody else would free it
+        throw;
+    }
     ++liveCount_;
     return handleOf(id);
 }
@@ -160,7 +170,14 @@ HostHandle HandleTable::add(uint32_t size, bool cleared) {
 void HandleTable::retire(Block block) {
     std::memset(block.bytes, kMovedByte, block.size);
     VANDREL_POISON(block.bytes, block.size);
-    graveyard_.push_back(block);
+    try {
+        graveyard_.push_back(block);
+    } catch (...) {
+        // No room to keep it poisoned for a while: it goes at once.
+        VANDREL_UNPOISON(block.bytes, block.size);
+        std::free(block.bytes);
+        return;
+    }
     if (graveyard_.size() > kGraveyardSize) {
         const Block oldest = graveyard_.front();
         VANDREL_UNPOISON(oldest.bytes, oldest.size);

@@ -1,5 +1,6 @@
 // The host's side of the class protocol: instances built through the
 // module's exports, registration, scripting objects and their Calls.
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 
@@ -222,12 +223,14 @@ ResultCode Module::createInstance(const Guid& classId, const Guid& interfaceId, 
     ResultCode code = classForm(classId, &form);
     if (code != kOk) return code;
     size_t size = std::max<size_t>(form.instanceSize, sizeof(InstanceHeader));
-    void* block = std::calloc(1, size);
-    if (block == nullptr) return kOutOfMemory;
+    std::unique_ptr<void, decltype(&std::free)> held(std::calloc(1, size), &std::free);
+    if (!held) return kOutOfMemory;
+    void* block = held.get();
 
     auto record = std::make_unique<Instance>(Instance{this, classId, classNameOf(classId), form, block});
     Instance* instance = record.get();
     instances_.push_back(std::move(record));
+    held.release();  // the record owns the block from here
     auto* header = static_cast<InstanceHeader*>(block);
     header->ops = &kInstanceOps;
     header->hostWord1 = instance;

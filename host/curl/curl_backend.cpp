@@ -6,6 +6,7 @@
 
 #include "vandrel_host/curl/curl_backend.h"
 
+#include <memory>
 #include <curl/curl.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -77,23 +78,21 @@ struct ResolvedUrl {
 // parsed or whose scheme the backend does not serve.
 bool resolveUrl(const std::string& base, std::string_view requested, ResolvedUrl* out) {
     if (requested.empty() || holdsControlByte(requested)) return false;
-    CURLU* handle = curl_url();
-    if (handle == nullptr) return false;
+    // libcurl's allocations are given back on every path, a throw included.
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    if (!handle) return false;
     const std::string escaped = escapeBlanks(requested);
-    bool ok = curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-              curl_url_set(handle, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK;
-    char* url = nullptr;
-    char* scheme = nullptr;
-    ok = ok && curl_url_get(handle, CURLUPART_URL, &url, 0) == CURLUE_OK &&
-         curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-    if (ok) {
-        out->url = url;
-        out->scheme = lowerCase(scheme);
-    }
-    curl_free(url);
-    curl_free(scheme);
-    curl_url_cleanup(handle);
+    bool ok = curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+              curl_url_set(handle.get(), CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK;
+    char* rawUrl = nullptr;
+    ok = ok && curl_url_get(handle.get(), CURLUPART_URL, &rawUrl, 0) == CURLUE_OK;
+    std::unique_ptr<char, decltype(&curl_free)> url(rawUrl, &curl_free);
+    char* rawScheme = nullptr;
+    ok = ok && curl_url_get(handle.get(), CURLUPART_SCHEME, &rawScheme, 0) == CURLUE_OK;
+    std::unique_ptr<char, decltype(&curl_free)> scheme(rawScheme, &curl_free);
     if (!ok) return false;
+    out->url = url.get();
+    out->scheme = lowerCase(scheme.get());
     return out->scheme == "http" || out->scheme == "https" || out->scheme == "ftp" || out->scheme == "file";
 }
 

@@ -37,7 +37,12 @@ HostObject* makeTransient(Host& host, const char* name, const Guid* iid, const v
         delete static_cast<S*>(object->state);
         object->state = nullptr;
     };
-    return host.createObject(spec);
+    try {
+        return host.createObject(spec);
+    } catch (...) {
+        delete state;  // the object that was to own it was never made
+        throw;
+    }
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
