@@ -1,9 +1,10 @@
 // No exception leaves the reference host through a C frame. This program
 // replaces operator new with one that can be told to fail its Nth
 // allocation, then runs one transfer through the real host (the module's
-// host calls, libcurl's callbacks, the spool) once for every N until a run
-// meets no failure. Each run must end soundly: either the text arrives whole
-// or the transfer reports an error, and the audit finds everything given back.
+// host calls, libcurl's callbacks, the spool, the download's file) once for
+// every N until a run meets no failure. Each run must end soundly: the text
+// or file arrives whole or the transfer reports an error, and the audit finds
+// everything given back.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
 #include <atomic>
@@ -96,26 +97,86 @@ RunOutcome fetchWithFailure(const fs::path& file, const std::string& expected, l
     return outcome;
 }
 
-TEST(HostAllocationFailure, EveryFailedAllocationEndsTheTransferSoundly) {
-    TempFolder folder("vandrel-allocation");
-    const fs::path file = folder.path() / "text.txt";
-    const std::string body(20000, 'x');  // several pieces through libcurl's callback
-    writeFile(file, body);
+// One download of the file into target with the Nth allocation failing.
+// Sound: the whole file with "OK"; beside an error no file, or the empty file
+// that prepareFile makes before the bytes are written, never part of the
+// bytes; any of these where netError's value could not be made; or a call
+// that failed with a code.
+RunOutcome downloadWithFailure(const fs::path& file, const fs::path& target, const std::string& expected,
+                               long n) {
+    RunOutcome outcome;
+    fs::remove(target);
+    CurlWorld world({}, false);
+    if (!world.real) return outcome;
+    failed = false;
+    allocationsBeforeFailure = n;
+    CallResult start, status;
+    bool finished = false;
+    try {
+        start = world.call("downloadNetThing", {"file://" + file.string(), target.string()});
+        if (start.code == kOk && start.result.isInteger()) {
+            finished = world.runUntilDone(start.result.integer(), 10);
+            status = world.call("netError", {start.result});
+        }
+    } catch (const std::bad_alloc&) {
+        outcome.escaped = true;
+    }
+    allocationsBeforeFailure = -1;
+    outcome.faulted = failed;
+    const bool failedCall = start.code != kOk || status.code != kOk;
+    const bool started = start.result.isInteger();
+    const bool errorIsNumber = status.result.isInteger() && status.result != Datum(0);
+    const bool exists = fs::exists(target);
+    const std::string written = exists ? readFile(target) : std::string();
+    const bool whole = written == expected;
+    const bool none = written.empty();  // no file, or prepareFile's empty one
+    const bool fileSound = (status.result == Datum("OK") && whole) || (errorIsNumber && none) ||
+                           (status.result.isVoid() && (whole || none));
+    outcome.sound = outcome.escaped || failedCall || ((!started || finished) && fileSound);
+    outcome.seen = "start " + std::to_string(start.code) + ", finished " + std::to_string(finished) +
+                   ", error " + std::to_string(status.code) + " " + host::literal(status.result) + ", file " +
+                   (exists ? std::to_string(written.size()) + " bytes" : "none");
+    world.finish();
+    const testing::AssertionResult clean = host::auditClean(world.host());
+    if (!clean) outcome.audit = std::string(clean.message()).substr(0, 400);
+    return outcome;
+}
 
-    const RunOutcome clean = fetchWithFailure(file, body, -1);
-    ASSERT_TRUE(clean.sound) << "a run without failures must fetch the text";
+// Runs run(n) for n = 0, 1, 2, ... until a run meets no failure; each must
+// be sound with a clean audit.
+template <class Run>
+void sweepEveryAllocation(Run run) {
+    const RunOutcome clean = run(-1);
+    ASSERT_TRUE(clean.sound) << "a run without failures must succeed: " << clean.seen;
     ASSERT_EQ("", clean.audit);
-
     int faultedRuns = 0;
     for (long n = 0;; ++n) {
-        const RunOutcome run = fetchWithFailure(file, body, n);
-        EXPECT_TRUE(run.sound) << "allocation " << n << ": " << run.seen;
-        EXPECT_EQ("", run.audit) << "allocation " << n;
-        if (!run.faulted) break;  // the run needed fewer than n allocations
+        const RunOutcome outcome = run(n);
+        EXPECT_TRUE(outcome.sound) << "allocation " << n << ": " << outcome.seen;
+        EXPECT_EQ("", outcome.audit) << "allocation " << n;
+        if (!outcome.faulted) break;  // the run needed fewer than n allocations
         ++faultedRuns;
         ASSERT_LT(n, 200000) << "runs never end";
     }
     EXPECT_GT(faultedRuns, 100) << "the sweep reached too few allocations to mean anything";
+}
+
+TEST(HostAllocationFailure, EveryFailedAllocationEndsATextTransferSoundly) {
+    TempFolder folder("vandrel-allocation");
+    const fs::path file = folder.path() / "text.txt";
+    const std::string body(20000, 'x');  // several pieces through libcurl's callback
+    writeFile(file, body);
+    sweepEveryAllocation([&](long n) { return fetchWithFailure(file, body, n); });
+}
+
+TEST(HostAllocationFailure, EveryFailedAllocationEndsADownloadSoundly) {
+    TempFolder folder("vandrel-allocation");
+    const fs::path file = folder.path() / "data.bin";
+    std::string body(30000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+    writeFile(file, body);
+    const fs::path target = folder.path() / "saved.bin";
+    sweepEveryAllocation([&](long n) { return downloadWithFailure(file, target, body, n); });
 }
 
 }  // namespace
