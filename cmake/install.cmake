@@ -12,7 +12,8 @@ set_target_properties(vandrel PROPERTIES EXPORT_NAME module)
 # The library carries its version in its file name and SONAME
 # (libvandrel.so.10 -> libvandrel.so.10.1.1); libvandrel.so stays the name a
 # person types.
-if(NOT WIN32)
+# The web host's side module keeps its own name (cmake/web.cmake).
+if(NOT WIN32 AND NOT EMSCRIPTEN)
   set_target_properties(vandrel PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
 install(TARGETS vandrel_contract vandrel EXPORT vandrel-targets
