@@ -147,6 +147,39 @@ TEST(HostCurlPreferences, BadFileNamesItsLine) {
     EXPECT_EQ((folder / "config/preferences").string() + ":2: unknown setting 'cache.colour'", error);
 }
 
+// A host that cannot take its preferences file stops with the reason and
+// leaves the file exactly as it was, whatever it holds.
+TEST(HostCurlPreferences, AFileTheHostGivesUpOnIsKeptAsItWas) {
+    const std::string cases[] = {
+        "browser.path /opt/web\nproxy.http.server cache.example\ncahce.verify 1\n",
+        "browser.path /opt/web\r\nproxy.http.port 8080\r\n",
+        "browser.path /opt/web\nproxy.http.port 99999999999\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        ServedFolder folder;
+        fs::create_directories(folder / "config");
+        writeFile(folder / "config/preferences", text);
+        std::string error;
+        EXPECT_EQ(nullptr, host::RealHost::create(optionsIn(folder), &error));
+        EXPECT_TRUE(error.starts_with((folder / "config/preferences").string() + ":")) << error;
+        EXPECT_EQ(text, readFile(folder / "config/preferences"));
+    }
+}
+
+TEST(HostCurlPreferences, AFifoInThePlaceOfTheFileDoesNotHangTheStart) {
+    ServedFolder folder;
+    fs::create_directories(folder / "config");
+    const fs::path path = folder / "config/preferences";
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(nullptr, host::RealHost::create(optionsIn(folder), &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(path.string() + ": not a regular file", error);
+    EXPECT_TRUE(fs::is_fifo(path));
+}
+
 TEST(HostCurlPreferences, CacheFolderThatCannotBeMadeIsNamed) {
     ServedFolder folder;
     writeFile(folder / "taken", "a file, not a folder");

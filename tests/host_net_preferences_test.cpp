@@ -2,10 +2,20 @@
 // sees them through their tables, and the settings file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "support/host_harness.h"
 #include "support/temp_folder.h"
@@ -289,6 +299,136 @@ TEST_F(SettingsFileTest, UnwritablePlaceIsNamedAndLeavesNoPartialFile) {
     preferences.setBrowser("line\nbreak", 1);
     EXPECT_FALSE(preferences.save(file, &error));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A file the host cannot take is named with what is wrong, and no later save
+// writes over it: the user's settings stay for the user to mend.
+TEST_F(SettingsFileTest, AFileThatCannotBeParsedIsNeverOverwritten) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"misspelt key", "browser.path /opt/web\ncahce.verify 1\n", ":2: unknown setting 'cahce.verify'"},
+        {"truncated", "browser.path /opt/web\ncache.si", ":2: unknown setting 'cache.si'"},
+        {"CR LF", "browser.path /opt/web\r\nin.browser 1\r\n",
+         ":1: holds a carriage return (CR LF line ends?)"},
+        {"binary",
+         std::string("browser.path /opt/web\n\x7f"
+                     "ELF\x01\x00\x00",
+                     29),
+         ":2: holds a NUL byte (not a text file?)"},
+        {"out of range", "browser.path /opt/web\nproxy.http.port 99999999999\n",
+         ":2: 'proxy.http.port' needs an integer from -2147483648 to 2147483647, not '99999999999'"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        write(row.text);
+        Host host;
+        NetPreferencesService preferences(host);
+        std::string error;
+        EXPECT_FALSE(preferences.load(file, &error));
+        EXPECT_EQ(error, file + row.error);
+        preferences.setBrowser("/changed", 1);
+        EXPECT_FALSE(preferences.save(file, &error));
+        EXPECT_EQ(error, file + ": not saved, the file could not be read and is kept as it is");
+        EXPECT_EQ(contentOf(file), row.text);
+    }
+}
+
+#if !defined(_WIN32)
+// A folder, a FIFO or a file that cannot be opened in the settings' place is
+// refused at once (a FIFO without waiting for a writer) and left alone.
+TEST_F(SettingsFileTest, ASpecialFileIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"folder", [&] { return std::filesystem::create_directory(file); }, ": not a regular file"},
+        {"FIFO", [&] { return mkfifo(file.c_str(), 0600) == 0; }, ": not a regular file"},
+        {"unreadable",
+         [&] {
+             write("browser.path /opt/web\n");
+             return geteuid() != 0 && chmod(file.c_str(), 0) == 0;  // root reads it all the same
+         },
+         ": cannot be read: Permission denied"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(file);
+        if (!row.make()) continue;
+        Host host;
+        NetPreferencesService preferences(host);
+        std::string error;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(preferences.load(file, &error));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_EQ(error, file + row.error);
+        preferences.setBrowser("/changed", 1);
+        EXPECT_FALSE(preferences.save(file, &error));
+        struct stat info;
+        ASSERT_EQ(0, lstat(file.c_str(), &info));
+        EXPECT_EQ(std::string(row.what) == "unreadable", S_ISREG(info.st_mode));
+        chmod(file.c_str(), 0600);
+    }
+    // A loaded host does not put a file in the place of a folder either.
+    std::filesystem::remove_all(file);
+    Host host;
+    NetPreferencesService preferences(host);
+    std::string error;
+    ASSERT_TRUE(preferences.load(file, &error)) << error;
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(preferences.save(file, &error));
+    EXPECT_EQ(error, file + ": not a regular file, not replaced");
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+#endif
+
+// Two hosts saving at once, their writes held open at the same moment: each
+// works on a temporary file of its own, so the file in place is always one
+// host's whole text, never a mixture.
+TEST_F(SettingsFileTest, HostsSavingAtOnceEachLeaveAWholeFile) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    auto bothOpen = [&](std::chrono::milliseconds linger) {
+        return [&, linger] {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting == 2; });
+            lock.unlock();
+            std::this_thread::sleep_for(linger);
+        };
+    };
+    Host hostA, hostB;
+    NetPreferencesService longer(hostA), shorter(hostB);
+    longer.setBrowser("/a/browser/path/that/is/much/longer/than/the/other/one", 1);
+    shorter.setBrowser("/b", 0);
+    longer.delaySaves(bothOpen(std::chrono::milliseconds(0)));
+    shorter.delaySaves(bothOpen(std::chrono::milliseconds(100)));
+    std::string errorA, errorB;
+    bool savedA = false, savedB = false;
+    std::thread a([&] { savedA = longer.save(file, &errorA); });
+    std::thread b([&] { savedB = shorter.save(file, &errorB); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(savedA) << errorA;
+    EXPECT_TRUE(savedB) << errorB;
+    EXPECT_EQ(contentOf(file), shorter.fileText()) << "the last rename wins, whole";
+    size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left += entry.path() != file;
+    EXPECT_EQ(left, 0u) << "no temporary file stays";
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ std::unique_ptr<RealHost> RealHost::create(RealHostOptions options, std::string*
     std::unique_ptr<RealHost> real(new RealHost(std::move(options), std::move(path)));
     if (!real->preferences_.load(real->preferencesPath_, error)) return nullptr;
     real->saved_ = real->snapshot();
+    real->loaded_ = true;
     // Spool files a crashed run left behind (nobody holds them) go now.
     real->backend_.emptyCache();
     return real;
@@ -74,6 +75,10 @@ void RealHost::idle() {
 }
 
 bool RealHost::savePreferences(std::string* error) {
+    if (!loaded_) {
+        *error = preferencesPath_ + ": not saved, the file was not loaded";
+        return false;
+    }
     if (!preferences_.save(preferencesPath_, error)) return false;
     saved_ = snapshot();
     return true;
@@ -90,9 +95,11 @@ std::string RealHost::snapshot() {
     return out.str();
 }
 
-// A failed save keeps the old file whole; it is tried again at the next change.
+// A failed save keeps the old file whole; it is tried again at the next
+// change. A host whose file was not loaded (it could not be read or parsed)
+// never writes it.
 void RealHost::saveIfChanged() {
-    if (!options_.savePreferences || snapshot() == saved_) return;
+    if (!loaded_ || !options_.savePreferences || snapshot() == saved_) return;
     std::string error;
     savePreferences(&error);
 }

@@ -3,11 +3,10 @@
 #include "vandrel_host/streams/net_preferences.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "safe_file.h"
 #include "vandrel_host/core/host.h"
 
 namespace vandrel::host {
@@ -183,27 +182,37 @@ ProxySetting NetPreferencesService::proxy(int32_t protocol) const {
 // a misspelt setting is not silently ignored.
 namespace {
 
-bool parseInteger(const std::string& text, int32_t* out) {
+enum class Parsed { Integer, NotInteger, OutOfRange };
+
+Parsed parseInteger(const std::string& text, int32_t* out) {
     const char* end = text.data() + text.size();
     auto [rest, error] = std::from_chars(text.data(), end, *out);
-    return error == std::errc() && rest == end && !text.empty();
+    if (text.empty() || rest != end) return Parsed::NotInteger;
+    if (error == std::errc::result_out_of_range) return Parsed::OutOfRange;
+    return error == std::errc() ? Parsed::Integer : Parsed::NotInteger;
+}
+
+// What is wrong with a line's bytes before its name is even looked at.
+std::string unreadableLine(const std::string& line) {
+    if (line.find('\0') != std::string::npos) return "holds a NUL byte (not a text file?)";
+    if (line.find('\r') != std::string::npos) return "holds a carriage return (CR LF line ends?)";
+    return {};
 }
 
 }  // namespace
 
 bool NetPreferencesService::load(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        std::FILE* probe = std::fopen(path.c_str(), "r");
-        if (probe == nullptr) return true;  // no file yet: the defaults stand
-        std::fclose(probe);
-        *error = path + ": cannot be read";
+    std::string bytes;
+    const ReadOutcome outcome = readRegularFile(path, &bytes, error);
+    if (outcome == ReadOutcome::Failed) {
+        unreadable_ = true;
         return false;
     }
-    std::string line;
+    if (outcome == ReadOutcome::Absent) return true;  // no file yet: the defaults stand
     int number = 0;
     auto fail = [&](const std::string& why) {
         *error = path + ":" + std::to_string(number) + ": " + why;
+        unreadable_ = true;
         return false;
     };
     int32_t integer = 0;
@@ -213,20 +222,26 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
     ProxySetting proxies[2] = {proxies_[0], proxies_[1]};
     int32_t cacheSize = cache_.sizeBytes();
     int32_t verifyMode = cache_.verifyMode();
+    std::istringstream in(bytes);
+    std::string line;
     while (std::getline(in, line)) {
         ++number;
+        if (std::string why = unreadableLine(line); !why.empty()) return fail(why);
         if (line.empty() || line[0] == '#') continue;
         const size_t blank = line.find(' ');
         const std::string name = line.substr(0, blank);
         const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-        const bool isInteger = parseInteger(value, &integer);
+        const Parsed parsed = parseInteger(value, &integer);
+        const bool isInteger = parsed == Parsed::Integer;
         if (name == "browser.path") browserPath = value;
         else if (name == "proxy.ftp.server") proxies[0].server = value;
         else if (name == "proxy.http.server") proxies[1].server = value;
         else if (!isInteger &&
                  (name == "in.browser" || name == "browser.enabled" || name == "proxy.ftp.port" ||
                   name == "proxy.http.port" || name == "cache.size" || name == "cache.verify"))
-            return fail("'" + name + "' needs an integer, not '" + value + "'");
+            return fail("'" + name + "' needs an integer" +
+                        (parsed == Parsed::OutOfRange ? " from -2147483648 to 2147483647" : "") + ", not '" +
+                        value + "'");
         else if (name == "in.browser") inBrowser = integer != 0;
         else if (name == "browser.enabled") browserEnabled = integer;
         else if (name == "proxy.ftp.port") proxies[0].port = integer;
@@ -242,16 +257,11 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
     proxies_[1] = proxies[1];
     cache_.setSizeBytes(cacheSize);
     cache_.setVerifyMode(verifyMode);
+    unreadable_ = false;
     return true;
 }
 
-bool NetPreferencesService::save(const std::string& path, std::string* error) const {
-    for (const std::string* text : {&browserPath_, &proxies_[0].server, &proxies_[1].server}) {
-        if (text->find('\n') != std::string::npos) {
-            *error = path + ": a setting holds a line end and cannot be saved";
-            return false;
-        }
-    }
+std::string NetPreferencesService::fileText() const {
     std::ostringstream out;
     out << "in.browser " << (inBrowser_ ? 1 : 0) << "\n"
         << "browser.path " << browserPath_ << "\n"
@@ -262,22 +272,21 @@ bool NetPreferencesService::save(const std::string& path, std::string* error) co
         << "proxy.http.port " << proxies_[1].port << "\n"
         << "cache.size " << cache_.sizeBytes() << "\n"
         << "cache.verify " << cache_.verifyMode() << "\n";
-    // Written beside the file and renamed over it, so no reader meets half a file.
-    const std::string partial = path + ".part";
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    file.close();
-    if (!file) {
-        std::remove(partial.c_str());
-        *error = path + ": cannot be written";
+    return out.str();
+}
+
+bool NetPreferencesService::save(const std::string& path, std::string* error) const {
+    if (unreadable_) {
+        *error = path + ": not saved, the file could not be read and is kept as it is";
         return false;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        *error = path + ": cannot be replaced";
-        return false;
+    for (const std::string* text : {&browserPath_, &proxies_[0].server, &proxies_[1].server}) {
+        if (text->find_first_of("\r\n") != std::string::npos) {
+            *error = path + ": a setting holds a line end and cannot be saved";
+            return false;
+        }
     }
-    return true;
+    return replaceFile(path, fileText(), saveDelay_, error);
 }
 
 void setRunMode(Host& host, RunMode mode) {

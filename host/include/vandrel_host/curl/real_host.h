@@ -85,6 +85,7 @@ private:
     StreamService streams_;
     MovieFetcher navigator_;
     std::string saved_;
+    bool loaded_ = false;  // the preferences file was read (or found absent)
 };
 
 }  // namespace vandrel::host

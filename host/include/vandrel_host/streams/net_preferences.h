@@ -121,9 +121,18 @@ public:
 
     // The settings in a text file of "name value" lines; false with a reason
     // naming the file (and the line) when it cannot be read or written. A
-    // file that does not exist loads as the defaults.
+    // file that does not exist loads as the defaults. A file that is there
+    // but cannot be read or parsed (unreadable, a folder, a FIFO, a bad
+    // line) is never overwritten: every later save is refused.
     bool load(const std::string& path, std::string* error);
+    // Writes a temporary file of its own beside path, flushes it to disk and
+    // renames it into place; a path that is not a regular file is refused.
     bool save(const std::string& path, std::string* error) const;
+    // The file's text as save writes it.
+    std::string fileText() const;
+    // Runs inside every save between making the temporary file and writing
+    // it: tests widen the window in which two hosts save at once.
+    void delaySaves(std::function<void()> delay) { saveDelay_ = std::move(delay); }
 
 private:
     friend struct NetPreferencesOpsImpl;
@@ -143,6 +152,8 @@ private:
     std::vector<std::string> abortedUrls_;
     UrlStatus urlStatus_;
     std::vector<std::string> statusUrls_;
+    bool unreadable_ = false;  // the last load met a file it could not take
+    std::function<void()> saveDelay_;
 };
 
 // The host's run mode, item 1 of HostAppInfo: "Author" in the authoring

@@ -1,0 +1,146 @@
+// readRegularFile and replaceFile, on POSIX and on Windows.
+#include "safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vandrel::host {
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+#if defined(_WIN32)
+constexpr int kReadFlags = O_RDONLY | O_BINARY;
+int syncDescriptor(int descriptor) { return _commit(descriptor); }
+bool renameOver(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+void syncFolder(const std::string&) {}
+// mkstemp's pattern, by hand: Windows has no mkstemp.
+int makeUniqueFile(std::string* pattern) {
+    const size_t stem = pattern->size() - 6;
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        std::snprintf(pattern->data() + stem, 7, "%06X",
+                      (GetCurrentProcessId() * 7919u + GetTickCount() + attempt * 104729u) & 0xFFFFFFu);
+        const int descriptor = _open(pattern->c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    }
+    return -1;
+}
+void keepMode(int, mode_t) {}
+#else
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+int syncDescriptor(int descriptor) { return fsync(descriptor); }
+bool renameOver(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+// So that the rename, too, outlasts a power cut.
+void syncFolder(const std::string& folder) {
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);
+    close(descriptor);
+}
+int makeUniqueFile(std::string* pattern) { return mkstemp(pattern->data()); }
+void keepMode(int descriptor, mode_t mode) { fchmod(descriptor, mode); }
+#endif
+
+bool writeAll(int descriptor, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const auto put = write(descriptor, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+bool holdsSpecialFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error) {
+    // Opening without waiting: a FIFO opened for reading blocks until a
+    // writer comes, unless it is opened non-blocking.
+    const int descriptor = open(path.c_str(), kReadFlags);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return ReadOutcome::Absent;
+        *error = path + ": cannot be read: " + reason(errno);
+        return ReadOutcome::Failed;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        *error = path + ": not a regular file";
+        return ReadOutcome::Failed;
+    }
+    char buffer[4096];
+    for (;;) {
+        const auto got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = path + ": cannot be read: " + reason(errno);
+            close(descriptor);
+            return ReadOutcome::Failed;
+        }
+        if (got == 0) break;
+        bytes->append(buffer, static_cast<size_t>(got));
+    }
+    close(descriptor);
+    return ReadOutcome::Read;
+}
+
+bool replaceFile(const std::string& path, const std::string& bytes, const std::function<void()>& beforeWrite,
+                 std::string* error) {
+    struct stat info;
+    const bool exists = stat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        *error = path + ": not a regular file, not replaced";
+        return false;
+    }
+    std::string partial = path + ".XXXXXX";
+    const int descriptor = makeUniqueFile(&partial);
+    if (descriptor < 0) {
+        *error = path + ": cannot be written";
+        return false;
+    }
+    if (beforeWrite) beforeWrite();
+    if (exists) keepMode(descriptor, info.st_mode & 07777);
+    const bool written = writeAll(descriptor, bytes) && syncDescriptor(descriptor) == 0;
+    const bool closed = close(descriptor) == 0;
+    if (!written || !closed) {
+        std::remove(partial.c_str());
+        *error = path + ": cannot be written";
+        return false;
+    }
+    if (!renameOver(partial, path)) {
+        std::remove(partial.c_str());
+        *error = path + ": cannot be replaced";
+        return false;
+    }
+    syncFolder(folderOf(path));
+    return true;
+}
+
+}  // namespace vandrel::host
