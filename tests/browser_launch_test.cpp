@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/browser_scene.h"
@@ -82,13 +85,11 @@ protected:
         std::filesystem::remove_all(folder);
         BrowserTest::TearDown();
     }
-    // Waits for the started browser and reads what it recorded.
+    // Waits (at most ten seconds) for the started browser's record and reads it.
     std::vector<std::string> recordedArguments() {
-        const pid_t process = platform::lastLaunchedProcess();
-        if (process <= 0) return {};
-        int status = 0;
-        if (waitpid(process, &status, 0) != process || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return {};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!exists(record) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(record, std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
@@ -124,6 +125,62 @@ TEST_F(LaunchTest, ProgramThatCannotStartAnswersZero) {
     CallResult r = call(kGotoNetPage, {"http://a.example/"});
     EXPECT_EQ(r.code, kOk);
     EXPECT_EQ(r.result, Datum(0));
+}
+
+// This process's children that have ended and wait to be reaped.
+int zombieChildren() {
+    int zombies = 0;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return -1;
+    const std::string self = std::to_string(getpid());
+    while (dirent* entry = readdir(processes)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid ...: the name may hold blanks, so read after its ')'.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (state == "Z" && parent == self) ++zombies;
+    }
+    closedir(processes);
+    return zombies;
+}
+
+TEST_F(LaunchTest, StartedBrowsersLeaveNoZombies) {
+    preferences().setBrowser("/bin/true", 1);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(call(kGotoNetPage, {"http://a.example/"}).result, Datum(1));
+    // The browsers end at once; give them a moment to have ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(zombieChildren(), 0);
+}
+
+// A browser named without a slash is found in PATH's folders, never in the
+// working folder.
+TEST_F(LaunchTest, ABareNameIsLookedUpInPathOnly) {
+    const std::string browser = selfPath();
+    ASSERT_FALSE(browser.empty());
+    const std::string bin = folder + "/bin", work = folder + "/work";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(work);
+    std::filesystem::copy_file(browser, bin + "/recorder");
+    std::filesystem::copy_file(browser, work + "/planted");
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const std::filesystem::path oldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    setenv("PATH", ("relative:" + bin).c_str(), 1);
+
+    preferences().setBrowser("planted", 1);
+    EXPECT_EQ(call(kGotoNetPage, {"http://a.example/planted"}).result, Datum(0));
+    preferences().setBrowser("recorder", 1);
+    EXPECT_EQ(call(kGotoNetPage, {"http://a.example/found"}).result, Datum(1));
+    const std::vector<std::string> arguments = recordedArguments();
+
+    setenv("PATH", oldPath.c_str(), 1);
+    std::filesystem::current_path(oldFolder);
+    ASSERT_EQ(arguments.size(), 2u);
+    EXPECT_EQ(arguments[0], "recorder");
+    EXPECT_EQ(arguments[1], "http://a.example/found");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the preferences file.
 #include "vandrel_host/curl/real_host.h"
 
+#include <signal.h>
+
 #include <sstream>
 
 #include "vandrel_host/real/user_folders.h"
@@ -28,9 +30,17 @@ bool chooseFolder(std::string* folder, std::string fallback, const char* what, s
     return makeFolders(*folder, error);
 }
 
+// A write past the file size limit (ulimit -f) would kill the process with
+// SIGXFSZ; ignored, it fails with EFBIG, and the transfer ends with its code.
+void surviveFileSizeLimit() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 std::unique_ptr<RealHost> RealHost::create(RealHostOptions options, std::string* error) {
+    surviveFileSizeLimit();
     if (!chooseFolder(&options.configFolder, userConfigFolder(), "configuration", error)) return nullptr;
     if (!chooseFolder(&options.cacheFolder, userCacheFolder(), "cache", error)) return nullptr;
     std::string path = options.configFolder + "/" + kPreferencesName;

@@ -1,6 +1,8 @@
 // readRegularFile and replaceFile, on POSIX and on Windows.
 #include "safe_file.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -56,17 +58,6 @@ int makeUniqueFile(std::string* pattern) { return mkstemp(pattern->data()); }
 void keepMode(int descriptor, mode_t mode) { fchmod(descriptor, mode); }
 #endif
 
-bool writeAll(int descriptor, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const auto put = write(descriptor, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string folderOf(const std::string& path) {
@@ -80,19 +71,25 @@ bool holdsSpecialFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
-ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error) {
+int openRegularFile(const std::string& path) {
     // Opening without waiting: a FIFO opened for reading blocks until a
     // writer comes, unless it is opened non-blocking.
     const int descriptor = open(path.c_str(), kReadFlags);
-    if (descriptor < 0) {
-        if (errno == ENOENT) return ReadOutcome::Absent;
-        *error = path + ": cannot be read: " + reason(errno);
-        return ReadOutcome::Failed;
-    }
+    if (descriptor < 0) return -1;
     struct stat info;
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(descriptor);
-        *error = path + ": not a regular file";
+        errno = EINVAL;
+        return -1;
+    }
+    return descriptor;
+}
+
+ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error) {
+    const int descriptor = openRegularFile(path);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return ReadOutcome::Absent;
+        *error = path + (errno == EINVAL ? ": not a regular file" : ": cannot be read: " + reason(errno));
         return ReadOutcome::Failed;
     }
     char buffer[4096];
@@ -111,35 +108,82 @@ ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::st
     return ReadOutcome::Read;
 }
 
-bool replaceFile(const std::string& path, const std::string& bytes, const std::function<void()>& beforeWrite,
-                 std::string* error) {
+bool ReplacementFile::begin(const std::string& path) {
+    abandon();
+    path_ = path;
+    error_ = 0;
+    size_ = 0;
     struct stat info;
     const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
-        *error = path + ": not a regular file, not replaced";
+        error_ = EINVAL;
         return false;
     }
-    std::string partial = path + ".XXXXXX";
-    const int descriptor = makeUniqueFile(&partial);
-    if (descriptor < 0) {
-        *error = path + ": cannot be written";
+    mode_ = exists ? static_cast<int>(info.st_mode & 07777) : -1;
+    partial_ = path + ".XXXXXX";
+    descriptor_ = makeUniqueFile(&partial_);
+    if (descriptor_ < 0) {
+        error_ = errno != 0 ? errno : EIO;
+        partial_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::write(const void* bytes, size_t count) {
+    if (descriptor_ < 0 || error_ != 0) return false;
+    const char* from = static_cast<const char*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        const auto put = ::write(descriptor_, from + done, static_cast<unsigned>(count - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error_ = put < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    size_ += count;
+    return true;
+}
+
+bool ReplacementFile::commit() {
+    if (descriptor_ < 0) return false;
+    if (error_ == 0 && mode_ >= 0) keepMode(descriptor_, static_cast<mode_t>(mode_));
+    if (error_ == 0 && syncDescriptor(descriptor_) != 0) error_ = errno;
+    if (close(descriptor_) != 0 && error_ == 0) error_ = errno;
+    descriptor_ = -1;
+    if (error_ == 0 && !renameOver(partial_, path_)) error_ = errno != 0 ? errno : EIO;
+    if (error_ != 0) {
+        std::remove(partial_.c_str());
+        partial_.clear();
+        return false;
+    }
+    partial_.clear();
+    syncFolder(folderOf(path_));
+    return true;
+}
+
+void ReplacementFile::abandon() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+    if (!partial_.empty()) std::remove(partial_.c_str());
+    partial_.clear();
+}
+
+bool replaceFile(const std::string& path, const std::string& bytes, const std::function<void()>& beforeWrite,
+                 std::string* error) {
+    ReplacementFile file;
+    if (!file.begin(path)) {
+        *error =
+            path + (file.error() == EINVAL ? ": not a regular file, not replaced" : ": cannot be written");
         return false;
     }
     if (beforeWrite) beforeWrite();
-    if (exists) keepMode(descriptor, info.st_mode & 07777);
-    const bool written = writeAll(descriptor, bytes) && syncDescriptor(descriptor) == 0;
-    const bool closed = close(descriptor) == 0;
-    if (!written || !closed) {
-        std::remove(partial.c_str());
+    if (!file.write(bytes.data(), bytes.size()) || !file.commit()) {
         *error = path + ": cannot be written";
         return false;
     }
-    if (!renameOver(partial, path)) {
-        std::remove(partial.c_str());
-        *error = path + ": cannot be replaced";
-        return false;
-    }
-    syncFolder(folderOf(path));
     return true;
 }
 

@@ -3,6 +3,8 @@
 // its place, flushed to disk and renamed over it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +27,46 @@ bool holdsSpecialFile(const std::string& path);
 // file exists. false with *error naming the path.
 bool replaceFile(const std::string& path, const std::string& bytes, const std::function<void()>& beforeWrite,
                  std::string* error);
+
+// A file written in full beside its place and put there only when every
+// byte is on disk: until commit succeeds, whatever stood at the path before
+// is untouched, and a failed or abandoned file leaves nothing behind.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile() { abandon(); }
+
+    // Makes the temporary file; false (with error()) when the path holds
+    // something that is not a regular file or the folder takes no file.
+    bool begin(const std::string& path);
+    // Appends; false once any write failed (disk full, file size limit, I/O
+    // error), and every later write fails as well.
+    bool write(const void* bytes, size_t count);
+    // Flushes to disk and renames over the path; false when anything failed,
+    // and then the temporary file is gone.
+    bool commit();
+    // Removes the temporary file, if one is still there.
+    void abandon();
+
+    bool open() const { return descriptor_ >= 0; }
+    uint64_t size() const { return size_; }
+    // The errno of the first failure, 0 without one.
+    int error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string partial_;
+    int descriptor_ = -1;
+    int mode_ = -1;  // the permissions of the file it replaces
+    uint64_t size_ = 0;
+    int error_ = 0;
+};
+
+// A descriptor open for reading a regular file, never waiting on a FIFO or a
+// device; -1 with errno set (EINVAL for a special file).
+int openRegularFile(const std::string& path);
 
 // The folder part of a path ("." for a bare name).
 std::string folderOf(const std::string& path);

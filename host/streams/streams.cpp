@@ -6,8 +6,16 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(_WIN32)
+#include <io.h>
+#define fdopen _fdopen
+#else
+#include <unistd.h>
+#endif
 
+#include "safe_file.h"
 #include "vandrel_host/core/host.h"
+#include "vandrel_host/real/net_errors.h"
 #include "vandrel_host/streams/url_resolver.h"
 
 namespace vandrel::host {
@@ -56,10 +64,16 @@ struct LocationState {
     int32_t flag = 0;
 };
 
+// "C:name" names a drive only on Windows; elsewhere it is a plain file name
+// and goes in the host's folder like any other.
 bool isFullPathText(std::string_view text) {
     if (hasUrlScheme(text)) return true;
     if (!text.empty() && isSeparator(text[0])) return true;
+#if defined(_WIN32)
     return text.size() >= 2 && text[1] == ':';
+#else
+    return false;
+#endif
 }
 
 struct LocationOps {
@@ -349,14 +363,22 @@ struct FileStreamData {
 };
 using FileData = std::shared_ptr<FileStreamData>;
 
+// A reader holds the file open; a writer fills a replacement beside the
+// destination, which takes the destination's place only at a close after
+// every write succeeded. Until then the file there before is untouched.
 struct FileAccessState {
     FileData data;
-    std::FILE* file = nullptr;
-    bool writing = false;
+    std::FILE* file = nullptr;    // reading
+    ReplacementFile replacement;  // writing
     ~FileAccessState() {
         if (file != nullptr) std::fclose(file);
     }
+    bool isOpen() const { return file != nullptr || replacement.open(); }
 };
+
+// A write that failed for want of room or of the file size limit, or an I/O
+// error, ends the transfer as the cache file's failures do.
+ResultCode writeFailure() { return kNetCacheWriteFailed; }
 
 struct NoPropertiesState {};
 
@@ -388,9 +410,12 @@ struct FileAccessOps {
         Gate gate(self, "open", Failable::Yes, [&] { return args(mode, zero); });
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         FileAccessState* state = of(self);
-        if (state->file != nullptr || (mode != kAccessRead && mode != kAccessWrite)) return kBadArgumentForm;
-        state->file = std::fopen(state->data->path.c_str(), mode == kAccessWrite ? "wb" : "rb");
-        state->writing = mode == kAccessWrite;
+        if (state->isOpen() || (mode != kAccessRead && mode != kAccessWrite)) return kBadArgumentForm;
+        if (mode == kAccessWrite) return state->replacement.begin(state->data->path) ? kOk : kHostFailure;
+        const int descriptor = openRegularFile(state->data->path);
+        if (descriptor < 0) return kHostFailure;
+        state->file = fdopen(descriptor, "rb");
+        if (state->file == nullptr) ::close(descriptor);
         return state->file != nullptr ? kOk : kHostFailure;
     }
     static ResultCode VANDREL_CALL read(StreamAccess* self, void* buffer, uint32_t count, uint32_t* done) {
@@ -408,20 +433,26 @@ struct FileAccessOps {
         if (done != nullptr) *done = 0;
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         FileAccessState* state = of(self);
-        if (state->file == nullptr || (buffer == nullptr && count > 0)) return kBadArgumentForm;
-        const size_t written = count > 0 ? std::fwrite(buffer, 1, count, state->file) : 0;
-        if (done != nullptr) *done = static_cast<uint32_t>(written);
-        return written == count ? kOk : kHostFailure;
+        if (!state->replacement.open() || (buffer == nullptr && count > 0)) return kBadArgumentForm;
+        if (count > 0 && !state->replacement.write(buffer, count)) return writeFailure();
+        if (done != nullptr) *done = count;
+        return kOk;
     }
     static ResultCode VANDREL_CALL seek(StreamAccess* self, uint32_t position) {
         Gate gate(self, "seek", Failable::Yes, [&] { return args(position); });
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         FileAccessState* state = of(self);
+        if (state->replacement.open()) return position == state->replacement.size() ? kOk : kBadArgumentForm;
         if (state->file == nullptr) return kBadArgumentForm;
         return std::fseek(state->file, static_cast<long>(position), SEEK_SET) == 0 ? kOk : kHostFailure;
     }
     static ResultCode fileSize(FileAccessState* state, uint32_t* bytes) {
-        if (state->file == nullptr || bytes == nullptr) return kBadArgumentForm;
+        if (bytes == nullptr) return kBadArgumentForm;
+        if (state->replacement.open()) {
+            *bytes = static_cast<uint32_t>(state->replacement.size());
+            return kOk;
+        }
+        if (state->file == nullptr) return kBadArgumentForm;
         const long at = std::ftell(state->file);
         std::fseek(state->file, 0, SEEK_END);
         const long end = std::ftell(state->file);
@@ -454,11 +485,15 @@ struct FileAccessOps {
         Gate gate(self, "close", Failable::Yes);
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         FileAccessState* state = of(self);
+        if (state->replacement.open()) {
+            if (!state->replacement.commit()) return writeFailure();
+            const auto& fileWritten = state->data->service->fileWritten;
+            if (fileWritten) fileWritten(state->data->path);
+            return kOk;
+        }
         if (state->file == nullptr) return kBadArgumentForm;
         const bool closed = std::fclose(state->file) == 0;
         state->file = nullptr;
-        const auto& fileWritten = state->data->service->fileWritten;
-        if (closed && state->writing && fileWritten) fileWritten(state->data->path);
         return closed ? kOk : kHostFailure;
     }
 };
@@ -514,20 +549,22 @@ struct FileStreamOps {
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         FileStreamState* state = stateOf<FileStreamState>(self);
-        auto* access = new FileAccessState{state->data};
+        auto* access = new FileAccessState;
+        access->data = state->data;
         *out = interfaceOf<StreamAccess>(
             makeTransient(*state->data->service->host, "StreamAccess", nullptr, &kFileAccessOps, access));
         return kOk;
     }
-    // Creates the file empty, so that a download of no bytes still leaves one.
+    // Checks that the destination can take a file, without touching what
+    // stands there: the writer's close puts the new file in place, also one
+    // of no bytes. A folder, a FIFO or a device there is refused, so that
+    // nothing waits on it or is written into it.
     static ResultCode VANDREL_CALL prepareFile(HostStream* self) {
         Gate gate(self, "prepareFile", Failable::Yes);
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         const std::string& path = of(self).path;
         if (path.empty()) return kBadArgumentForm;
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) return kHostFailure;
-        return std::fclose(file) == 0 ? kOk : kHostFailure;
+        return holdsSpecialFile(path) ? kHostFailure : kOk;
     }
 };
 

@@ -21,10 +21,6 @@ struct LaunchStandIn {
 // Installs the stand-in (kept by address until replaced); null restores the real calls.
 void installLaunchStandIn(const LaunchStandIn* standIn);
 
-// The process id of the last program really started, 0 before any, so that a
-// test can wait for it.
-int lastLaunchedProcess();
-
 }  // namespace vandrel::platform
 
 #endif
