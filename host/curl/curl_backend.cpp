@@ -72,6 +72,7 @@ std::string escapeBlanks(std::string_view url) {
 struct ResolvedUrl {
     std::string url;
     std::string scheme;
+    std::string filePath;  // of a file: URL, unescaped
 };
 
 // The absolute URL of a request and its scheme; false for one that cannot be
@@ -93,6 +94,12 @@ bool resolveUrl(const std::string& base, std::string_view requested, ResolvedUrl
     if (!ok) return false;
     out->url = url.get();
     out->scheme = lowerCase(scheme.get());
+    if (out->scheme == "file") {
+        char* rawPath = nullptr;
+        if (curl_url_get(handle.get(), CURLUPART_PATH, &rawPath, CURLU_URLDECODE) == CURLUE_OK)
+            out->filePath = rawPath;
+        curl_free(rawPath);
+    }
     return out->scheme == "http" || out->scheme == "https" || out->scheme == "ftp" || out->scheme == "file";
 }
 
@@ -154,6 +161,13 @@ ResultCode copyPropertyText(const std::string& text, int32_t type, void* buffer,
     return kOk;
 }
 
+// A folder, FIFO or device: libcurl would read it on the host's thread and
+// could wait on it for ever.
+bool namesSpecialFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -171,6 +185,10 @@ struct CurlBackend::Core {
     }
     ~Core() { curl_multi_cleanup(multi); }
 
+    uint32_t textLimit() const {
+        return textLimitSource ? textLimitSource() : static_cast<uint32_t>(kDefaultTextLimitBytes);
+    }
+
     void remember(UrlTransferStatus status) {
         ended.push_back(std::move(status));
         if (ended.size() > kRememberedTransfers) ended.pop_front();
@@ -180,6 +198,7 @@ struct CurlBackend::Core {
     CURLM* multi;
     SpoolWriter writer;
     ProxySource proxies;
+    std::function<uint32_t()> textLimitSource;
     std::vector<CurlTransfer*> live;  // every transfer whose streams are held, oldest first
     std::deque<UrlTransferStatus> ended;
 };
@@ -277,6 +296,7 @@ public:
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         ResultCode code = codeOfCurlResult(result, status);
         if (result == CURLE_WRITE_ERROR && tooLarge_) code = kNetTooLarge;
+        if (result == CURLE_WRITE_ERROR && pastTextLimit_) code = kNetTextTooLarge;
         end(code);
     }
 
@@ -305,6 +325,8 @@ private:
     ResultCode prepare(const TransferRequest& request, const ResolvedUrl& resolved) {
         if (request.postMimeType && holdsLineBreak(*request.postMimeType)) return kNetBadHeaderValue;
         if (request.hasPostBody && resolved.scheme != "http" && resolved.scheme != "https") return kNetBadUrl;
+        if (resolved.scheme == "file" && namesSpecialFile(resolved.filePath)) return kNetFileNotFound;
+        textLimit_ = core_->textLimit();
         if (ResultCode code = openSpool(); code != kOk) return code;
         easy_ = curl_easy_init();
         if (easy_ == nullptr) return kOutOfMemory;
@@ -399,6 +421,10 @@ private:
             tooLarge_ = true;
             return 0;
         }
+        if (pastTextLimit_ || passesTextLimit(count)) {
+            pastTextLimit_ = true;
+            return 0;
+        }
         if (core_->writer.failed(*spool_)) return 0;
         size_t taken = 0;
         while (taken < count) {
@@ -414,6 +440,12 @@ private:
         }
         giveUpWrittenChunks();
         return count;
+    }
+
+    // Only a reader that follows the reply as it arrives keeps it in memory;
+    // a download is read once it has ended, from the file.
+    bool passesTextLimit(size_t count) const {
+        return textLimit_ != 0 && readThrough_ > 0 && arrived_ + count > textLimit_;
     }
 
     void startChunk() {
@@ -556,6 +588,8 @@ private:
     uint32_t arrived_ = 0;
     std::optional<uint32_t> expected_;
     bool tooLarge_ = false;
+    uint32_t textLimit_ = 0;
+    bool pastTextLimit_ = false;
     bool ended_ = false;
     ResultCode error_ = kOk;
     std::string contentType_;
@@ -610,6 +644,10 @@ void CurlBackend::waitForActivity(int timeoutMs) {
 }
 
 void CurlBackend::useProxies(ProxySource source) { core_->proxies = std::move(source); }
+
+void CurlBackend::useTextLimit(std::function<uint32_t()> source) {
+    core_->textLimitSource = std::move(source);
+}
 
 std::vector<UrlTransferStatus> CurlBackend::statusOf(std::string_view url) const {
     std::vector<UrlTransferStatus> found;

@@ -13,11 +13,20 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "vandrel_host/real/user_folders.h"
+
 namespace vandrel::host {
 
+// A cache folder removed while the host runs is made again, so transfers
+// go on working rather than failing until the next start.
 std::shared_ptr<SpoolFile> SpoolFile::create(const std::string& folder, const char* prefix) {
     std::string pattern = folder + "/" + prefix + "XXXXXX";
-    const int descriptor = mkstemp(pattern.data());
+    int descriptor = mkstemp(pattern.data());
+    std::string error;
+    if (descriptor < 0 && errno == ENOENT && makeFolders(folder, &error)) {
+        pattern = folder + "/" + prefix + "XXXXXX";
+        descriptor = mkstemp(pattern.data());
+    }
     if (descriptor < 0) return nullptr;
     // Held while the file lives and let go by the system when the process
     // ends, however it ends: a spool file nobody holds was left by a crash.

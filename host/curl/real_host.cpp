@@ -4,7 +4,7 @@
 
 #include <signal.h>
 
-#include <sstream>
+#include <algorithm>
 
 #include "vandrel_host/real/user_folders.h"
 
@@ -66,6 +66,8 @@ RealHost::RealHost(RealHostOptions options, std::string preferencesPath)
       streams_(host_, backend_),
       navigator_(host_, backend_, options_.movieArrivals) {
     backend_.useProxies([this](int32_t protocol) { return preferences_.proxy(protocol); });
+    backend_.useTextLimit(
+        [this] { return static_cast<uint32_t>(std::max(0, preferences_.textLimitBytes())); });
     preferences_.cache().onEmpty([this] { backend_.emptyCache(); });
     answerUrlQueries();
 }
@@ -94,16 +96,8 @@ bool RealHost::savePreferences(std::string* error) {
     return true;
 }
 
-std::string RealHost::snapshot() {
-    const NetPreferencesService& p = preferences_;
-    NetCacheService& cache = preferences_.cache();
-    std::ostringstream out;
-    out << p.inBrowser() << '\n' << p.browserPath() << '\n' << p.browserEnabled() << '\n';
-    for (int32_t protocol : {kProxyFtp, kProxyHttp})
-        out << p.proxy(protocol).server << '\n' << p.proxy(protocol).port << '\n';
-    out << cache.sizeBytes() << '\n' << cache.verifyMode() << '\n';
-    return out.str();
-}
+// The settings as the file would hold them, to tell whether one changed.
+std::string RealHost::snapshot() { return preferences_.fileText(); }
 
 // A failed save keeps the old file whole; it is tried again at the next
 // change. A host whose file was not loaded (it could not be read or parsed)

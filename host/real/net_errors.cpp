@@ -26,6 +26,7 @@ constexpr NamedCode kNamedCodes[] = {
     {kNetTooLarge, "NetTooLarge", "the reply is 4 GB or more"},
     {kNetAccessDenied, "NetAccessDenied", "login or access refused"},
     {kNetTransferFailed, "NetTransferFailed", "the transfer failed"},
+    {kNetTextTooLarge, "NetTextTooLarge", "a text transfer passed the host's text limit"},
 };
 
 constexpr long kLowestStatus = 400;

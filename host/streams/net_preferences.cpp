@@ -222,6 +222,7 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
     ProxySetting proxies[2] = {proxies_[0], proxies_[1]};
     int32_t cacheSize = cache_.sizeBytes();
     int32_t verifyMode = cache_.verifyMode();
+    int32_t textLimit = textLimitBytes_;
     std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
@@ -236,9 +237,9 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
         if (name == "browser.path") browserPath = value;
         else if (name == "proxy.ftp.server") proxies[0].server = value;
         else if (name == "proxy.http.server") proxies[1].server = value;
-        else if (!isInteger &&
-                 (name == "in.browser" || name == "browser.enabled" || name == "proxy.ftp.port" ||
-                  name == "proxy.http.port" || name == "cache.size" || name == "cache.verify"))
+        else if (!isInteger && (name == "in.browser" || name == "browser.enabled" ||
+                                name == "proxy.ftp.port" || name == "proxy.http.port" ||
+                                name == "cache.size" || name == "cache.verify" || name == "text.limit"))
             return fail("'" + name + "' needs an integer" +
                         (parsed == Parsed::OutOfRange ? " from -2147483648 to 2147483647" : "") + ", not '" +
                         value + "'");
@@ -248,6 +249,7 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
         else if (name == "proxy.http.port") proxies[1].port = integer;
         else if (name == "cache.size") cacheSize = integer;
         else if (name == "cache.verify") verifyMode = integer;
+        else if (name == "text.limit") textLimit = integer;
         else return fail("unknown setting '" + name + "'");
     }
     inBrowser_ = inBrowser;
@@ -257,6 +259,7 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
     proxies_[1] = proxies[1];
     cache_.setSizeBytes(cacheSize);
     cache_.setVerifyMode(verifyMode);
+    textLimitBytes_ = textLimit;
     unreadable_ = false;
     return true;
 }
@@ -271,7 +274,8 @@ std::string NetPreferencesService::fileText() const {
         << "proxy.http.server " << proxies_[1].server << "\n"
         << "proxy.http.port " << proxies_[1].port << "\n"
         << "cache.size " << cache_.sizeBytes() << "\n"
-        << "cache.verify " << cache_.verifyMode() << "\n";
+        << "cache.verify " << cache_.verifyMode() << "\n"
+        << "text.limit " << textLimitBytes_ << "\n";
     return out.str();
 }
 

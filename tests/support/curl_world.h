@@ -219,7 +219,8 @@ private:
 // Python's standard HTTP server with a handler that echoes posts ("type
 // <Content-Type> body <body>"), answers a proxy request with its absolute URL
 // ("proxied <URL>"), trickles 100 bytes every 50 ms from /slow (100000
-// announced), sends /unsized in two parts 500 ms apart without a length, and
+// announced), sends /unsized in two parts 500 ms apart without a length,
+// sends /endless without a length until the client goes (1 GB at most), and
 // never answers /hang. Every request line goes to the log.
 inline constexpr const char* kEchoServer = R"PY(
 import sys, time, http.server
@@ -260,6 +261,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(0.5)
             self.wfile.write(b"part two")
+            self.close_connection = True
+            return
+        if self.path == "/endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.end_headers()
+            try:
+                for _ in range(65536):
+                    self.wfile.write(b"y" * 16384)
+            except OSError:
+                pass
             self.close_connection = True
             return
         if self.path == "/hang":

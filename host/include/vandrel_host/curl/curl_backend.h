@@ -25,6 +25,8 @@
 //   getAvailable  the bytes that arrived, kNoDataYet before the first (0 for
 //                 an empty reply that has ended);
 //   both, and read, the transfer's code (net_errors.h) once it has failed;
+//                 a file: URL naming a folder, FIFO or device fails at once
+//                 with kNetFileNotFound, so no read can wait on it;
 //                 a cache file that cannot be written fails it with
 //                 kNetCacheWriteFailed, also one that has ended.
 // Properties: "VexKey_FileType" (text, from Content-Type), "VexKey_FileModifyDate"
@@ -99,6 +101,9 @@ public:
     // Proxies for transfers opened from now on; without a source none is
     // used (also none from the environment).
     void useProxies(ProxySource source);
+    // The text limit of transfers opened from now on (kDefaultTextLimitBytes
+    // without a source); 0 is no limit beyond the 4 GB of a stream.
+    void useTextLimit(std::function<uint32_t()> source);
 
     // The host's transfers of a URL (compared as requested), oldest first:
     // running ones and the last ended ones the host remembers.

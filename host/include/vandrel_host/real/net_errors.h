@@ -38,6 +38,8 @@ inline constexpr ResultCode kNetTooLarge = resultFromBits(0x8004200Du);  // 8205
 inline constexpr ResultCode kNetAccessDenied =
     resultFromBits(0x8004200Eu);  // 8206 login or permission refused
 inline constexpr ResultCode kNetTransferFailed = resultFromBits(0x8004200Fu);  // 8207 any other failure
+inline constexpr ResultCode kNetTextTooLarge =
+    resultFromBits(0x80042010u);  // 8208 text read as it arrives passed the text limit
 inline constexpr ResultCode kNetHttpStatusBase = resultFromBits(0x80042000u);  // + status 400-999
 
 // The code of an HTTP status of 400 to 999; kNetTransferFailed for any other.

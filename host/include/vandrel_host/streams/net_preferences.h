@@ -56,6 +56,12 @@ private:
     std::function<void()> onEmpty_;
 };
 
+// The most bytes a transfer read as it arrives (a text transfer, which the
+// module keeps in memory) may bring; past it the real host ends the transfer
+// with kNetTextTooLarge (8208). Downloads, read once they have ended, go to
+// disk and are bounded by the disk. The setting "text.limit" changes it.
+inline constexpr int32_t kDefaultTextLimitBytes = 64 << 20;
+
 // The proxy setting of one protocol; off means no server and port 0.
 struct ProxySetting {
     std::string server;
@@ -99,6 +105,11 @@ public:
     // Protocol 1 ftp, 2 http.
     void setProxy(int32_t protocol, ProxySetting setting);
     ProxySetting proxy(int32_t protocol) const;
+
+    // The text limit in bytes (kDefaultTextLimitBytes); 0 or less: none
+    // beyond the 4 GB of a stream.
+    void setTextLimitBytes(int32_t bytes) { textLimitBytes_ = bytes; }
+    int32_t textLimitBytes() const { return textLimitBytes_; }
 
     // The stream-status reporting integer, and every value the module passed.
     int32_t statusReporting() const { return statusReporting_; }
@@ -146,6 +157,7 @@ private:
     std::string browserPath_;
     int32_t browserEnabled_ = 0;
     ProxySetting proxies_[2];
+    int32_t textLimitBytes_ = kDefaultTextLimitBytes;
     int32_t statusReporting_ = 0;
     std::vector<int32_t> statusReportingCalls_;
     AbortUrl abortUrl_;

@@ -1,0 +1,231 @@
+// The real host where the machine fights back: a full disk, a file size
+// limit, a FIFO where a file should be, the cache folder removed, a reply
+// that never ends. Every transfer ends with its code, the host goes on, and
+// nothing saved before is lost.
+#if VANDREL_WITH_CURL && !defined(_WIN32)
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <atomic>
+
+#include "support/curl_world.h"
+
+namespace vandrel::curl_test {
+namespace {
+
+std::string fileUrl(const fs::path& path) { return "file://" + path.string(); }
+
+// The file names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Lowers this process's file size limit for the length of a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+TEST(HostCurlFaults, AFileSizeLimitFailsTheTransferAndTheHostGoesOn) {
+    CurlWorld world;
+    const fs::path source = world.folders / "large.bin";
+    writeFile(source, std::string(3 << 20, 'L'));
+    const fs::path destination = world.folders / "kept.bin";
+    writeFile(destination, "saved before");
+    {
+        FileSizeLimit limit(1 << 20);
+        const int32_t text = world.start("getNetText", {fileUrl(source)});
+        const int32_t download = world.start("downloadNetThing", {fileUrl(source), destination.string()});
+        ASSERT_TRUE(world.runUntilDone(text, 20));
+        ASSERT_TRUE(world.runUntilDone(download, 20));
+        EXPECT_EQ(shownAs(host::kNetCacheWriteFailed), world.query("netError", text));
+        EXPECT_EQ(shownAs(host::kNetCacheWriteFailed), world.query("netError", download));
+    }
+    EXPECT_EQ("saved before", readFile(destination));
+    EXPECT_EQ((std::vector<std::string>{"cache", "config", "kept.bin", "large.bin"}),
+              namesIn(world.folders.path()));
+    // The host is still there and works.
+    const fs::path small = world.folders / "small.txt";
+    writeFile(small, "after");
+    const int32_t again = world.start("getNetText", {fileUrl(small)});
+    ASSERT_TRUE(world.runUntilDone(again, 10));
+    EXPECT_EQ("after", world.text(again));
+    world.finish();
+    EXPECT_TRUE(host::auditClean(world.host()));
+}
+
+// A tmpfs of 1 MB, mounted for the test (which needs root for it).
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& at) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = geteuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST(HostCurlFaults, AFullDiskLeavesTheOldDestinationWhole) {
+    CurlWorld world;
+    SmallDisk disk(world.folders / "small");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
+    const fs::path source = world.folders / "large.bin";
+    writeFile(source, std::string(3 << 20, 'L'));
+    const fs::path destination = world.folders / "small/kept.bin";
+    writeFile(destination, "saved before");
+    const int32_t download = world.start("downloadNetThing", {fileUrl(source), destination.string()});
+    ASSERT_TRUE(world.runUntilDone(download, 20));
+    EXPECT_EQ(shownAs(host::kNetCacheWriteFailed), world.query("netError", download));
+    EXPECT_EQ("saved before", readFile(destination));
+    EXPECT_EQ((std::vector<std::string>{"kept.bin"}), namesIn(world.folders / "small"))
+        << "no temporary file left";
+
+    // A download that fits replaces the file whole.
+    writeFile(source, "new content");
+    const int32_t fits = world.start("downloadNetThing", {fileUrl(source), destination.string()});
+    ASSERT_TRUE(world.runUntilDone(fits, 20));
+    EXPECT_EQ(Datum("OK"), world.query("netError", fits));
+    EXPECT_EQ("new content", readFile(destination));
+    world.finish();
+    EXPECT_TRUE(host::auditClean(world.host()));
+}
+
+// Opens the FIFO for writing, without waiting, again and again until the
+// time is up or it is told to stop: a host blocked opening it for reading
+// would be set free after the time, and the test sees how long it took.
+class FifoRescuer {
+public:
+    FifoRescuer(const fs::path& fifo, std::chrono::seconds after)
+        : thread_([this, fifo, after] {
+              const auto until = std::chrono::steady_clock::now() + after;
+              while (!stop_ && std::chrono::steady_clock::now() < until)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              while (!stop_) {
+                  const int descriptor = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (descriptor >= 0) close(descriptor);
+                  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // frees a blocked writer
+                  if (reader >= 0) close(reader);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~FifoRescuer() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(HostCurlFaults, AFifoNeverBlocksTheHost) {
+    CurlWorld world;
+    const fs::path fifo = world.folders / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const fs::path source = world.folders / "source.txt";
+    writeFile(source, "bytes");
+    FifoRescuer rescuer(fifo, std::chrono::seconds(3));
+    const auto started = std::chrono::steady_clock::now();
+    const int32_t text = world.start("getNetText", {fileUrl(fifo)});
+    ASSERT_TRUE(world.runUntilDone(text, 10));
+    EXPECT_EQ(shownAs(host::kNetFileNotFound), world.query("netError", text));
+    const int32_t download = world.start("downloadNetThing", {fileUrl(source), fifo.string()});
+    ASSERT_TRUE(world.runUntilDone(download, 10));
+    EXPECT_NE(Datum("OK"), world.query("netError", download));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    world.finish();
+    EXPECT_TRUE(host::auditClean(world.host()));
+}
+
+TEST(HostCurlFaults, ACacheFolderRemovedWhileRunningIsMadeAgain) {
+    CurlWorld world;
+    const fs::path source = world.folders / "source.txt";
+    writeFile(source, "still here");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(world.folders / "cache");
+        const int32_t text = world.start("getNetText", {fileUrl(source)});
+        ASSERT_TRUE(world.runUntilDone(text, 10));
+        EXPECT_EQ(Datum("OK"), world.query("netError", text));
+        EXPECT_EQ("still here", world.text(text));
+    }
+    EXPECT_TRUE(fs::is_directory(world.folders / "cache"));
+}
+
+TEST(HostCurlFaults, ADriveLetterNameIsAPlainNameInTheHostFolder) {
+    CurlWorld world;
+    const fs::path folder = world.folders.folder("app");
+    world.host().appInfo().set(kAppInfoFolder, folder.string());
+    const fs::path source = world.folders / "source.txt";
+    writeFile(source, "lettered");
+    const fs::path stray = fs::current_path() / "C:lettered.txt";
+    const int32_t download = world.start("downloadNetThing", {fileUrl(source), "C:lettered.txt"});
+    ASSERT_TRUE(world.runUntilDone(download, 10));
+    EXPECT_EQ(Datum("OK"), world.query("netError", download));
+    EXPECT_EQ("lettered", readFile(folder / "C:lettered.txt"));
+    EXPECT_FALSE(fs::exists(stray)) << "written to the working folder";
+    fs::remove(stray);
+}
+
+TEST(HostCurlFaults, AnEndlessTextStopsAtTheTextLimitAndDownloadsDoNot) {
+    ServedFolder served;
+    EchoServer server(served);
+    if (python().empty() || !server.ready()) GTEST_SKIP() << "python3 not installed";
+    CurlWorld world;
+    world.real->preferences().setTextLimitBytes(1 << 20);
+    const int32_t text = world.start("getNetText", {server.url("/endless")});
+    ASSERT_TRUE(world.runUntilDone(text, 30));
+    EXPECT_EQ(shownAs(host::kNetTextTooLarge), world.query("netError", text));
+
+    const fs::path source = world.folders / "large.bin";
+    writeFile(source, std::string(3 << 20, 'D'));
+    const fs::path destination = world.folders / "copy.bin";
+    const int32_t download = world.start("downloadNetThing", {fileUrl(source), destination.string()});
+    ASSERT_TRUE(world.runUntilDone(download, 20));
+    EXPECT_EQ(Datum("OK"), world.query("netError", download));
+    EXPECT_EQ(fs::file_size(destination), 3u << 20);
+    world.finish();
+    EXPECT_TRUE(host::auditClean(world.host()));
+}
+
+TEST(HostCurlFaults, TheTextLimitIsKeptInThePreferencesFile) {
+    ServedFolder folder;
+    fs::create_directories(folder / "config");
+    writeFile(folder / "config/preferences", "text.limit 4096\n");
+    host::RealHostOptions options;
+    options.configFolder = (folder / "config").string();
+    options.cacheFolder = (folder / "cache").string();
+    std::string error;
+    std::unique_ptr<host::RealHost> real = host::RealHost::create(options, &error);
+    ASSERT_TRUE(real) << error;
+    EXPECT_EQ(4096, real->preferences().textLimitBytes());
+    real->preferences().setTextLimitBytes(8192);
+    real->idle();
+    EXPECT_NE(std::string::npos, readFile(folder / "config/preferences").find("text.limit 8192\n"));
+}
+
+}  // namespace
+}  // namespace vandrel::curl_test
+
+#endif
