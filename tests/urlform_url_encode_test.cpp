@@ -408,3 +408,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultScenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A property list nested depth deep, [#a: [#a: ... [#a: 1]]], built the way
+// a script would build it, one list at a time through HostLists; the
+// caller's reference.
+ScriptValue nestedPropertyList(host::Host& host, int depth) {
+    host::ValueStore& values = host.values();
+    HostLists* lists = values.listsService();
+    const ScriptValue property = values.make(host::symbol("a"));
+    ScriptValue inner = values.make(Datum(1));
+    for (int level = 0; level < depth; ++level) {
+        ScriptValue outer{};
+        lists->ops->newPropertyList(lists, &outer);
+        lists->ops->addProperty(lists, &outer, &property, &inner);
+        values.release(inner);
+        inner = outer;
+    }
+    values.release(property);
+    return inner;
+}
+
+// The host formats each form value with its "string" handler; a value
+// nested a hundred thousand deep must neither overflow the host's stack
+// (also under AddressSanitizer, whose frames are larger) nor lose a level.
+TEST(UrlEncodeDepth, AValueNestedAHundredThousandDeepIsFormattedWhole) {
+    constexpr int kDepth = 100000;
+    Session session;
+    host::ValueStore& values = session.host.values();
+    HostLists* lists = values.listsService();
+    ScriptValue form{};
+    lists->ops->newPropertyList(lists, &form);
+    const ScriptValue key = values.make(host::symbol("k"));
+    const ScriptValue deep = nestedPropertyList(session.host, kDepth);
+    lists->ops->addProperty(lists, &form, &key, &deep);
+    values.release(key);
+    values.release(deep);
+
+    ScriptValue result{};
+    const ResultCode code =
+        session.script->callRaw(kUrlEncode, std::span<const ScriptValue>(&form, 1), &result);
+    values.release(form);
+    ASSERT_EQ(kOk, code);
+    const std::string encoded = values.scriptStringOf(result);
+    values.release(result);
+    // "[#a: " is "%5b%23a%3a+" and "]" is "%5d" once encoded.
+    std::string expected = "k=";
+    for (int level = 0; level < kDepth; ++level) expected += "%5b%23a%3a+";
+    expected += "1";
+    for (int level = 0; level < kDepth; ++level) expected += "%5d";
+    EXPECT_TRUE(encoded == expected) << "sizes " << encoded.size() << " and " << expected.size();
+    host::AuditReport audit = session.finish();
+    EXPECT_TRUE(audit.clean()) << audit.report();
+}
+
+}  // namespace

@@ -41,7 +41,7 @@ int paramIndex(Host& host, std::span<const ScriptValue> args) {
 
 ResultCode stringHandler(Host& host, std::span<const ScriptValue> args, ScriptValue* out) {
     if (args.empty()) return kWrongArgumentCount;
-    *out = host.values().make(Datum(asScriptString(host.read(args[0]))));
+    *out = host.values().make(Datum(host.values().scriptStringOf(args[0])));
     return kOk;
 }
 

@@ -162,9 +162,70 @@ int32_t ValueStore::textLocksOf(const ScriptValue& value) const {
     return entry ? entry->textLocks : 0;
 }
 
+// Walks the value with a stack of its own rather than the call stack, so a
+// list nested however deep (a script can build one a million deep) formats
+// in a loop and cannot overflow the host's stack.
+std::string ValueStore::literalOf(const ScriptValue& value) const {
+    struct Open {
+        const Entry* list;
+        size_t next;  // the item to write next
+    };
+    std::vector<Open> open;
+    std::string out;
+    auto write = [&](const ScriptValue& item) {
+        const Entry* entry = find(item);
+        if (entry == nullptr) {
+            out += "VOID";
+            return;
+        }
+        switch (entry->type) {
+            case kValueTypeInteger:
+                out += std::to_string(entry->integer);
+                return;
+            case kValueTypeSymbol:
+                out += "#" + symbolName(entry->integer);
+                return;
+            case kValueTypeText:
+                out += '"';
+                for (char c : entry->text) {
+                    if (c == '"' || c == '\\') out += '\\';
+                    out += c;
+                }
+                out += '"';
+                return;
+            default:
+                out += '[';
+                if (entry->type == kValueTypePropertyList && entry->items.empty()) out += ':';
+                open.push_back({entry, 0});
+        }
+    };
+    write(value);
+    while (!open.empty()) {
+        Open& innermost = open.back();
+        if (innermost.next == innermost.list->items.size()) {
+            out += ']';
+            open.pop_back();
+            continue;
+        }
+        const size_t at = innermost.next++;
+        const bool pairs = innermost.list->type == kValueTypePropertyList;
+        if (at > 0) out += pairs && at % 2 == 1 ? ": " : ", ";
+        write(innermost.list->items[at]);  // may open a list: innermost is not used after
+    }
+    return out;
+}
+
+std::string ValueStore::scriptStringOf(const ScriptValue& value) const {
+    const Entry* entry = find(value);
+    if (entry == nullptr) return "";
+    if (entry->type == kValueTypeText) return entry->text;
+    if (entry->type == kValueTypeSymbol) return symbolName(entry->integer);
+    return literalOf(value);
+}
+
 std::string ValueStore::describe(const ScriptValue& value) const {
     if (isVoid(value)) return "VOID";
-    if (find(value) != nullptr) return literal(read(value));
+    if (find(value) != nullptr) return literalOf(value);
     if (value.word[0] == kValueTag && value.word[1] < nextId_)
         return "<released v" + std::to_string(value.word[1]) + ">";
     return "<not a value>";
@@ -197,7 +258,18 @@ ValueStore::Entry* ValueStore::checked(const ScriptValue* value, const char* ope
     return nullptr;
 }
 
-void ValueStore::dropReference(const ScriptValue& value, const char* who) {
+// The items of a list that goes are let go in a loop of their own, however
+// deep the nesting.
+void ValueStore::dropReference(const ScriptValue& first, const char* who) {
+    std::vector<ScriptValue> pending{first};
+    while (!pending.empty()) {
+        const ScriptValue value = pending.back();
+        pending.pop_back();
+        dropOne(value, who, pending);
+    }
+}
+
+void ValueStore::dropOne(const ScriptValue& value, const char* who, std::vector<ScriptValue>& pending) {
     if (isVoid(value)) return;
     Entry* entry = find(value);
     if (entry == nullptr) {
@@ -213,7 +285,7 @@ void ValueStore::dropReference(const ScriptValue& value, const char* who) {
                                 " released while its text is locked");
     std::vector<ScriptValue> items = std::move(entry->items);
     entries_.erase(value.word[1]);
-    for (const ScriptValue& item : items) dropReference(item, who);
+    pending.insert(pending.end(), items.rbegin(), items.rend());
 }
 
 Symbol ValueStore::symbol(std::string_view name) {

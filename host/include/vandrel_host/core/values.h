@@ -74,6 +74,11 @@ public:
     int32_t refsOf(const ScriptValue& value) const;  // 0 for void or a dead value
     int32_t textLocksOf(const ScriptValue& value) const;
     std::string describe(const ScriptValue& value) const;  // literal, or "<released v12>"
+    // The value as a literal ("[#a: [1, \"x\"]]") and as the script function
+    // string() gives it (texts as they are, symbols by name, lists as
+    // literals). Both walk the value without recursion: any depth is safe.
+    std::string literalOf(const ScriptValue& value) const;
+    std::string scriptStringOf(const ScriptValue& value) const;
     // Reference counting from the host side, checked like the module's.
     void retain(const ScriptValue& value);
     void release(const ScriptValue& value);
@@ -115,6 +120,7 @@ private:
     Entry* checked(const ScriptValue* value, const char* operation);
     ScriptValue add(Entry entry);
     void dropReference(const ScriptValue& value, const char* who);
+    void dropOne(const ScriptValue& value, const char* who, std::vector<ScriptValue>& pending);
 
     Host& host_;
     HostObject* valuesObject_;
