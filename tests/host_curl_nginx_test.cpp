@@ -216,7 +216,7 @@ TEST_F(NginxTest, MovieIsFetchedThenAnnouncedAsLoaded) {
     EXPECT_EQ("loaded movie " + server->url("/intro.dir") + " (5000 bytes), destination \"start here\"",
               host::describeArrival(world.arrivals[0]));
     world.real->idle();
-    const std::vector<std::string>& delivered = world.host().notifications().delivered();
+    const auto& delivered = world.host().notifications().delivered();
     EXPECT_EQ(
         1, std::count_if(delivered.begin(), delivered.end(),
                          [](const std::string& line) { return line.starts_with("MovieLoadedNotification"); }))

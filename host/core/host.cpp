@@ -182,17 +182,37 @@ void Host::releaseScriptObjects() {
 }
 
 HostObject* Host::createObject(const ObjectSpec& spec) {
-    names_.emplace_back(spec.name ? spec.name : "HostObject");
-    HostObject fresh{spec.ops,       this,       names_.back().c_str(), spec.iid,
-                     spec.state,     spec.query, spec.lastRelease,      spec.transient ? 1 : 0,
-                     spec.transient, false};
+    const char* name = names_.emplace(spec.name ? spec.name : "HostObject").first->c_str();
+    HostObject fresh{spec.ops,
+                     this,
+                     name,
+                     spec.iid,
+                     spec.state,
+                     spec.query,
+                     spec.lastRelease,
+                     spec.transient ? 1 : 0,
+                     spec.transient,
+                     false};
     if (spec.lowAddress) {
         auto* object = new (LowArena::allocate(sizeof(HostObject))) HostObject(fresh);
         lowObjects_.push_back(object);
         return object;
     }
+    // A retired place is taken once enough others died after it; one that
+    // came back to life meanwhile (a reused properties object) is skipped.
+    while (retired_.size() > kRetiredObjectsKept) {
+        HostObject* place = retired_.front();
+        retired_.pop_front();
+        if (!place->dead) continue;
+        *place = fresh;
+        return place;
+    }
     objects_.push_back(fresh);
     return &objects_.back();
+}
+
+void Host::retire(HostObject* object) {
+    if (object->transient && object->dead) retired_.push_back(object);
 }
 
 void Host::registerService(const Guid& iid, HostObject* object) {

@@ -110,14 +110,22 @@ void Notifications::deliverEach(const Guid& notificationId, void* data, bool par
         auto at = std::find(serials_.begin(), serials_.end(), serial);
         if (at == serials_.end()) continue;  // unregistered by an earlier delivery
         Registration r = registrations_[static_cast<size_t>(at - serials_.begin())];
-        std::string line = guidName(id) + " -> " + argText(r.client);
-        delivered_.push_back(line);
-        host_.probe().note("deliver " + line);
+        noteDelivery(id, r.client);
         // Keep the client alive through its Notify, which may unregister it.
         clientOps(r.client)->AddRef(r.client);
         clientOps(r.client)->Notify(r.client, &id, parameterAsData ? r.parameter : data, r.scriptObject);
         clientOps(r.client)->Release(r.client);
     }
+}
+
+// Only a host under test keeps the lines, and only the latest: a host that
+// runs for days delivers an idle notification on every tick.
+void Notifications::noteDelivery(const Guid& notificationId, InterfaceObject* client) {
+    if (!host_.probe().enabled()) return;
+    std::string line = guidName(notificationId) + " -> " + argText(client);
+    host_.probe().note("deliver " + line);
+    delivered_.push_back(std::move(line));
+    if (delivered_.size() > kDeliveriesKept) delivered_.pop_front();
 }
 
 void Notifications::dropAll() {

@@ -131,6 +131,7 @@ int32_t objectRelease(HostObject* object) {
     if (left == 0 && object->transient) {
         object->dead = true;
         if (object->lastRelease != nullptr) object->lastRelease(object);
+        object->host->retire(object);
     }
     return left;
 }

@@ -203,9 +203,26 @@ const StreamPropertiesOps kNetPropertiesOps = {
     VANDREL_GUARDED(NetPropertiesOps::setProperty),
 };
 
+// The reader keeps the one properties object it hands out: the module asks
+// for it at every poll while a transfer waits for its cache file, and a new
+// object each time would add up over a long wait. It is not transient while
+// the reader lives, so a release to zero keeps it for the next ask; it goes
+// with the reader, or with its last release after the reader went.
 struct NetReaderState {
     NetData data;
     uint32_t offset = 0;
+    HostObject* properties = nullptr;
+    ~NetReaderState() {
+        if (properties == nullptr) return;
+        if (properties->refs > 0) {
+            properties->transient = true;  // its last release frees it
+            return;
+        }
+        properties->transient = true;
+        properties->dead = true;
+        properties->lastRelease(properties);
+        properties->host->retire(properties);
+    }
 };
 
 struct NetReaderOps {
@@ -268,9 +285,14 @@ struct NetReaderOps {
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         NetReaderState* state = of(self);
-        auto* properties = new NetPropertiesState{state->data};
-        *out = interfaceOf<StreamProperties>(makeTransient(*state->data->service->host, "StreamProperties",
-                                                           nullptr, &kNetPropertiesOps, properties));
+        if (state->properties == nullptr) {
+            state->properties = makeTransient(*state->data->service->host, "StreamProperties", nullptr,
+                                              &kNetPropertiesOps, new NetPropertiesState{state->data});
+            state->properties->transient = false;
+        } else {
+            ++state->properties->refs;
+        }
+        *out = interfaceOf<StreamProperties>(state->properties);
         return kOk;
     }
     static ResultCode VANDREL_CALL close(StreamAccess* self) {

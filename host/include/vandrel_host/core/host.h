@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,8 +73,16 @@ public:
     // Header word 2 of every instance.
     HostCallback* callback() { return interfaceOf<HostCallback>(callbackObject_); }
 
-    // Host objects live as long as the host.
+    // Host objects live as long as the host; the place of a transient one
+    // whose last reference went is used again, but only after
+    // kRetiredObjectsKept later ones died: until then a call through it is
+    // still recognised as a call on a dead object.
     HostObject* createObject(const ObjectSpec& spec);
+    // A transient object's last reference went (objectRelease calls it).
+    void retire(HostObject* object);
+    static constexpr size_t kRetiredObjectsKept = 4096;
+    // The places host objects take, dead or alive (for memory checks).
+    size_t objectPlaces() const { return objects_.size() + lowObjects_.size(); }
     // getInterface answers iid with object (a new reference each time).
     // Registered by default: HostHandles, HostHeap, HostAppInfo, HostValues,
     // HostLists, HostScriptCalls, the auxiliary service, HostNotifications.
@@ -129,7 +138,8 @@ private:
     Probe probe_;
     BlockRegistry blocks_;
     std::deque<HostObject> objects_;
-    std::deque<std::string> names_;
+    std::deque<HostObject*> retired_;           // dead transient objects, oldest first
+    std::set<std::string, std::less<>> names_;  // every object name, once
     std::vector<HostObject*> lowObjects_;
     std::vector<std::pair<Guid, HostObject*>> services_;
     std::vector<std::pair<Guid, ClassFactory>> classes_;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,8 +179,10 @@ public:
     void idle();
     void movieLoaded();
     void streamNotice(StreamNotice& notice);
-    // Deliveries so far: "IdleNotification -> 0x..." lines, in order.
-    const std::vector<std::string>& delivered() const { return delivered_; }
+    // The latest deliveries (kDeliveriesKept at most), in order, while the
+    // probe is on: "IdleNotification -> 0x..." lines.
+    static constexpr size_t kDeliveriesKept = 1000;
+    const std::deque<std::string>& delivered() const { return delivered_; }
     // Releases every registration's client reference (host shutdown).
     void dropAll();
 
@@ -188,12 +191,13 @@ public:
 private:
     friend struct NotificationOps;
     void deliverEach(const Guid& notificationId, void* data, bool parameterAsData);
+    void noteDelivery(const Guid& notificationId, InterfaceObject* client);
     Host& host_;
     HostObject* object_;
     std::vector<Registration> registrations_;
     std::vector<uint64_t> serials_;  // parallel to registrations_
     uint64_t nextSerial_ = 1;
-    std::vector<std::string> delivered_;
+    std::deque<std::string> delivered_;
 };
 
 }  // namespace vandrel::host

@@ -1,0 +1,89 @@
+// What a host that runs for days keeps: the notification log, the places of
+// host objects and the properties object of a waiting transfer must not
+// grow with the ticks and transfers that pass.
+#include <gtest/gtest.h>
+
+#include "support/netops_session.h"
+
+namespace vandrel::netops_test {
+namespace {
+
+constexpr const char* kUrl = "http://a.test/x";
+
+TEST(HostLongRun, TheNotificationLogIsBoundedAndKeptOnlyUnderTest) {
+    for (const bool probe : {true, false}) {
+        SCOPED_TRACE(probe ? "probe on" : "probe off");
+        host::Host host({.probe = probe, .movingHandles = false});
+        host.probe().setLogging(false);
+        NetWorld world(host);
+        world.backend.script(kUrl, {.arrivals = {"ab"}});
+        const int32_t id = world.start(kGetNetText, {kUrl});
+        ASSERT_GT(id, 0);
+        world.idle(3 * static_cast<int>(host::Notifications::kDeliveriesKept));
+        const auto& delivered = host.notifications().delivered();
+        if (probe) {
+            EXPECT_EQ(delivered.size(), host::Notifications::kDeliveriesKept);
+            EXPECT_TRUE(delivered.back().starts_with("IdleNotification -> ")) << delivered.back();
+        } else {
+            EXPECT_TRUE(delivered.empty());
+        }
+    }
+}
+
+// Each transfer makes a location, a stream, a reader and a properties
+// object, all given back once it has ended: their places are used again.
+TEST(HostLongRun, ThePlacesOfGoneObjectsAreUsedAgain) {
+    host::Host host({.probe = true, .movingHandles = false});
+    host.probe().setLogging(false);
+    NetWorld world(host);
+    world.backend.script(kUrl, {.arrivals = {"ab"}});
+    auto transfer = [&] {
+        const int32_t id = world.start(kGetNetText, {kUrl});
+        world.idle(2);
+        EXPECT_EQ(world.text(id), "ab");
+    };
+    for (int i = 0; i < 2000; ++i) transfer();
+    const size_t places = host.objectPlaces();
+    for (int i = 0; i < 2000; ++i) transfer();
+    EXPECT_LE(host.objectPlaces(), places + 8) << "grew from " << places;
+    world.script.reset();
+    EXPECT_AUDIT_CLEAN(host);
+}
+
+TEST(HostLongRun, AReleasedObjectIsStillRecognisedUntilItsPlaceIsTaken) {
+    host::Host host(host::testHostOptions());
+    NetWorld world(host);
+    HostLocation* location = nullptr;
+    ASSERT_EQ(kOk, host.createInstance(kHostLocationClassId, kHostLocationInterfaceId,
+                                       reinterpret_cast<void**>(&location)));
+    location->ops->Release(location);
+    location->ops->assign(location, "x", 0, 0, 0);
+    const auto violations = host.probe().violations();
+    ASSERT_FALSE(violations.empty());
+    EXPECT_NE(std::string::npos, violations.back().find("last reference was released")) << violations.back();
+}
+
+// A transfer held back for its cache file is asked for its properties at
+// every poll; the host answers with the one object it has.
+TEST(HostLongRun, AWaitingTransferReusesItsPropertiesObject) {
+    host::Host host({.probe = true, .movingHandles = false});
+    host.probe().setLogging(false);
+    NetWorld world(host);
+    world.backend.script(kUrl, {.arrivals = {"ab"},
+                                .properties = {{.key = kKeyCacheFile, .code = kCacheFileUnavailable}},
+                                .awaitsCacheFile = true});
+    const int32_t id = world.start(kPreloadNetThing, {kUrl});
+    ASSERT_GT(id, 0);
+    // Past the first ticks the places of the locations each poll makes and
+    // gives back are taken again; the properties object is never made anew.
+    world.idle(static_cast<int>(host::Host::kRetiredObjectsKept) + 100);
+    const size_t places = host.objectPlaces();
+    world.idle(2000);
+    EXPECT_EQ(world.done(id), 0) << "still waiting for its cache file";
+    EXPECT_EQ(host.objectPlaces(), places);
+    world.script.reset();
+    EXPECT_AUDIT_CLEAN(host);
+}
+
+}  // namespace
+}  // namespace vandrel::netops_test
