@@ -50,6 +50,23 @@ TEST(HostLongRun, ThePlacesOfGoneObjectsAreUsedAgain) {
     EXPECT_AUDIT_CLEAN(host);
 }
 
+// Handle numbers are given out again, but only long after their free: a
+// handle freed a moment ago is still known as freed.
+TEST(HostLongRun, HandleNumbersAreUsedAgainLongAfterTheirFree) {
+    host::Host host(host::testHostOptions());
+    host.probe().setLogging(false);
+    HostHandles* handles = host.handles().service();
+    for (int i = 0; i < 20000; ++i) handles->ops->freeHandle(handles, handles->ops->newHandle(handles, 16));
+    EXPECT_LE(host.handles().numbersInUse(), 4200u);
+    HostHandle handle = handles->ops->newHandle(handles, 16);
+    handles->ops->freeHandle(handles, handle);
+    handles->ops->freeHandle(handles, handle);
+    const auto violations = host.probe().violations();
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_NE(std::string::npos, violations[0].find("freed twice")) << violations[0];
+    host.probe().clearViolations();
+}
+
 TEST(HostLongRun, AReleasedObjectIsStillRecognisedUntilItsPlaceIsTaken) {
     host::Host host(host::testHostOptions());
     NetWorld world(host);

@@ -156,6 +156,15 @@ HostHandle HandleTable::add(uint32_t size, bool cleared) {
     Block block{static_cast<uint8_t*>(std::malloc(bytes)), bytes};
     if (block.bytes == nullptr) return nullptr;
     std::memset(block.bytes, cleared || !moving_ ? 0 : kFreshByte, bytes);
+    // A freed number is given out again once kFreedHandlesKept others were
+    // freed after it; until then a use of it is recognised as a stale one.
+    if (freedIds_.size() > kFreedHandlesKept) {
+        const uint32_t id = freedIds_.front();
+        freedIds_.pop_front();
+        entries_[id] = Entry{block, size};
+        ++liveCount_;
+        return handleOf(id);
+    }
     const auto id = static_cast<uint32_t>(entries_.size());
     try {
         entries_.push_back(Entry{block, size});
@@ -256,6 +265,11 @@ void HandleTable::free(HostHandle handle) {
     std::free(entry->data());
     *entry = Entry{};
     --liveCount_;
+    try {
+        freedIds_.push_back(idOf(handle));
+    } catch (...) {
+        // Without room to note it the number is simply never given out again.
+    }
 }
 
 void HandleTable::auditInto(std::vector<std::string>& leaks) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -86,6 +87,8 @@ public:
     bool isLive(HostHandle handle) const;
     int32_t lockCount(HostHandle handle) const;
     size_t liveCount() const { return liveCount_; }
+    // The numbers handed out so far, live or freed (for memory checks).
+    size_t numbersInUse() const { return entries_.size() - 1; }
     void free(HostHandle handle);
     // Moved-from blocks whose poison was overwritten: a write through a stale address.
     std::vector<std::string> staleWrites() const;
@@ -120,10 +123,13 @@ private:
     Host& host_;
     HostObject* object_;
     bool moving_ = false;
-    // By number, from 1: numbers are never reused, so a freed handle keeps
-    // its entry (without a block) and is recognised; the lookup of every
-    // handle operation is one index.
+    // By number, from 1: a freed handle keeps its entry (without a block)
+    // and is recognised until its number is given out again, after
+    // kFreedHandlesKept later frees; the lookup of every handle operation is
+    // one index.
+    static constexpr size_t kFreedHandlesKept = 4096;
     std::vector<Entry> entries_ = std::vector<Entry>(1);
+    std::deque<uint32_t> freedIds_;  // oldest first
     size_t liveCount_ = 0;
     std::vector<Block> graveyard_;  // poisoned moved-from blocks
 };
