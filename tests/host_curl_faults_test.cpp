@@ -158,6 +158,31 @@ TEST(HostCurlFaults, AFifoNeverBlocksTheHost) {
     EXPECT_TRUE(host::auditClean(world.host()));
 }
 
+// libcurl reads a file: URL whole inside one tick; the backend reads it a
+// few MB a tick, so the host's other work goes on meanwhile.
+TEST(HostCurlFaults, ALargeFileIsReadWithoutStallingATick) {
+    CurlWorld world;
+    const fs::path source = world.folders / "sparse.bin";
+    {
+        std::ofstream(source, std::ios::binary).put('x');
+        fs::resize_file(source, 128u << 20);  // sparse: read fast, no disk used
+    }
+    const int32_t id = world.start("preloadNetThing", {fileUrl(source)});
+    ASSERT_GT(id, 0);
+    std::chrono::duration<double, std::milli> worst{0};
+    int ticks = 0;
+    while (!world.done(id) && ticks < 10000) {
+        const auto before = std::chrono::steady_clock::now();
+        world.real->idle();
+        worst = std::max<std::chrono::duration<double, std::milli>>(
+            worst, std::chrono::steady_clock::now() - before);
+        ++ticks;
+    }
+    EXPECT_EQ(Datum("OK"), world.query("netError", id));
+    EXPECT_GT(ticks, 10) << "the file came in a few ticks";
+    EXPECT_LT(worst.count(), 250.0) << "the slowest tick";
+}
+
 TEST(HostCurlFaults, ACacheFolderRemovedWhileRunningIsMadeAgain) {
     CurlWorld world;
     const fs::path source = world.folders / "source.txt";

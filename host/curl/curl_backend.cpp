@@ -9,6 +9,7 @@
 #include <memory>
 #include <curl/curl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,10 @@ constexpr long kReadBufferBytes = 256 * 1024;
 // pieces of kReadBufferBytes per transfer and tick.
 constexpr size_t kKeptForLateReader = 4;
 constexpr size_t kKeptForFollower = 32;
+// A file: URL is read by the backend itself, this much a tick: libcurl
+// would read the whole file inside one tick (a second for 300 MB), and would
+// wait for ever on a FIFO.
+constexpr size_t kFileBytesPerTick = 4u << 20;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -159,13 +164,6 @@ ResultCode copyPropertyText(const std::string& text, int32_t type, void* buffer,
     memcpy(buffer, text.data(), copied);
     static_cast<char*>(buffer)[copied] = 0;
     return kOk;
-}
-
-// A folder, FIFO or device: libcurl would read it on the host's thread and
-// could wait on it for ever.
-bool namesSpecialFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 std::string trimmed(std::string_view text) {
@@ -304,6 +302,25 @@ public:
         if (!ended_) end(kNetAborted);
     }
 
+    // One tick's share of a file: URL.
+    void readFileStep() {
+        if (ended_ || file_ == -1) return;
+        if (fileFailure_ != kOk) return end(fileFailure_);
+        static thread_local std::vector<char> buffer(kReadBufferBytes);
+        for (size_t done = 0; done < kFileBytesPerTick;) {
+            const ssize_t got = ::read(file_, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return end(kNetTransferFailed);
+            if (got == 0) return end(kOk);
+            if (spool(buffer.data(), static_cast<size_t>(got)) != static_cast<size_t>(got))
+                return end(tooLarge_        ? kNetTooLarge
+                           : pastTextLimit_ ? kNetTextTooLarge
+                                            : kNetCacheWriteFailed);
+            done += static_cast<size_t>(got);
+        }
+    }
+    bool readsFile() const { return file_ != -1 && !ended_; }
+
     bool running() const { return !ended_; }
     bool spools(std::string_view path) const { return spool_ && spool_->path() == path; }
     const std::string& requestedUrl() const { return requestedUrl_; }
@@ -325,15 +342,34 @@ private:
     ResultCode prepare(const TransferRequest& request, const ResolvedUrl& resolved) {
         if (request.postMimeType && holdsLineBreak(*request.postMimeType)) return kNetBadHeaderValue;
         if (request.hasPostBody && resolved.scheme != "http" && resolved.scheme != "https") return kNetBadUrl;
-        if (resolved.scheme == "file" && namesSpecialFile(resolved.filePath)) return kNetFileNotFound;
         textLimit_ = core_->textLimit();
         if (ResultCode code = openSpool(); code != kOk) return code;
+        if (resolved.scheme == "file") return openFile(resolved.filePath);
         easy_ = curl_easy_init();
         if (easy_ == nullptr) return kOutOfMemory;
         if (ResultCode code = setOptions(resolved); code != kOk) return code;
         if (request.hasPostBody) setPost(request);
         if (curl_multi_add_handle(core_->multi, easy_) != CURLM_OK) return kNetTransferFailed;
         inMulti_ = true;
+        return kOk;
+    }
+
+    // Only a regular file is read: a folder, FIFO or device is refused before
+    // anything could wait on it. As with a network transfer, the stream
+    // opens and a failure ends it at the first tick.
+    ResultCode openFile(const std::string& path) {
+        file_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat info;
+        if (file_ < 0) fileFailure_ = kNetFileNotFound;
+        else if (fstat(file_, &info) != 0 || !S_ISREG(info.st_mode)) fileFailure_ = kNetFileNotFound;
+        else if (static_cast<uint64_t>(info.st_size) > UINT32_MAX) fileFailure_ = kNetTooLarge;
+        if (fileFailure_ != kOk) {
+            if (file_ >= 0) close(file_);
+            file_ = -2;  // still to end, with fileFailure_
+            return kOk;
+        }
+        expected_ = static_cast<uint32_t>(info.st_size);
+        fileTime_ = static_cast<curl_off_t>(info.st_mtime);
         return kOk;
     }
 
@@ -566,6 +602,9 @@ private:
     }
 
     void stopEasy() {
+        if (file_ >= 0) close(file_);
+        file_ = -1;
+        fileFailure_ = kOk;
         if (easy_ == nullptr) return;
         if (inMulti_) curl_multi_remove_handle(core_->multi, easy_);
         inMulti_ = false;
@@ -577,6 +616,8 @@ private:
     std::string requestedUrl_;
     CURL* easy_ = nullptr;
     bool inMulti_ = false;
+    int file_ = -1;  // a file: URL's file, read by the tick; -2 when it failed to open
+    ResultCode fileFailure_ = kOk;
     curl_slist* headers_ = nullptr;
     std::shared_ptr<SpoolFile> spool_;
     // The chunks of [keptFrom_, arrived_), all full but the last; the bytes
@@ -636,11 +677,15 @@ void CurlBackend::tick() {
         const CURLcode result = message->data.result;
         if (transfer != nullptr) transfer->finish(result);
     }
+    // Ending a transfer leaves it live (while its streams are held).
+    for (CurlTransfer* transfer : core_->live) transfer->readFileStep();
 }
 
 void CurlBackend::waitForActivity(int timeoutMs) {
     int ready = 0;
-    curl_multi_poll(core_->multi, nullptr, 0, timeoutMs, &ready);
+    const bool filesToRead = std::any_of(core_->live.begin(), core_->live.end(),
+                                         [](const CurlTransfer* transfer) { return transfer->readsFile(); });
+    curl_multi_poll(core_->multi, nullptr, 0, filesToRead ? 0 : timeoutMs, &ready);
 }
 
 void CurlBackend::useProxies(ProxySource source) { core_->proxies = std::move(source); }
