@@ -33,8 +33,10 @@ void syncFolder(const std::string&) {}
 int makeUniqueFile(std::string* pattern) {
     const size_t stem = pattern->size() - 6;
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        std::snprintf(pattern->data() + stem, 7, "%06X",
-                      (GetCurrentProcessId() * 7919u + GetTickCount() + attempt * 104729u) & 0xFFFFFFu);
+        const unsigned mixed =
+            static_cast<unsigned>(GetCurrentProcessId() * 7919u + GetTickCount() + attempt * 104729u) &
+            0xFFFFFFu;
+        std::snprintf(pattern->data() + stem, 7, "%06X", mixed);
         const int descriptor = _open(pattern->c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }
