@@ -81,23 +81,34 @@ TEST(HostLongRun, AReleasedObjectIsStillRecognisedUntilItsPlaceIsTaken) {
 }
 
 // A transfer held back for its cache file is asked for its properties at
-// every poll; the host answers with the one object it has.
-TEST(HostLongRun, AWaitingTransferReusesItsPropertiesObject) {
-    host::Host host({.probe = true, .movingHandles = false});
-    host.probe().setLogging(false);
+// every poll; the reader answers with the one object it has, also after the
+// module gave the last one back.
+TEST(HostLongRun, AReaderHandsOutTheOnePropertiesObjectItHas) {
+    host::Host host(host::testHostOptions());
     NetWorld world(host);
-    world.backend.script(kUrl, {.arrivals = {"ab"},
-                                .properties = {{.key = kKeyCacheFile, .code = kCacheFileUnavailable}},
-                                .awaitsCacheFile = true});
-    const int32_t id = world.start(kPreloadNetThing, {kUrl});
-    ASSERT_GT(id, 0);
-    // Past the first ticks the places of the locations each poll makes and
-    // gives back are taken again; the properties object is never made anew.
-    world.idle(static_cast<int>(host::Host::kRetiredObjectsKept) + 100);
+    world.backend.script(kUrl, {.arrivals = {"ab"}});
+    HostStream* stream = nullptr;
+    ASSERT_EQ(kOk, host.createInstance(kNetStreamClassId, kHostStreamInterfaceId,
+                                       reinterpret_cast<void**>(&stream)));
+    ASSERT_EQ(kOk, stream->ops->setPathText(stream, kUrl));
+    StreamAccess* reader = nullptr;
+    ASSERT_EQ(kOk, stream->ops->openAccess(stream, 0, &reader));
+    ASSERT_EQ(kOk, reader->ops->open(reader, kAccessRead, 0));
+    StreamProperties* first = nullptr;
+    StreamProperties* second = nullptr;
+    StreamProperties* third = nullptr;
+    ASSERT_EQ(kOk, reader->ops->getProperties(reader, &first));
+    ASSERT_EQ(kOk, reader->ops->getProperties(reader, &second));
+    EXPECT_EQ(first, second);
+    first->ops->Release(first);
+    second->ops->Release(second);
     const size_t places = host.objectPlaces();
-    world.idle(2000);
-    EXPECT_EQ(world.done(id), 0) << "still waiting for its cache file";
+    ASSERT_EQ(kOk, reader->ops->getProperties(reader, &third));
+    EXPECT_EQ(third, first) << "the same object, not a new one";
     EXPECT_EQ(host.objectPlaces(), places);
+    third->ops->Release(third);
+    reader->ops->Release(reader);
+    stream->ops->Release(stream);
     world.script.reset();
     EXPECT_AUDIT_CLEAN(host);
 }

@@ -1,6 +1,9 @@
-// The network backend of the reference host on libcurl: http, https, ftp and
-// file URLs through one multi handle, advanced on each idle tick without
-// waiting. Built only with VANDREL_WITH_CURL.
+// The network backend of the reference host on libcurl: http, https and ftp
+// URLs through one multi handle, file URLs read by the backend itself a few
+// MB a tick, all advanced on each idle tick without waiting. Host names are
+// resolved by libcurl's threaded resolver where it has one (Debian's has),
+// so a slow DNS server holds up its own transfer only. Built only with
+// VANDREL_WITH_CURL.
 //
 //   CurlBackend backend({.cacheFolder = "/home/me/.cache/vandrel"});
 //   StreamService streams(host, backend);
