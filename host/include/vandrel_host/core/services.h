@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <span>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
