@@ -46,7 +46,10 @@ struct RealHostOptions {
 class RealHost {
 public:
     // Null with a reason (naming the file and line of a bad setting, or the
-    // folder that cannot be made) when the host cannot be set up.
+    // folder that cannot be made) when the host cannot be set up; a
+    // preferences file it could not take is left as it was. Sets SIGXFSZ to
+    // be ignored (unless the program chose a handler), so that a file size
+    // limit fails a write instead of ending the process.
     static std::unique_ptr<RealHost> create(RealHostOptions options, std::string* error);
     RealHost(const RealHost&) = delete;
     RealHost& operator=(const RealHost&) = delete;
