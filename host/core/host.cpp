@@ -211,8 +211,13 @@ HostObject* Host::createObject(const ObjectSpec& spec) {
     return &objects_.back();
 }
 
-void Host::retire(HostObject* object) {
-    if (object->transient && object->dead) retired_.push_back(object);
+// Runs in releases and destructors, so it never throws: a place that cannot
+// be noted is only never used again.
+void Host::retire(HostObject* object) noexcept {
+    if (!object->transient || !object->dead) return;
+    try {
+        retired_.push_back(object);
+    } catch (...) {}
 }
 
 void Host::registerService(const Guid& iid, HostObject* object) {

@@ -120,12 +120,16 @@ void Notifications::deliverEach(const Guid& notificationId, void* data, bool par
 
 // Only a host under test keeps the lines, and only the latest: a host that
 // runs for days delivers an idle notification on every tick.
-void Notifications::noteDelivery(const Guid& notificationId, InterfaceObject* client) {
+// A line that cannot be made for want of memory is left out: the delivery
+// itself goes on.
+void Notifications::noteDelivery(const Guid& notificationId, InterfaceObject* client) noexcept {
     if (!host_.probe().enabled()) return;
-    std::string line = guidName(notificationId) + " -> " + argText(client);
-    host_.probe().note("deliver " + line);
-    delivered_.push_back(std::move(line));
-    if (delivered_.size() > kDeliveriesKept) delivered_.pop_front();
+    try {
+        std::string line = guidName(notificationId) + " -> " + argText(client);
+        host_.probe().note("deliver " + line);
+        delivered_.push_back(std::move(line));
+        if (delivered_.size() > kDeliveriesKept) delivered_.pop_front();
+    } catch (...) {}
 }
 
 void Notifications::dropAll() {

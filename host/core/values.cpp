@@ -261,7 +261,10 @@ ValueStore::Entry* ValueStore::checked(const ScriptValue* value, const char* ope
 // The items of a list that goes are let go in a loop of their own, however
 // deep the nesting.
 void ValueStore::dropReference(const ScriptValue& first, const char* who) {
-    std::vector<ScriptValue> pending{first};
+    // The value itself is let go before anything is allocated, so a failed
+    // allocation can cost at most the release of a gone list's items.
+    std::vector<ScriptValue> pending;
+    dropOne(first, who, pending);
     while (!pending.empty()) {
         const ScriptValue value = pending.back();
         pending.pop_back();
@@ -285,7 +288,12 @@ void ValueStore::dropOne(const ScriptValue& value, const char* who, std::vector<
                                 " released while its text is locked");
     std::vector<ScriptValue> items = std::move(entry->items);
     entries_.erase(value.word[1]);
-    pending.insert(pending.end(), items.rbegin(), items.rend());
+    try {
+        pending.insert(pending.end(), items.rbegin(), items.rend());
+    } catch (...) {
+        // No room for the worklist: these items go one level at a time.
+        for (const ScriptValue& item : items) dropReference(item, who);
+    }
 }
 
 Symbol ValueStore::symbol(std::string_view name) {

@@ -101,9 +101,9 @@ bool resolveUrl(const std::string& base, std::string_view requested, ResolvedUrl
     out->scheme = lowerCase(scheme.get());
     if (out->scheme == "file") {
         char* rawPath = nullptr;
-        if (curl_url_get(handle.get(), CURLUPART_PATH, &rawPath, CURLU_URLDECODE) == CURLUE_OK)
-            out->filePath = rawPath;
-        curl_free(rawPath);
+        const bool got = curl_url_get(handle.get(), CURLUPART_PATH, &rawPath, CURLU_URLDECODE) == CURLUE_OK;
+        std::unique_ptr<char, decltype(&curl_free)> path(rawPath, &curl_free);
+        if (got) out->filePath = path.get();
     }
     return out->scheme == "http" || out->scheme == "https" || out->scheme == "ftp" || out->scheme == "file";
 }

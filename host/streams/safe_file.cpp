@@ -123,6 +123,7 @@ bool ReplacementFile::begin(const std::string& path) {
     }
     mode_ = exists ? static_cast<int>(info.st_mode & 07777) : -1;
     partial_ = path + ".XXXXXX";
+    folder_ = folderOf(path);  // made now: nothing after the rename may fail
     descriptor_ = makeUniqueFile(&partial_);
     if (descriptor_ < 0) {
         error_ = errno != 0 ? errno : EIO;
@@ -162,7 +163,7 @@ bool ReplacementFile::commit() {
         return false;
     }
     partial_.clear();
-    syncFolder(folderOf(path_));
+    syncFolder(folder_);
     return true;
 }
 

@@ -58,6 +58,7 @@ public:
 private:
     std::string path_;
     std::string partial_;
+    std::string folder_;
     int descriptor_ = -1;
     int mode_ = -1;  // the permissions of the file it replaces
     uint64_t size_ = 0;

@@ -79,7 +79,7 @@ public:
     // still recognised as a call on a dead object.
     HostObject* createObject(const ObjectSpec& spec);
     // A transient object's last reference went (objectRelease calls it).
-    void retire(HostObject* object);
+    void retire(HostObject* object) noexcept;
     static constexpr size_t kRetiredObjectsKept = 4096;
     // The places host objects take, dead or alive (for memory checks).
     size_t objectPlaces() const { return objects_.size() + lowObjects_.size(); }

@@ -191,7 +191,7 @@ public:
 private:
     friend struct NotificationOps;
     void deliverEach(const Guid& notificationId, void* data, bool parameterAsData);
-    void noteDelivery(const Guid& notificationId, InterfaceObject* client);
+    void noteDelivery(const Guid& notificationId, InterfaceObject* client) noexcept;
     Host& host_;
     HostObject* object_;
     std::vector<Registration> registrations_;
