@@ -43,6 +43,25 @@ TEST_F(TextTest, ArrivesInSeveralTurnsAlwaysTerminated) {
     EXPECT_EQ("one two three", world.text(id));
 }
 
+// A turn that finds nothing new asks the stream for each count once, and
+// the text's handle not at all: the module gave the handle its size.
+TEST_F(TextTest, IdleTurnAsksForLengthAndAvailableOnlyOnce) {
+    world.backend.script(kUrl, {.arrivals = {"abc"}, .length = 1000});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    world.idle();
+    ASSERT_EQ(OpState::InProgress, world.record(id).state);
+    host.probe().clearLog();
+    world.idle();
+    std::vector<std::string> streamAndHandleCalls;
+    for (const std::string& line : host.probe().log())
+        if (line.starts_with("StreamAccess.") || line.starts_with("HostHandles.handleSize") ||
+            line.starts_with("HostHandles.resizeHandle"))
+            streamAndHandleCalls.push_back(line.substr(0, line.find('(')));
+    const std::vector<std::string> expected = {"StreamAccess.getLength", "StreamAccess.getAvailable"};
+    EXPECT_EQ(expected, streamAndHandleCalls) << host.probe().logText();
+    EXPECT_EQ(std::string("abc") + '\0', world.handleText(world.record(id).textResult));
+}
+
 TEST_F(TextTest, RunningTransferAnswersEmpty) {
     world.backend.script(kUrl, {.arrivals = {"ab", "cd"}});
     const int32_t id = world.start(kGetNetText, {kUrl});

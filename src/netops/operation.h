@@ -33,6 +33,9 @@ struct NetOperation {
     HostHandle movieUrl;      // Movie: the URL without its "#" part
     int32_t awaitsCacheFile;  // the location's answer when the transfer started
     HostHandle textResult;    // Text: what arrived so far plus one zero byte
+    // Text: the size this module last gave textResult, so that an idle turn
+    // need not ask the host; 0 when not known.
+    uint32_t textSize;
     HostHandle mimeType;
     HostHandle target;  // Download: destination; Movie: the text after "#"
     HostHandle lastModified;

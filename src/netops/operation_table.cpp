@@ -94,6 +94,7 @@ NetOperation takeHoldings(NetOperation& record) {
     record.movieUrl = nullptr;
     record.target = nullptr;
     record.textResult = nullptr;
+    record.textSize = 0;
     record.mimeType = nullptr;
     record.lastModified = nullptr;
     record.charSet = nullptr;

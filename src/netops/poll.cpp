@@ -74,14 +74,29 @@ bool cacheFileAwaited(const NetOperation& copy, StreamProperties* properties, Re
     return location && location->ops->awaitsCacheFile(location.get()) != 0;
 }
 
+// Notes the size the record's text now has; 0 when it is not known.
+void noteTextSize(ScriptInstance* instance, int32_t index, NetOperation& copy, uint32_t size) {
+    copy.textSize = size;
+    RecordRef record(instance, index);
+    if (record) record->textSize = size;
+}
+
 // Appends the bytes that arrived since the last turn to the record's text.
-// The handle always holds them plus one zero byte.
-ResultCode appendArrived(ScriptInstance* instance, int32_t index, NetOperation& copy, bool* finished) {
+// The handle always holds them plus one zero byte. *knownAvailable is the
+// count the stream gave in the host call just before, when that was its
+// last one: with no host call in between the stream cannot have moved on.
+ResultCode appendArrived(ScriptInstance* instance, int32_t index, NetOperation& copy, bool* finished,
+                         const uint32_t* knownAvailable) {
     HostHandles* handles = instance->handles;
     uint32_t arrived = 0;
-    ResultCode code = copy.reader->ops->getAvailable(copy.reader, &arrived);
-    if (code == kNoDataYet) return kOk;
-    if (code != kOk) return code;
+    ResultCode code = kOk;
+    if (knownAvailable != nullptr) {
+        arrived = *knownAvailable;
+    } else {
+        code = copy.reader->ops->getAvailable(copy.reader, &arrived);
+        if (code == kNoDataYet) return kOk;
+        if (code != kOk) return code;
+    }
     if (arrived == UINT32_MAX) return kOutOfMemory;
 
     HostHandle text = copy.textResult;
@@ -94,11 +109,19 @@ ResultCode appendArrived(ScriptInstance* instance, int32_t index, NetOperation& 
             return kOutOfMemory;
         }
         record->textResult = text;
+        record->textSize = 0;
         copy.textResult = text;
+        copy.textSize = 0;
     }
-    const uint32_t size = handles->ops->handleSize(handles, text);
+    // The handle changes size only through this module's own calls, so the
+    // size it was last given stands for handleSize's answer.
+    const uint32_t size = copy.textSize != 0 ? copy.textSize : handles->ops->handleSize(handles, text);
     if (size == 0) return kOutOfMemory;
-    if (size >= arrived + 1) return kOk;
+    if (size >= arrived + 1) {
+        if (copy.textSize == 0) noteTextSize(instance, index, copy, size);
+        return kOk;
+    }
+    noteTextSize(instance, index, copy, 0);
     if (handles->ops->resizeHandle(handles, text, arrived + 1) == 0) return kOutOfMemory;
 
     const uint32_t wanted = arrived + 1 - size;
@@ -112,11 +135,15 @@ ResultCode appendArrived(ScriptInstance* instance, int32_t index, NetOperation& 
         data[size - 1 + got] = 0;
     }
     if (got < wanted) {
-        handles->ops->resizeHandle(handles, text, size + got);
+        // A cut that fails leaves the size unknown; the next turn asks.
+        if (handles->ops->resizeHandle(handles, text, size + got) != 0)
+            noteTextSize(instance, index, copy, size + got);
         if (got > 0) {
             *finished = false;
             return kOk;
         }
+    } else {
+        noteTextSize(instance, index, copy, arrived + 1);
     }
     return code;
 }
@@ -311,6 +338,10 @@ void pollOperations(InterfaceObject* self, bool idle) {
 }
 
 bool transferFinished(const NetOperation& copy, ResultCode* error) {
+    return transferFinished(copy, error, nullptr);
+}
+
+bool transferFinished(const NetOperation& copy, ResultCode* error, uint32_t* lastAvailable) {
     *error = kOk;
     if (copy.error != kOk) {
         *error = copy.error;
@@ -331,7 +362,10 @@ bool transferFinished(const NetOperation& copy, ResultCode* error) {
         *error = code;
         return true;
     }
-    if (available < length) return false;
+    if (available < length) {
+        if (lastAvailable != nullptr) *lastAvailable = available;
+        return false;
+    }
 
     Ref<StreamProperties> properties;
     code = reader->ops->getProperties(reader, properties.typedOut());
@@ -346,8 +380,11 @@ bool transferFinished(const NetOperation& copy, ResultCode* error) {
 bool readText(InterfaceObject* self, int32_t index, NetOperation& copy) {
     ScriptInstance* instance = instanceOf(self);
     ResultCode error = kOk;
-    bool finished = transferFinished(copy, &error);
-    if (error == kOk) error = appendArrived(instance, index, copy, &finished);
+    uint32_t available = UINT32_MAX;
+    bool finished = transferFinished(copy, &error, &available);
+    if (error == kOk)
+        error =
+            appendArrived(instance, index, copy, &finished, available != UINT32_MAX ? &available : nullptr);
     storeError(instance, index, copy, error);
     if (error != kOk) {
         markDone(instance, index);

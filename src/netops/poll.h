@@ -16,6 +16,9 @@ void pollOperations(InterfaceObject* self, bool idle);
 // Whether the record's transfer has ended, with its error (0 when none) in
 // *error.
 bool transferFinished(const NetOperation& record, ResultCode* error);
+// The same; when the transfer is found unfinished by its byte counts, the
+// stream's last host call was getAvailable and *lastAvailable gets its answer.
+bool transferFinished(const NetOperation& record, ResultCode* error, uint32_t* lastAvailable);
 
 // A Text record's turn: appends what arrived; true while it stays running.
 bool readText(InterfaceObject* self, int32_t index, NetOperation& record);
