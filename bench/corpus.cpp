@@ -1,11 +1,14 @@
 #include "corpus.h"
 
-#include <dirent.h>
 #include <iconv.h>
 
+#include "machine.h"
+
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace vandrel::bench {
@@ -15,9 +18,12 @@ namespace {
 // run stays short.
 constexpr size_t kTextBytes = 8u << 20;
 constexpr size_t kFormBytes = 10'000'000;
+// The corpus is the repository's: the same seeds give the same bytes on
+// every machine, whatever it has installed.
+constexpr uint32_t kJapaneseSeed = 20260101;
+constexpr uint32_t kEnglishSeed = 19937;
 
 const char* const kDictionaries[] = {"/usr/share/skk/SKK-JISYO.L", "/usr/share/edict/edict"};
-const char* const kManualFolder = "/usr/share/man/man1";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -93,80 +99,144 @@ bool isPlainAscii(const std::string& line) {
     });
 }
 
-std::vector<std::string> manualPageLines() {
-    std::vector<std::string> names;
-    if (DIR* folder = opendir(kManualFolder)) {
-        while (dirent* entry = readdir(folder)) {
-            std::string name = entry->d_name;
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) names.push_back(name);
-        }
-        closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> lines;
-    size_t total = 0;
-    for (const std::string& name : names) {
-        if (total >= kTextBytes) break;
-        const std::string command = "gzip -dc '" + std::string(kManualFolder) + "/" + name + "' 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) continue;
-        std::string text;
-        char buffer[65536];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-        pclose(pipe);
-        for (std::string& line : splitLines(text)) {
-            if (!isPlainAscii(line)) continue;
-            total += line.size() + 1;
-            lines.push_back(std::move(line));
-        }
-    }
-    return lines;
-}
-
-// Repeats the lines until they fill size bytes.
-std::vector<std::string> filled(const std::vector<std::string>& lines, size_t size) {
-    std::vector<std::string> out;
-    size_t total = 0;
-    while (!lines.empty() && total < size)
-        for (const std::string& line : lines) {
-            if (total >= size) break;
-            total += line.size() + 1;
-            out.push_back(line);
-        }
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + '\n';
     return text;
 }
 
+// The generator's own draws: std::mt19937 gives the same numbers on every
+// standard library, its distributions do not, so they are not used.
+class Draws {
+public:
+    explicit Draws(uint32_t seed) : engine_(seed) {}
+    size_t below(size_t bound) { return engine_() % bound; }
+    bool chance(unsigned percent) { return below(100) < percent; }
+
+private:
+    std::mt19937 engine_;
+};
+
+// A character of JIS X 0208 by row and cell, in Shift-JIS.
+std::string shiftJisOf(int row, int cell) {
+    const int first = row + 0x20;
+    const int second = cell + 0x20;
+    const int lead = ((first + 1) >> 1) + (first <= 0x5E ? 0x70 : 0xB0);
+    const int trail = second + ((first & 1) != 0 ? (second >= 0x60 ? 0x20 : 0x1F) : 0x7E);
+    return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+// A character the sample text may hold in its place: a kanji of the first
+// level, a katakana or a hiragana, so that the generated lines do not
+// repeat the sample's few hundred characters.
+std::string substitute(Draws& draws) {
+    const size_t kind = draws.below(10);
+    if (kind < 6) {
+        const int row = 16 + static_cast<int>(draws.below(32));
+        return shiftJisOf(row, 1 + static_cast<int>(draws.below(row == 47 ? 51 : 94)));
+    }
+    if (kind < 8) return shiftJisOf(5, 1 + static_cast<int>(draws.below(86)));
+    return shiftJisOf(4, 1 + static_cast<int>(draws.below(83)));
+}
+
+// The sample's clauses, cut after each ideographic comma and full stop.
+std::vector<std::string> clauses(const std::vector<std::string>& sample) {
+    const std::string comma = shiftJisOf(1, 2);
+    const std::string stop = shiftJisOf(1, 3);
+    std::vector<std::string> out;
+    for (const std::string& line : sample) {
+        size_t start = 0;
+        for (size_t at = 0; at + 1 < line.size();) {
+            const bool lead = (static_cast<unsigned char>(line[at]) >= 0x81 &&
+                               static_cast<unsigned char>(line[at]) <= 0x9F) ||
+                              static_cast<unsigned char>(line[at]) >= 0xE0;
+            const size_t width = lead ? 2 : 1;
+            const std::string character = line.substr(at, width);
+            at += width;
+            if (character == comma || character == stop) {
+                out.push_back(line.substr(start, at - start));
+                start = at;
+            }
+        }
+        if (start < line.size()) out.push_back(line.substr(start));
+    }
+    return out;
+}
+
+// Lines of one to three clauses of the sample, one character in eight
+// replaced by a drawn one, with now and then a word of ASCII, until the
+// text has size bytes.
+std::vector<std::string> generatedJapanese(const std::vector<std::string>& sample, size_t size,
+                                           uint32_t seed) {
+    const std::vector<std::string> parts = clauses(sample);
+    static const char* const kAsciiWords[] = {"CD-ROM", "2026", "Web", "OK", "URL", "No.5", "PC", "100%"};
+    Draws draws(seed);
+    std::vector<std::string> lines;
+    size_t total = 0;
+    while (!parts.empty() && total < size) {
+        std::string line;
+        const size_t count = 1 + draws.below(3);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& part = parts[draws.below(parts.size())];
+            for (size_t at = 0; at < part.size();) {
+                const auto byte = static_cast<unsigned char>(part[at]);
+                const size_t width = (byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0 ? 2 : 1;
+                if (width == 2 && draws.chance(12)) line += substitute(draws);
+                else line.append(part, at, width);
+                at += width;
+            }
+            if (draws.chance(8))
+                line += std::string(" ") + kAsciiWords[draws.below(std::size(kAsciiWords))] + " ";
+        }
+        total += line.size() + 1;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// English lines of the sample's words in drawn order, 30 to 78 bytes each.
+std::vector<std::string> generatedEnglish(const std::vector<std::string>& sample, size_t size,
+                                          uint32_t seed) {
+    std::vector<std::string> words;
+    for (const std::string& line : sample) {
+        std::istringstream in(line);
+        std::string word;
+        while (in >> word) words.push_back(word);
+    }
+    Draws draws(seed);
+    std::vector<std::string> lines;
+    size_t total = 0;
+    while (!words.empty() && total < size) {
+        const size_t width = 30 + draws.below(49);
+        std::string line = words[draws.below(words.size())];
+        while (line.size() < width) line += ' ' + words[draws.below(words.size())];
+        if (!isPlainAscii(line)) continue;
+        total += line.size() + 1;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The text repeated until it has at least size bytes.
+std::string repeatedTo(const std::string& text, size_t size) {
+    std::string out;
+    if (text.empty()) return out;
+    out.reserve(size + text.size());
+    while (out.size() < size) out += text;
+    return out;
+}
+
 Corpora build() {
     Corpora c;
-    std::vector<std::string> dictionaryLines;
-    std::string dictionaries;
-    for (const char* path : kDictionaries) {
-        std::vector<std::string> lines = splitLines(readFile(path));
-        if (lines.empty()) continue;
-        dictionaries += std::string(dictionaries.empty() ? "" : " + ") + path;
-        dictionaryLines.insert(dictionaryLines.end(), lines.begin(), lines.end());
-    }
-    c.japaneseLines = shiftJisLines(dictionaryLines, "EUC-JP");
-    if (c.japaneseLines.empty()) {
-        dictionaries = std::string(VANDREL_BENCH_CORPUS_DIR) + "/japanese.txt (repeated)";
-        c.japaneseLines =
-            filled(shiftJisLines(splitLines(readFile(VANDREL_BENCH_CORPUS_DIR "/japanese.txt")), "UTF-8"),
-                   kTextBytes);
-    }
-    std::vector<std::string> english = manualPageLines();
-    std::string manuals = kManualFolder;
-    if (english.empty()) {
-        manuals = std::string(VANDREL_BENCH_CORPUS_DIR) + "/english.txt (repeated)";
-        english = filled(splitLines(readFile(VANDREL_BENCH_CORPUS_DIR "/english.txt")), kTextBytes);
-    }
-    c.origin = "Japanese: " + dictionaries + "; English: " + manuals;
+    const std::string folder = VANDREL_BENCH_CORPUS_DIR;
+    c.japaneseLines = shiftJisLines(
+        generatedJapanese(shiftJisLines(splitLines(readFile(folder + "/japanese.txt")), "UTF-8"), kTextBytes,
+                          kJapaneseSeed),
+        "SHIFT_JIS");
+    const std::vector<std::string> english =
+        generatedEnglish(splitLines(readFile(folder + "/english.txt")), kTextBytes, kEnglishSeed);
+    c.origin = "generated from " + folder + "/{japanese,english}.txt with seeds " +
+               std::to_string(kJapaneseSeed) + ", " + std::to_string(kEnglishSeed);
 
     c.shiftJis = joined(c.japaneseLines);
     iconvConvert("EUC-JP", "SHIFT_JIS", c.shiftJis, c.euc);
@@ -183,10 +253,25 @@ Corpora build() {
     c.asciiMix = joined(mix);
     while (c.form.size() < kFormBytes) c.form += c.asciiMix;
     c.form.resize(kFormBytes);
+
+    for (const char* path : kDictionaries) {
+        std::vector<std::string> lines = splitLines(readFile(path));
+        if (lines.empty()) continue;
+        c.dictionaryOrigin += std::string(c.dictionaryOrigin.empty() ? "" : " + ") + path;
+        std::vector<std::string> kept = shiftJisLines(lines, "EUC-JP");
+        c.dictionaryShiftJis += joined(kept);
+    }
     return c;
 }
 
 }  // namespace
+
+const std::string& beyondCache(const std::string& text, const std::string& name) {
+    static std::map<std::string, std::string> made;
+    std::string& out = made[name];
+    if (out.empty()) out = repeatedTo(text, 4 * lastLevelCacheBytes());
+    return out;
+}
 
 bool iconvConvert(const char* to, const char* from, const std::string& in, std::string& out) {
     Converter converter(to, from);

@@ -1,26 +1,26 @@
-// The encoder with escaping on, beside curl_easy_escape: 10 MB of form text
-// in one call, and 1 KB pieces, each a full call with its block taken from
-// and given back to the reference host's heap (curl's from and to malloc).
+// urlEncode beside curl_easy_escape, through the script call as a host
+// makes it: the text is a value of the real host's (a script's variable,
+// made once), each call reads it, encodes it and hands back a new text
+// value, which the host then releases. 10 MB of form text in one call, and
+// 1 KB pieces. On the 10 MB the release of the result is left out on both
+// sides; on the pieces both sides give their result back in the loop.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench.h"
 #include "corpus.h"
-#include "urlform/encode.h"
-#include "vandrel_host/core/host.h"
+#include "real_session.h"
+#include "vandrel/vandrel.h"
 
 namespace vandrel::bench {
 namespace {
 
 constexpr size_t kPieceBytes = 1024;
-
-struct Heap {
-    host::Host host;
-    HostHeap* service() { return host.heap().service(); }
-};
+constexpr uint32_t kUrlEncode = 23;
 
 const std::vector<std::string>& pieces() {
     static const std::vector<std::string> cut = [] {
@@ -33,22 +33,70 @@ const std::vector<std::string>& pieces() {
     return cut;
 }
 
-char* encode(HostHeap* heap, const std::string& text) {
-    char* out = nullptr;
-    encodeText(heap, text.c_str(), true, ServerPlatform::Unix, nullptr, false, &out);
-    return out;
+// The script side: texts held as the host's values, and the call.
+class ScriptEncoder {
+public:
+    explicit ScriptEncoder(const std::vector<std::string>& texts) : session_(scratchFolder(), &error_) {
+        if (!session_.script) return;
+        for (const std::string& text : texts)
+            arguments_.push_back(session_.real->host().make(host::Datum(text)));
+    }
+
+    bool ready() const { return session_.script != nullptr; }
+    const std::string& error() const { return error_; }
+    size_t count() const { return arguments_.size(); }
+
+    // The result value, the caller's to release; void when the call failed.
+    ScriptValue encode(size_t index) {
+        const ScriptValue argument = arguments_[index].raw();
+        ScriptValue result = host::kVoidValue;
+        if (session_.script->callRaw(kUrlEncode, std::span(&argument, 1), &result) != kOk)
+            return host::kVoidValue;
+        return result;
+    }
+
+    void release(const ScriptValue& value) { session_.real->host().values().release(value); }
+    std::string text(const ScriptValue& value) {
+        const host::Datum datum = session_.real->host().read(value);
+        return datum.isText() ? datum.text() : std::string();
+    }
+
+private:
+    std::string error_;
+    RealSession session_;
+    std::vector<host::Value> arguments_;
+};
+
+bool isVoid(const ScriptValue& value) { return value.word[0] == 0 && value.word[1] == 0; }
+
+// The module's encoding must be curl's, or the race is not fair.
+bool sameAsCurl(ScriptEncoder& encoder, const std::string& text) {
+    CURL* curl = curl_easy_init();
+    char* escaped = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
+    const ScriptValue result = encoder.encode(0);
+    const bool same = escaped != nullptr && encoder.text(result) == escaped;
+    encoder.release(result);
+    curl_free(escaped);
+    curl_easy_cleanup(curl);
+    return same;
 }
 
-// The whole text; the release of the result is left out on both sides.
+void skipWith(benchmark::State& state, const std::string& reason) {
+    state.SkipWithError(reason.c_str());
+    for (auto _ : state) {}
+}
+
 void wholeModule(benchmark::State& state) {
-    Heap heap;
     const std::string& text = corpora().form;
+    ScriptEncoder encoder({text});
+    if (!encoder.ready()) return skipWith(state, "no real host: " + encoder.error());
+    if (!sameAsCurl(encoder, text)) return skipWith(state, "urlEncode differs from curl_easy_escape");
     for (auto _ : state) {
-        char* out = encode(heap.service(), text);
+        const ScriptValue out = encoder.encode(0);
         benchmark::DoNotOptimize(out);
         state.PauseTiming();
-        if (out == nullptr) state.SkipWithError("the encoder failed");
-        else heap.service()->ops->freeBlock(heap.service(), out);
+        if (isVoid(out)) state.SkipWithError("urlEncode failed");
+        encoder.release(out);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -69,14 +117,14 @@ void wholeCurl(benchmark::State& state) {
 }
 
 void piecesModule(benchmark::State& state) {
-    Heap heap;
-    const std::vector<std::string>& all = pieces();
+    ScriptEncoder encoder(pieces());
+    if (!encoder.ready()) return skipWith(state, "no real host: " + encoder.error());
     size_t next = 0;
     for (auto _ : state) {
-        char* out = encode(heap.service(), all[next]);
+        const ScriptValue out = encoder.encode(next);
         benchmark::DoNotOptimize(out);
-        heap.service()->ops->freeBlock(heap.service(), out);
-        if (++next == all.size()) next = 0;
+        encoder.release(out);
+        if (++next == encoder.count()) next = 0;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPieceBytes));
 }

@@ -1,14 +1,16 @@
 #include "goals.h"
 
 #include <cstdio>
+#include <string>
 
 namespace vandrel::bench {
 namespace {
 
 enum class Rule {
-    FasterBy,     // peer time / module time, at least the goal
-    SlowerBy,     // module time / peer time, at most the goal
-    Microseconds  // module time, at most the goal
+    FasterBy,      // peer time / module time, at least the goal
+    SlowerBy,      // module time / peer time, at most the goal, in wall and in CPU time
+    Microseconds,  // module time, at most the goal
+    Seconds        // module time, at most the goal
 };
 
 struct Goal {
@@ -17,26 +19,53 @@ struct Goal {
     const char* peer;     // what it is compared with; null for a plain time
     Rule rule;
     double goal;
+    double cpuGoal = 0;  // SlowerBy: the most CPU time against the peer's
 };
 
+// The goals, judged.
 constexpr Goal kGoals[] = {
     {"sjis_to_euc_vs_iconv", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/iconv", Rule::FasterBy,
-     12},
-    {"sjis_to_euc_vs_memcpy", "japanese/sjis_to_euc/vandrel", "japanese/memcpy", Rule::FasterBy, 0.15},
-    {"euc_to_sjis_vs_iconv", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/iconv", Rule::FasterBy, 3},
-    {"sjis_to_jis_vs_iconv", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/iconv", Rule::FasterBy, 8},
-    {"ascii_mix_vs_memcpy", "ascii_mix/sjis_to_euc/vandrel", "ascii_mix/memcpy", Rule::FasterBy, 0.5},
-    {"urlencode_vs_curl", "encode/10MB/vandrel", "encode/10MB/curl", Rule::FasterBy, 6},
-    {"urlencode_small_vs_curl", "encode/1KB/vandrel", "encode/1KB/curl", Rule::FasterBy, 4},
-    {"poll_1000", "poll/1000/vandrel", nullptr, Rule::Microseconds, 167},
-    {"gettext_vs_curl", "network/getNetText/vandrel", "network/getNetText/curl", Rule::SlowerBy, 1.1},
-    {"download_vs_curl", "network/downloadNetThing/vandrel", "network/downloadNetThing/curl", Rule::SlowerBy,
-     1.1},
+     40},
+    {"sjis_to_euc_vs_memcpy_dram", "japanese_dram/sjis_to_euc/vandrel", "japanese_dram/memcpy",
+     Rule::FasterBy, 0.30},
+    {"ascii_mix_vs_memcpy_dram", "ascii_mix_dram/sjis_to_euc/vandrel", "ascii_mix_dram/memcpy",
+     Rule::FasterBy, 0.60},
+    {"euc_to_sjis_vs_iconv", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/iconv", Rule::FasterBy,
+     10},
+    {"sjis_to_jis_vs_iconv", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/iconv", Rule::FasterBy,
+     15},
+    {"urlencode_script_vs_curl", "encode/10MB/vandrel", "encode/10MB/curl", Rule::FasterBy, 6},
+    {"urlencode_script_small_vs_curl", "encode/1KB/vandrel", "encode/1KB/curl", Rule::FasterBy, 10},
+    {"poll_1000_scripted", "poll/1000/vandrel", nullptr, Rule::Microseconds, 50},
+    {"poll_10000_scripted", "poll/10000/vandrel", nullptr, Rule::Microseconds, 600},
+    {"poll_1000_real_idle", "poll_real/1000/vandrel", nullptr, Rule::Microseconds, 100},
+    {"start_10000", "start/10000/vandrel", nullptr, Rule::Seconds, 2},
+    {"gettext_vs_curl_tuned", "network/getNetText/vandrel", "network/getNetText/curl", Rule::SlowerBy, 0.95,
+     1.2},
+    {"download_vs_curl_tuned", "network/downloadNetThing/vandrel", "network/downloadNetThing/curl",
+     Rule::SlowerBy, 0.95, 1.2},
+    {"i686_vs_x86_64", "i686/forms", "x86_64/forms", Rule::SlowerBy, 1.5},
 };
 
-const char* unit(Rule rule, double goal) {
+// Figures printed beside the goals, never judged: the limits on texts that
+// fit the cache, the ICU peers, the installed dictionaries, the smaller
+// poll passes.
+constexpr Goal kBeside[] = {
+    {"sjis_to_euc_vs_memcpy_in_cache", "japanese/sjis_to_euc/vandrel", "japanese/memcpy", Rule::FasterBy, 0},
+    {"ascii_mix_vs_memcpy_in_cache", "ascii_mix/sjis_to_euc/vandrel", "ascii_mix/memcpy", Rule::FasterBy, 0},
+    {"sjis_to_euc_vs_icu", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/icu", Rule::FasterBy, 0},
+    {"euc_to_sjis_vs_icu", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/icu", Rule::FasterBy, 0},
+    {"sjis_to_jis_vs_icu", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/icu", Rule::FasterBy, 0},
+    {"dictionary_sjis_to_euc_vs_iconv", "dictionary/sjis_to_euc/vandrel", "dictionary/sjis_to_euc/iconv",
+     Rule::FasterBy, 0},
+    {"poll_100_scripted", "poll/100/vandrel", nullptr, Rule::Microseconds, 0},
+    {"poll_20000_scripted", "poll/20000/vandrel", nullptr, Rule::Microseconds, 0},
+};
+
+const char* unit(Rule rule, double ratio) {
     if (rule == Rule::Microseconds) return "us";
-    return goal < 1 ? "" : "x";
+    if (rule == Rule::Seconds) return "s";
+    return ratio < 1 ? "" : "x";
 }
 
 // The reason a benchmark gives no time, or null when it gave one.
@@ -45,6 +74,71 @@ const char* missing(const Measurements& measurements, const char* name) {
     if (found == measurements.end()) return "not run";
     if (!found->second.error.empty()) return found->second.error.c_str();
     return nullptr;
+}
+
+std::string figure(Rule rule, double value) {
+    char text[48];
+    const int digits = rule == Rule::Microseconds ? 0 : (value < 1 ? 3 : 2);
+    std::snprintf(text, sizeof text, "%.*f%s", digits, value, unit(rule, value));
+    return text;
+}
+
+std::string number(Rule rule, double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%g%s", value, unit(rule, value));
+    return text;
+}
+
+// One line; true when the goal is met (or the line is not judged).
+bool printLine(const Measurements& measurements, const Goal& goal, bool judged) {
+    const char* reason = missing(measurements, goal.subject);
+    if (reason == nullptr && goal.peer != nullptr) reason = missing(measurements, goal.peer);
+    if (reason != nullptr) {
+        if (judged) std::printf("%s skipped (%s) fail\n", goal.name, reason);
+        return !judged;
+    }
+    const Measurement& subject = measurements.at(goal.subject);
+    const Measurement* peer = goal.peer != nullptr ? &measurements.at(goal.peer) : nullptr;
+    std::string measured;
+    std::string target;
+    bool pass = false;
+    switch (goal.rule) {
+        case Rule::FasterBy: {
+            const double ratio = peer->seconds / subject.seconds;
+            measured = figure(goal.rule, ratio);
+            target = number(goal.rule, goal.goal);
+            pass = ratio >= goal.goal;
+            break;
+        }
+        case Rule::SlowerBy: {
+            const double wall = subject.seconds / peer->seconds;
+            measured = figure(goal.rule, wall);
+            target = number(goal.rule, goal.goal);
+            pass = wall <= goal.goal;
+            if (goal.cpuGoal > 0) {
+                const double cpu = subject.cpuSeconds / peer->cpuSeconds;
+                measured += ",cpu:" + figure(goal.rule, cpu);
+                target += ",cpu:" + number(goal.rule, goal.cpuGoal);
+                pass = pass && cpu <= goal.cpuGoal;
+            }
+            break;
+        }
+        case Rule::Microseconds:
+            measured = figure(goal.rule, subject.seconds * 1e6);
+            target = number(goal.rule, goal.goal);
+            pass = subject.seconds * 1e6 <= goal.goal;
+            break;
+        case Rule::Seconds:
+            measured = figure(goal.rule, subject.seconds);
+            target = number(goal.rule, goal.goal);
+            pass = subject.seconds <= goal.goal;
+            break;
+    }
+    if (judged)
+        std::printf("%s measured=%s goal=%s %s\n", goal.name, measured.c_str(), target.c_str(),
+                    pass ? "pass" : "fail");
+    else std::printf("%s measured=%s info\n", goal.name, measured.c_str());
+    return pass || !judged;
 }
 
 }  // namespace
@@ -60,42 +154,17 @@ std::string goalBenchmarkFilter() {
         add(goal.subject);
         add(goal.peer);
     }
+    for (const Goal& goal : kBeside) {
+        add(goal.subject);
+        add(goal.peer);
+    }
     return filter;
 }
 
 bool printSummary(const Measurements& measurements) {
     bool allPassed = true;
-    for (const Goal& goal : kGoals) {
-        const char* reason = missing(measurements, goal.subject);
-        if (reason == nullptr && goal.peer != nullptr) reason = missing(measurements, goal.peer);
-        if (reason != nullptr) {
-            std::printf("%s skipped (%s)\n", goal.name, reason);
-            continue;
-        }
-        const double subject = measurements.at(goal.subject).seconds;
-        const double peer = goal.peer != nullptr ? measurements.at(goal.peer).seconds : 0;
-        double measured = 0;
-        bool pass = false;
-        switch (goal.rule) {
-            case Rule::FasterBy:
-                measured = peer / subject;
-                pass = measured >= goal.goal;
-                break;
-            case Rule::SlowerBy:
-                measured = subject / peer;
-                pass = measured <= goal.goal;
-                break;
-            case Rule::Microseconds:
-                measured = subject * 1e6;
-                pass = measured <= goal.goal;
-                break;
-        }
-        allPassed = allPassed && pass;
-        const char* u = unit(goal.rule, goal.goal);
-        const int digits = goal.rule == Rule::Microseconds ? 0 : (measured < 1 ? 3 : 2);
-        std::printf("%s measured=%.*f%s goal=%g%s %s\n", goal.name, digits, measured, u, goal.goal, u,
-                    pass ? "pass" : "fail");
-    }
+    for (const Goal& goal : kGoals) allPassed = printLine(measurements, goal, true) && allPassed;
+    for (const Goal& goal : kBeside) printLine(measurements, goal, false);
     std::fflush(stdout);
     return allPassed;
 }

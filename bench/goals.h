@@ -8,8 +8,9 @@
 namespace vandrel::bench {
 
 struct Measurement {
-    double seconds = 0;  // per iteration, the best of the run's repetitions
-    std::string error;   // a benchmark that could not run says why
+    double seconds = 0;     // wall time per iteration, the best of the run's repetitions
+    double cpuSeconds = 0;  // CPU time per iteration, the best of the repetitions
+    std::string error;      // a benchmark that could not run says why
 };
 
 using Measurements = std::map<std::string, Measurement>;
@@ -17,8 +18,10 @@ using Measurements = std::map<std::string, Measurement>;
 // A regular expression naming every benchmark a goal needs.
 std::string goalBenchmarkFilter();
 
-// Prints the goal lines to stdout; false when any goal failed. A goal whose
-// benchmarks could not run is printed as skipped, with the reason.
+// Prints the goal lines to stdout, then the figures reported beside them
+// (marked "info", never judged); false when any goal failed. A goal whose
+// benchmarks could not run is printed as skipped, with the reason, and
+// counts as failed: a goal is met only by a measurement.
 bool printSummary(const Measurements& measurements);
 
 }  // namespace vandrel::bench

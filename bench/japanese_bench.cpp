@@ -21,10 +21,16 @@ namespace {
 
 int32_t length32(const std::string& text) { return static_cast<int32_t>(text.size()); }
 
+// Room for any text the converter writes: EUC doubles a half-width
+// katakana at most, JIS adds its escapes.
+size_t outgoingCapacity(const std::string& text, CharSetCode code) {
+    return text.size() * (code == CharSetCode::Euc ? 2 : 4) + 16;
+}
+
 // The module's way out: the sizing pass, then the writing pass, as the
 // encoder runs them.
 void outgoing(benchmark::State& state, const std::string& text, CharSetCode code) {
-    std::string out(text.size() * 4 + 16, '\0');
+    std::string out(outgoingCapacity(text, code), '\0');
     for (auto _ : state) {
         int32_t size = 0;
         convertOutgoing(text.c_str(), nullptr, length32(text) + 1, 0, size, code);
@@ -192,6 +198,29 @@ void registerJapaneseBenchmarks() {
         "ascii_mix", "sjis_to_euc", [=](benchmark::State& s) { outgoing(s, *mix, CharSetCode::Euc); }, mix,
         "EUC-JP", "SHIFT_JIS", "EUC-JP", "Shift_JIS");
     add("ascii_mix/memcpy", [=](benchmark::State& s) { copy(s, *mix); });
+
+    // The limits again on texts four times the last-level cache: memcpy of
+    // a text that fits the cache runs several times faster than main memory
+    // allows, and no converter working from memory could come near it.
+    const std::string* sjisBeyond = &beyondCache(c.shiftJis, "sjis");
+    const std::string* mixBeyond = &beyondCache(c.asciiMix, "mix");
+    add("japanese_dram/sjis_to_euc/vandrel",
+        [=](benchmark::State& s) { outgoing(s, *sjisBeyond, CharSetCode::Euc); });
+    add("japanese_dram/memcpy", [=](benchmark::State& s) { copy(s, *sjisBeyond); });
+    add("ascii_mix_dram/sjis_to_euc/vandrel",
+        [=](benchmark::State& s) { outgoing(s, *mixBeyond, CharSetCode::Euc); });
+    add("ascii_mix_dram/memcpy", [=](benchmark::State& s) { copy(s, *mixBeyond); });
+
+    // The installed dictionaries, when there are any: figures beside the goals.
+    if (!c.dictionaryShiftJis.empty()) {
+        const std::string* dictionary = &c.dictionaryShiftJis;
+        static std::string dictionaryEuc;
+        iconvConvert("EUC-JP", "SHIFT_JIS", c.dictionaryShiftJis, dictionaryEuc);
+        addPair(
+            "dictionary", "sjis_to_euc",
+            [=](benchmark::State& s) { outgoing(s, *dictionary, CharSetCode::Euc); }, dictionary, "EUC-JP",
+            "SHIFT_JIS", "EUC-JP", "Shift_JIS");
+    }
 }
 
 }  // namespace vandrel::bench

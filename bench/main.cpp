@@ -11,6 +11,7 @@
 #include "bench.h"
 #include "corpus.h"
 #include "goals.h"
+#include "machine.h"
 
 namespace vandrel::bench {
 namespace {
@@ -33,9 +34,11 @@ public:
                 kept.error = run.error_message;
                 continue;
             }
-            const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double multiplier = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds = run.GetAdjustedRealTime() / multiplier;
+            const double cpuSeconds = run.GetAdjustedCPUTime() / multiplier;
             if (kept.seconds == 0 || seconds < kept.seconds) kept.seconds = seconds;
+            if (kept.cpuSeconds == 0 || cpuSeconds < kept.cpuSeconds) kept.cpuSeconds = cpuSeconds;
         }
         if (!quiet_) ConsoleReporter::ReportRuns(runs);
     }
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, pointers.data());
     if (benchmark::ReportUnrecognizedArguments(count, pointers.data())) return 2;
 
+    std::fprintf(stderr, "machine: last-level cache %s, load average %.2f at the start\n",
+                 lastLevelCacheOrigin().c_str(), loadAverage());
     const Corpora& texts = corpora();
     std::fprintf(stderr, "corpora: %s\n", texts.origin.c_str());
     std::fprintf(stderr, "  Japanese %zu bytes (%zu lines), ASCII %zu, mix %zu, form %zu\n",
@@ -95,5 +100,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
     if (!summary) return 0;
-    return printSummary(collector.measurements()) ? 0 : 1;
+    const bool passed = printSummary(collector.measurements());
+    std::fprintf(stderr, "load average %.2f at the end\n", loadAverage());
+    return passed ? 0 : 1;
 }

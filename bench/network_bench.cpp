@@ -1,5 +1,10 @@
 // getNetText and downloadNetThing of a 100 MB file served on 127.0.0.1,
-// beside libcurl alone fetching the same URL into memory and into a file.
+// beside libcurl alone fetching the same URL into memory and into a file,
+// tuned as its users tune it for a large reply: the module's host reads
+// kReadBufferBytes at a time, so libcurl does too, into a string reserved
+// for the length the reply announces, or through a stdio stream with a
+// buffer of the same size. Wall time and the CPU time of all the program's
+// threads are both measured (the module's host writes on a thread of its own).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/stat.h>
@@ -11,13 +16,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench.h"
 #include "corpus.h"
 #include "loopback_server.h"
-#include "platform/stream_check.h"
-#include "vandrel/vandrel.h"
-#include "vandrel_host/curl/real_host.h"
+#include "real_session.h"
 
 namespace vandrel::bench {
 namespace {
@@ -81,8 +85,26 @@ private:
     std::unique_ptr<LoopbackServer> server_;
 };
 
+// The read size of the module's libcurl backend.
+constexpr long kReadBufferBytes = 256 * 1024;
+
+struct TextReply {
+    CURL* curl;
+    std::string text;
+    bool reserved = false;
+};
+
+// The first piece of the body comes once the header has: its length is
+// then known, and the string takes it in one allocation.
 size_t appendToText(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* reply = static_cast<TextReply*>(user);
+    if (!reply->reserved) {
+        reply->reserved = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(reply->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0) reply->text.reserve(static_cast<size_t>(length));
+    }
+    reply->text.append(data, size * count);
     return size * count;
 }
 
@@ -102,14 +124,15 @@ void curlText(benchmark::State& state) {
     if (skipUnlessReady(state, site)) return;
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, site.url().c_str());
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToText);
     for (auto _ : state) {
-        std::string text;
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
+        TextReply reply{curl, {}};
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
         const CURLcode code = curl_easy_perform(curl);
-        if (code != CURLE_OK || text.size() != kFileBytes)
+        if (code != CURLE_OK || reply.text.size() != kFileBytes)
             state.SkipWithError("libcurl did not get the whole file");
-        benchmark::DoNotOptimize(text.data());
+        benchmark::DoNotOptimize(reply.text.data());
     }
     curl_easy_cleanup(curl);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
@@ -121,9 +144,12 @@ void curlFile(benchmark::State& state) {
     const std::string path = site.scratch("curl-download.txt");
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, site.url().c_str());
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    std::vector<char> buffer(kReadBufferBytes);
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "wb");
+        if (file != nullptr) setvbuf(file, buffer.data(), _IOFBF, buffer.size());
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
         const CURLcode code = file != nullptr ? curl_easy_perform(curl) : CURLE_WRITE_ERROR;
         const bool closed = file != nullptr && std::fclose(file) == 0;
@@ -134,49 +160,13 @@ void curlFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-enum Selector : uint32_t { kGetNetText = 1, kNetDone = 9, kDownloadNetThing = 15 };
-
-// The module in the host vandrel-run runs it in, its folders in the site's.
-struct RealSession {
-    std::unique_ptr<host::RealHost> real;
-    std::unique_ptr<host::ScriptObject> script;
-
-    RealSession(const Site& site, std::string* error) {
-        platform::installHostStreamCheck(&hostStreamCheck);
-        host::RealHostOptions options;
-        options.configFolder = site.scratch("config");
-        options.cacheFolder = site.scratch("cache");
-        options.savePreferences = false;
-        options.movieArrivals = [](const host::MovieArrival&) {};
-        real = host::RealHost::create(std::move(options), error);
-        if (!real) return;
-        real->host().attachModule(host::ModuleExports{&DllGetClassForm, &DllGetClassInfo, &DllGetInterface,
-                                                      &DllGetClassObject, &DllCanUnloadNow});
-        script = real->host().module()->createScriptObject();
-    }
-    ~RealSession() { script.reset(); }
-
-    // vandrel-run's wait: netDone, then a tick, then a short sleep until
-    // the transfers have work.
-    bool runToEnd(uint32_t selector, const host::DatumList& arguments) {
-        const host::CallResult started = script->call(selector, arguments);
-        if (started.code != kOk || !started.result.isInteger()) return false;
-        const int32_t id = started.result.integer();
-        for (;;) {
-            const host::CallResult done = script->call(kNetDone, {id});
-            if (done.code != kOk) return false;
-            if (done.result.isInteger() && done.result.integer() == 1) return true;
-            real->idle();
-            real->waitForActivity(5);
-        }
-    }
-};
+enum Selector : uint32_t { kGetNetText = 1, kDownloadNetThing = 15 };
 
 void moduleTransfer(benchmark::State& state, bool download) {
     Site& site = Site::get();
     if (skipUnlessReady(state, site)) return;
     std::string error;
-    RealSession session(site, &error);
+    RealSession session(site.scratch("session"), &error);
     if (!session.script) {
         state.SkipWithError(("no real host: " + error).c_str());
         for (auto _ : state) {}
@@ -200,8 +190,15 @@ void moduleFile(benchmark::State& state) { moduleTransfer(state, true); }
 
 void registerNetworkBenchmarks() {
     auto add = [](const char* name, void (*body)(benchmark::State&)) {
-        benchmark::RegisterBenchmark(name, body)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name, body)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMillisecond);
     };
+    std::fprintf(stderr,
+                 "libcurl peers: CURLOPT_BUFFERSIZE %ld, text into a string reserved for the announced "
+                 "length, file through stdio with a %ld-byte buffer\n",
+                 kReadBufferBytes, kReadBufferBytes);
     add("network/getNetText/vandrel", moduleText);
     add("network/getNetText/curl", curlText);
     add("network/downloadNetThing/vandrel", moduleFile);

@@ -1,13 +1,26 @@
-// One idle tick of the host's main loop with 1, 100 and 1000 text transfers
-// in flight through the scripted backend: each has a few bytes and waits
-// for the rest, so every tick polls every one of them and none ends.
+// One idle tick of the host's main loop with many text transfers in flight,
+// and the start of many. Through the scripted backend each transfer has a
+// few bytes and waits for the rest, so every tick polls every one of them
+// and none ends. Through the real host on libcurl, each transfer is a
+// connection to a loopback server that accepts it and never answers: an
+// idle tick should cost the module's pass and nothing per connection.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench.h"
 #include "platform/stream_check.h"
+#include "real_session.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/core/host.h"
 #include "vandrel_host/doubles/scripted_backend.h"
@@ -18,6 +31,7 @@ namespace vandrel::bench {
 namespace {
 
 constexpr uint32_t kGetNetText = 1;
+constexpr int kRealConnections = 1000;
 
 host::ModuleExports linkedModule() {
     return host::ModuleExports{&DllGetClassForm, &DllGetClassInfo, &DllGetInterface, &DllGetClassObject,
@@ -38,19 +52,24 @@ struct Session {
     }
     ~Session() { script.reset(); }
 
+    void scriptWaitingTransfers(int count) {
+        for (int i = 0; i < count; ++i) backend.script(url(i), {.arrivals = {"abc"}, .length = 1u << 30});
+    }
+
     bool startWaitingTransfers(int count) {
         for (int i = 0; i < count; ++i) {
-            const std::string url = "http://a.test/" + std::to_string(i);
-            backend.script(url, {.arrivals = {"abc"}, .length = 1u << 30});
-            host::CallResult r = script->call(kGetNetText, {host::Datum(url)});
+            host::CallResult r = script->call(kGetNetText, {host::Datum(url(i))});
             if (r.code != kOk) return false;
         }
         return true;
     }
+
+    static std::string url(int i) { return "http://a.test/" + std::to_string(i); }
 };
 
 void idleTick(benchmark::State& state) {
     Session session;
+    session.scriptWaitingTransfers(static_cast<int>(state.range(0)));
     if (!session.script || !session.startWaitingTransfers(static_cast<int>(state.range(0)))) {
         state.SkipWithError("the transfers could not be started");
         for (auto _ : state) {}
@@ -63,16 +82,127 @@ void idleTick(benchmark::State& state) {
     state.counters["host_calls_per_tick"] = calls / static_cast<double>(state.iterations());
 }
 
+// The starts alone: each runs a poll pass over the transfers started before
+// it, as every start does.
+void startMany(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<Session>();
+        session->scriptWaitingTransfers(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        const bool started =
+            session->script && session->startWaitingTransfers(static_cast<int>(state.range(0)));
+        state.PauseTiming();
+        if (!started) state.SkipWithError("the transfers could not be started");
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+
+// A server on 127.0.0.1 that takes every connection and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4096) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int fd : clients_) close(fd);
+        if (listener_ >= 0) close(listener_);
+    }
+
+    int port() const { return port_; }
+    int accepted() const { return accepted_.load(); }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0) continue;
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            clients_.push_back(client);
+            ++accepted_;
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::vector<int> clients_;
+};
+
+void realIdleTick(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    SilentServer server;
+    std::string error;
+    RealSession session(scratchFolder() + "/idle", &error);
+    if (server.port() == 0 || !session.script) {
+        state.SkipWithError(("no silent server or real host: " + error).c_str());
+        for (auto _ : state) {}
+        return;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/idle/";
+    for (int i = 0; i < count; ++i)
+        if (session.script->call(kGetNetText, {host::Datum(base + std::to_string(i))}).code != kOk) {
+            state.SkipWithError("the transfers could not be started");
+            for (auto _ : state) {}
+            return;
+        }
+    // Every connection made and its request sent, so that the ticks measured
+    // have nothing left to do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.accepted() < count && std::chrono::steady_clock::now() < deadline) {
+        session.real->idle();
+        session.real->waitForActivity(5);
+    }
+    for (int settle = 0; settle < 50; ++settle) {
+        session.real->idle();
+        session.real->waitForActivity(1);
+    }
+    if (server.accepted() < count) {
+        state.SkipWithError("the silent server did not get every connection");
+        for (auto _ : state) {}
+        return;
+    }
+    for (auto _ : state) session.real->idle();
+    state.counters["connections"] = server.accepted();
+}
+
 }  // namespace
 
 void registerPollBenchmarks() {
-    for (int count : {1, 100, 1000}) {
+    for (int count : {1, 100, 1000, 10000, 20000}) {
         const std::string name = "poll/" + std::to_string(count) + "/vandrel";
-        benchmark::RegisterBenchmark(name.c_str(), idleTick)
-            ->Arg(count)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond);
+        auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), idleTick)
+                              ->Arg(count)
+                              ->UseRealTime()
+                              ->Unit(benchmark::kMicrosecond);
+        // Starting twenty thousand takes long; two runs are enough beside the goals.
+        if (count > 10000) benchmark->Repetitions(2);
     }
+    benchmark::RegisterBenchmark("start/10000/vandrel", startMany)
+        ->Arg(10000)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("poll_real/1000/vandrel", realIdleTick)
+        ->Arg(kRealConnections)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace vandrel::bench
