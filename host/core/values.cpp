@@ -483,8 +483,14 @@ struct ValueOps {
     static ResultCode VANDREL_CALL valueFromText(HostValues* self, const char* text, ScriptValue* out) {
         Gate gate(self, "valueFromText", Failable::Yes, [&] { return args(text); });
         if (gate.fails()) return gate.code();
-        if (text == nullptr) return kBadArgumentForm;
-        return made(self, Datum(std::string(text)), out);
+        if (text == nullptr || out == nullptr) return kBadArgumentForm;
+        // Copied once, straight into the value: a long text is not worth
+        // passing through a Datum on its way.
+        ValueStore::Entry entry;
+        entry.type = kValueTypeText;
+        entry.text.assign(text);
+        *out = store(self).add(std::move(entry));
+        return kOk;
     }
 };
 
