@@ -79,7 +79,13 @@ private:
         for (size_t i = 0; i < reply_.arrivals.size() && i < ticks; ++i) bytes += reply_.arrivals[i];
         return bytes;
     }
-    uint32_t arrived() const { return static_cast<uint32_t>(arrivedBytes().size()); }
+    // Counted without gathering the bytes: the poll pass asks on every turn.
+    uint32_t arrived() const {
+        const size_t ticks = static_cast<size_t>(age()) + 1;
+        size_t count = 0;
+        for (size_t i = 0; i < reply_.arrivals.size() && i < ticks; ++i) count += reply_.arrivals[i].size();
+        return static_cast<uint32_t>(count);
+    }
 
     static ResultCode copyValue(const OfferedProperty& offered, void* buffer, uint32_t size) {
         auto* out = static_cast<char*>(buffer);

@@ -210,6 +210,11 @@ const StreamPropertiesOps kNetPropertiesOps = {
 // with the reader, or with its last release after the reader went.
 struct NetReaderState {
     NetData data;
+    // The transfer this reader opened, kept beside the offset: the poll pass
+    // asks every waiting reader for its counts on every turn, and one
+    // address less to follow is one cache miss less per transfer. The
+    // transfer lives as long as the data the reader holds.
+    Transfer* transfer = nullptr;
     uint32_t offset = 0;
     HostObject* properties = nullptr;
     ~NetReaderState() {
@@ -229,7 +234,8 @@ struct NetReaderOps {
     static NetReaderState* of(StreamAccess* self) { return stateOf<NetReaderState>(self); }
 
     static ResultCode failureOrNotOpen(NetReaderState* state) {
-        return state->data->transfer ? kOk : kBadArgumentForm;
+        if (state->transfer == nullptr) state->transfer = state->data->transfer.get();
+        return state->transfer != nullptr ? kOk : kBadArgumentForm;
     }
     static ResultCode VANDREL_CALL open(StreamAccess* self, int32_t mode, int32_t zero) {
         Gate gate(self, "open", Failable::Yes, [&] { return args(mode, zero); });
@@ -238,6 +244,7 @@ struct NetReaderOps {
         if (mode != kAccessRead || data.transfer) return kBadArgumentForm;
         ResultCode code = kOk;
         data.transfer = data.service->backend->open(data.request, &code);
+        of(self)->transfer = data.transfer.get();
         return data.transfer ? kOk : code;
     }
     static ResultCode VANDREL_CALL read(StreamAccess* self, void* buffer, uint32_t count, uint32_t* done) {
@@ -247,7 +254,7 @@ struct NetReaderOps {
         NetReaderState* state = of(self);
         if (ResultCode code = failureOrNotOpen(state); code != kOk) return code;
         if (buffer == nullptr || done == nullptr) return kBadArgumentForm;
-        ResultCode code = state->data->transfer->read(state->offset, buffer, count, done);
+        ResultCode code = state->transfer->read(state->offset, buffer, count, done);
         state->offset += *done;
         return code;
     }
@@ -269,7 +276,7 @@ struct NetReaderOps {
         NetReaderState* state = of(self);
         if (ResultCode code = failureOrNotOpen(state); code != kOk) return code;
         if (bytes == nullptr) return kBadArgumentForm;
-        return state->data->transfer->length(bytes);
+        return state->transfer->length(bytes);
     }
     static ResultCode VANDREL_CALL getAvailable(StreamAccess* self, uint32_t* bytes) {
         Gate gate(self, "getAvailable", Failable::Yes);
@@ -277,7 +284,7 @@ struct NetReaderOps {
         NetReaderState* state = of(self);
         if (ResultCode code = failureOrNotOpen(state); code != kOk) return code;
         if (bytes == nullptr) return kBadArgumentForm;
-        return state->data->transfer->available(bytes);
+        return state->transfer->available(bytes);
     }
     static ResultCode VANDREL_CALL getProperties(StreamAccess* self, StreamProperties** out) {
         Gate gate(self, "getProperties", Failable::Yes);
