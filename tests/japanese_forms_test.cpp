@@ -336,6 +336,19 @@ TEST(ConverterForms, PairCarryStopsAtAnAsciiBlock) {
     for (const std::string& text : carriesPastAsciiBlocks()) checkText(text, hex(text.substr(60, 10)));
 }
 
+// Every x86 build, the 32-bit ones too, takes the blocks where the
+// processor has SSE2 and the 32-byte ones where it has AVX2, so that the
+// tests above reach the block forms in each build.
+TEST(ConverterForms, BlockFormsAvailableWhereTheProcessorHasThem) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, blocks::kBlocksAvailable);
+    EXPECT_EQ(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"),
+              blocks::wideBlocksAvailable());
+#else
+    GTEST_SKIP() << "not an x86 build";
+#endif
+}
+
 // The converters take the 32-byte blocks where the processor has AVX2, so
 // the tests above reach the 16-byte ones only elsewhere: here the two forms
 // meet on the same texts, with every room around the block edges.

@@ -121,14 +121,17 @@ bool expectEveryFormPlain(const std::string& text, const std::string& where) {
     return true;
 }
 
+// Every x86 build, the 32-bit ones too, chooses by what the processor has.
 TEST(LineEndFormsAvailable, WhereTheProcessorHasThem) {
     EXPECT_TRUE(lineEndFormAvailable(LineEndForm::Bytes));
-#if defined(__SSE2__)
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, lineEndFormAvailable(LineEndForm::Vectors));
+#elif defined(__SSE2__)
     EXPECT_TRUE(lineEndFormAvailable(LineEndForm::Vectors));
 #else
     EXPECT_FALSE(lineEndFormAvailable(LineEndForm::Vectors));
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
     EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, lineEndFormAvailable(LineEndForm::WideVectors));
 #else
     EXPECT_FALSE(lineEndFormAvailable(LineEndForm::WideVectors));

@@ -146,12 +146,16 @@ protected:
     }
 };
 
+// Every x86 build, the 32-bit ones too, chooses the vector forms by what
+// the processor has, not by what the compiler was told to assume.
 TEST_F(EncoderForms, FormsAvailableWhereTheProcessorHasThem) {
     EXPECT_TRUE(encoderFormAvailable(EncoderForm::Bytes));
-#if defined(__SSE2__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, encoderFormAvailable(EncoderForm::Vectors));
+#elif defined(__SSE2__)
     EXPECT_TRUE(encoderFormAvailable(EncoderForm::Vectors));
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, encoderFormAvailable(EncoderForm::WideVectors));
 #else
     EXPECT_FALSE(encoderFormAvailable(EncoderForm::WideVectors));

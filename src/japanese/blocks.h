@@ -15,9 +15,15 @@
 
 #include "japanese/blocks_shared.h"
 
+#if !defined(__SSE2__) && defined(__i386__) && defined(__GNUC__)
+// A 32-bit x86 build, which may run on a processor without SSE2: both
+// forms are compiled in a file of their own and chosen at run time.
+#include "japanese/blocks_outline.h"
+#else
 // The 16-byte form, or none where the compiler has no SSE2.
 #include "japanese/blocks_plain.h"
 #include "japanese/blocks_sse2.h"
 
 // The 32-byte form, wherever it can be compiled.
 #include "japanese/blocks_avx2.h"
+#endif

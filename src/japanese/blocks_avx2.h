@@ -2,7 +2,7 @@
 // processors that have it (asked of the processor at each call).
 #pragma once
 
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define VANDREL_WIDE_BLOCKS 1
 #include <immintrin.h>
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+// A 32-bit x86 build compiles the 16-byte loop's file alone for SSE2 and
+// calls it where the processor has SSE2; on x86-64 every processor has it.
+#if defined(__SSE2__) || (defined(__i386__) && (defined(__GNUC__) || defined(__clang__)))
 #define VANDREL_LINE_END_VECTORS 1
 #else
 #define VANDREL_LINE_END_VECTORS 0
@@ -14,7 +16,7 @@
 
 // The 32-byte loop is compiled for AVX2 function by function and called only
 // where the processor says it has it.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define VANDREL_WIDE_LINE_ENDS 1
 #else
 #define VANDREL_WIDE_LINE_ENDS 0

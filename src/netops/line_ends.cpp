@@ -57,7 +57,11 @@ bool lineEndFormAvailable(LineEndForm form) {
         case LineEndForm::Bytes:
             return true;
         case LineEndForm::Vectors:
+#if VANDREL_LINE_END_VECTORS && !defined(__x86_64__)
+            return __builtin_cpu_supports("sse2");
+#else
             return VANDREL_LINE_END_VECTORS != 0;
+#endif
         case LineEndForm::WideVectors:
 #if VANDREL_WIDE_LINE_ENDS
             return __builtin_cpu_supports("avx2");

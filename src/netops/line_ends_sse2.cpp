@@ -1,6 +1,9 @@
 #include "netops/line_end_loops.h"
 
 #if VANDREL_LINE_END_VECTORS
+#if !defined(__SSE2__)
+#error "this file is compiled for SSE2 (the build adds -msse2 for 32-bit x86)"
+#endif
 #include <emmintrin.h>
 
 namespace vandrel::line_ends::vectors {

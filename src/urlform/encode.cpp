@@ -180,7 +180,11 @@ bool encoderFormAvailable(EncoderForm form) {
         case EncoderForm::Bytes:
             return true;
         case EncoderForm::Vectors:
+#if VANDREL_ENCODER_VECTORS && !defined(__x86_64__)
+            return __builtin_cpu_supports("sse2");
+#else
             return VANDREL_ENCODER_VECTORS != 0;
+#endif
         case EncoderForm::WideVectors:
 #if VANDREL_WIDE_ENCODER
             return __builtin_cpu_supports("avx2");

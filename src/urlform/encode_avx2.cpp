@@ -91,8 +91,12 @@ VANDREL_ENCODER_AVX2 inline Wide notSingles(Wide v, Digits digits) {
 VANDREL_ENCODER_AVX2 inline uint64_t laneSum(Wide counts) {
     const Wide sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
     const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(pairs)) +
-           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+    // Through memory: a 32-bit target has no move of 64 bits to a register.
+    uint64_t low = 0;
+    uint64_t high = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), pairs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&high), _mm_unpackhi_epi64(pairs, pairs));
+    return low + high;
 }
 
 // As the 16-byte countBlocks, for the first 32 * blocks bytes: lanes count

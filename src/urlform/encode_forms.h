@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// A 32-bit x86 build compiles the 16-byte form's file alone for SSE2 and
+// uses it where the processor has SSE2; on x86-64 every processor has it.
+#if defined(__SSE2__) || (defined(__i386__) && defined(__GNUC__))
 #define VANDREL_ENCODER_VECTORS 1
 #else
 #define VANDREL_ENCODER_VECTORS 0
@@ -17,7 +19,7 @@
 
 // The 32-byte form: compiled for AVX2 function by function and used only
 // where the processor says it has it.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define VANDREL_WIDE_ENCODER 1
 #else
 #define VANDREL_WIDE_ENCODER 0

@@ -3,6 +3,9 @@
 #include "urlform/encode_forms.h"
 
 #if VANDREL_ENCODER_VECTORS
+#if !defined(__SSE2__)
+#error "this file is compiled for SSE2 (the build adds -msse2 for 32-bit x86)"
+#endif
 #include <emmintrin.h>
 
 namespace vandrel::encoder::vectors {

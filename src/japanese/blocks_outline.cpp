@@ -1,0 +1,45 @@
+// The block forms of a 32-bit x86 build. The build compiles this file, and
+// only this one, for SSE2; the wide forms are compiled for AVX2 function by
+// function as on x86-64. Elsewhere the file is empty.
+#if defined(__i386__) && defined(__SSE2__) && defined(__GNUC__)
+#include "japanese/blocks_outline_entries.h"
+#include "japanese/blocks_sse2.h"
+#include "japanese/blocks_avx2.h"
+
+namespace vandrel::blocks::outline {
+
+bool hasSse2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return blocks::wideBlocksAvailable();
+}
+
+int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
+    return blocks::shiftJisBlocksEucLength(from, length, read);
+}
+int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
+    return blocks::shiftJisBlocksToEuc(from, to, room);
+}
+bool readPairsAndSingles(const char* from, PairsAndSingles* block) {
+    return blocks::readPairsAndSingles(from, block);
+}
+void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high) {
+    blocks::writeShiftJisPairs(from, firsts, secondCarry, to, high);
+}
+int32_t eucBlockToShiftJis(const char* from, char* to) { return blocks::eucBlockToShiftJis(from, to); }
+
+namespace wide {
+int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
+    return blocks::wide::shiftJisBlocksEucLength(from, length, read);
+}
+int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
+    return blocks::wide::shiftJisBlocksToEuc(from, to, room);
+}
+}  // namespace wide
+
+}  // namespace vandrel::blocks::outline
+#endif
