@@ -23,11 +23,20 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The benchmarks against their peers, one line per speed goal, from an
-# optimised build of its own.
+# optimised build of its own, with an optimised 32-bit build beside it for
+# the comparison of the two (its converters and encoder only).
 BENCH_BUILD ?= build-bench
+BENCH_BUILD_M32 ?= $(BENCH_BUILD)-m32
+M32_FLAGS = -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
+  -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_MODULE_LINKER_FLAGS=-m32
 bench:
-	@scripts/setup.sh bench $(SETUP_GROUPS)
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVANDREL_BENCHMARKS=ON $(CMAKE_FLAGS)
+	@scripts/setup.sh bench m32 $(SETUP_GROUPS)
+	PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig \
+	  cmake -S . -B $(BENCH_BUILD_M32) -DCMAKE_BUILD_TYPE=Release $(M32_FLAGS) \
+	  -DVANDREL_TESTS=OFF -DVANDREL_FUZZ=OFF -DVANDREL_BENCHMARKS=ON
+	cmake --build $(BENCH_BUILD_M32) -j $(JOBS) --target vandrel-forms-timing
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVANDREL_BENCHMARKS=ON \
+	  -DVANDREL_BENCH_I686_TIMING=$(abspath $(BENCH_BUILD_M32))/bin/vandrel-forms-timing $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vandrel-bench
 	$(BENCH_BUILD)/bin/vandrel-bench --summary
 

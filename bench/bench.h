@@ -10,5 +10,6 @@ void registerDetectBenchmarks();
 void registerEncodeBenchmarks();
 void registerPollBenchmarks();
 void registerNetworkBenchmarks();
+void registerBuildBenchmarks();
 
 }  // namespace vandrel::bench

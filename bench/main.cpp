@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     registerEncodeBenchmarks();
     registerPollBenchmarks();
     registerNetworkBenchmarks();
+    registerBuildBenchmarks();
 
     Collector collector(summary);
     benchmark::RunSpecifiedBenchmarks(&collector);
