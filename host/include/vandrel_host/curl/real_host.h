@@ -39,11 +39,6 @@ struct RealHostOptions {
     bool savePreferences = true;
     // Timeouts, redirects, base URL; its cacheFolder is set from the above.
     CurlOptions curl = {};
-    // Tune the C library's allocator so that blocks of many megabytes (long
-    // script texts, the module's blocks for them) are reused from call to
-    // call instead of mapped afresh each time. It is the whole program's
-    // allocator that changes: a host that tunes it itself turns this off.
-    bool keepLargeBlocks = true;
     // Where movie arrivals are reported; standard output when unset.
     MovieFetcher::ArrivalReport movieArrivals = {};
 };
