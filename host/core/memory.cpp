@@ -195,6 +195,16 @@ void HandleTable::retire(Block block) {
     }
 }
 
+// The block a handle that grows past its block gets. A text that arrives
+// piece by piece grows its handle at every turn: a large block grows by
+// half again at least, so that it is moved (when realloc cannot extend it
+// where it lies) only a few times, not at every turn.
+size_t HandleTable::grownRoom(size_t current, size_t wanted) {
+    constexpr size_t kGrowsAhead = 256 * 1024;
+    if (wanted <= current || wanted < kGrowsAhead) return wanted;
+    return std::max(wanted, current + current / 2);
+}
+
 bool HandleTable::resize(Entry& entry, uint32_t newSize) {
     uint32_t keep = std::min(entry.size, newSize);
     size_t bytes = std::max<uint32_t>(newSize, 1);
@@ -205,12 +215,13 @@ bool HandleTable::resize(Entry& entry, uint32_t newSize) {
         std::memcpy(moved.bytes, entry.data(), keep);
         retire(entry.block);
         entry.block = moved;
-    } else {
+    } else if (bytes > entry.block.size || bytes < entry.block.size / 2) {
         // The bytes past the old size are left as they come: what a caller
         // may read there is its own fault, which the moving mode shows.
-        auto* grown = static_cast<uint8_t*>(std::realloc(entry.data(), bytes));
+        const size_t room = grownRoom(entry.block.size, bytes);
+        auto* grown = static_cast<uint8_t*>(std::realloc(entry.data(), room));
         if (grown == nullptr) return false;
-        entry.block = Block{grown, bytes};
+        entry.block = Block{grown, room};
     }
     entry.size = newSize;
     return true;

@@ -100,7 +100,7 @@ private:
     // grows is extended where it lies when it can be (realloc), not copied.
     struct Block {
         uint8_t* bytes = nullptr;  // owned; at least one byte
-        size_t size = 0;
+        size_t size = 0;           // the block's bytes, at least the handle's size
     };
     struct Entry {
         Block block;  // bytes null once freed
@@ -118,6 +118,7 @@ private:
     }
     HostHandle add(uint32_t size, bool cleared);
     bool resize(Entry& entry, uint32_t newSize);
+    static size_t grownRoom(size_t current, size_t wanted);
     void retire(Block block);
 
     Host& host_;
