@@ -57,7 +57,7 @@ bool lineEndFormAvailable(LineEndForm form) {
         case LineEndForm::Bytes:
             return true;
         case LineEndForm::Vectors:
-#if VANDREL_LINE_END_VECTORS && !defined(__x86_64__)
+#if VANDREL_LINE_END_VECTORS && defined(__i386__)
             return __builtin_cpu_supports("sse2");
 #else
             return VANDREL_LINE_END_VECTORS != 0;

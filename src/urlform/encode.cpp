@@ -180,7 +180,7 @@ bool encoderFormAvailable(EncoderForm form) {
         case EncoderForm::Bytes:
             return true;
         case EncoderForm::Vectors:
-#if VANDREL_ENCODER_VECTORS && !defined(__x86_64__)
+#if VANDREL_ENCODER_VECTORS && defined(__i386__)
             return __builtin_cpu_supports("sse2");
 #else
             return VANDREL_ENCODER_VECTORS != 0;
