@@ -219,6 +219,12 @@ public:
             return;
         }
 #if VANDREL_CURL_EPOLL
+        // A timer that falls due while this tick hands libcurl its sockets
+        // waits for the next tick: libcurl asks for one at once when a
+        // transfer has more to read than one call reads, and a tick is to
+        // take one call's reading per transfer, as curl_multi_perform does.
+        const bool timerWasDue = timerDue();
+        const Clock::time_point wasDueAt = timerDue_;
         epoll_event ready[64];
         // A pass takes at most what is ready now, so a busy tick still ends.
         for (int pass = 0; pass < 16; ++pass) {
@@ -228,8 +234,10 @@ public:
                 curl_multi_socket_action(multi_, ready[i].data.fd, actionOf(ready[i].events), &running);
             if (count < static_cast<int>(std::size(ready))) break;
         }
-        if (timerDue()) {
-            timerSet_ = false;
+        if (timerWasDue) {
+            // libcurl calls back only when its timer changes: one it set
+            // anew during the socket calls above stays.
+            if (timerDue_ == wasDueAt) timerSet_ = false;
             curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
         }
 #endif
