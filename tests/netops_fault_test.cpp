@@ -363,9 +363,9 @@ TEST_F(PinnedFault, AnAbortThatCannotReadTheTableFails) {
 TEST_F(PinnedFault, ATextThatCannotBeFinishedFailsTheTransfer) {
     world.backend.script(kUrl, {.arrivals = {"", "a\r\nb"}});
     const int32_t id = world.start(kGetNetText, {kUrl});
-    // The turn asks the text's size twice: to append what arrived, then to
-    // finish the text. Only the second fails.
-    host.probe().failOperation("HostHandles.handleSize", 1, 1);
+    // The turn asks the text's size once, to finish the text: while
+    // appending, the module knows the size it gave the handle itself.
+    host.probe().failOperation("HostHandles.handleSize", 0, 1);
     world.idle();
     EXPECT_EQ(1, host.probe().faultsInjected());
     host.probe().clearFaults();
