@@ -164,15 +164,6 @@ ResultCode codeOfCurlResult(CURLcode result, long httpStatus) {
     }
 }
 
-ResultCode copyPropertyText(const std::string& text, int32_t type, void* buffer, uint32_t size) {
-    if (type != kPropertyText) return kPropertyOtherType;
-    if (size == 0) return kBadArgumentForm;
-    const size_t copied = std::min<size_t>(text.size(), size - 1);
-    memcpy(buffer, text.data(), copied);
-    static_cast<char*>(buffer)[copied] = 0;
-    return kOk;
-}
-
 std::string trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -722,12 +713,7 @@ private:
         curl_off_t time = fileTime_;
         if (easy_ != nullptr) curl_easy_getinfo(easy_, CURLINFO_FILETIME_T, &time);
         if (time < 0 || time > INT32_MAX) return kPropertyAbsent;
-        if (type != kPropertyDate) return kPropertyOtherType;
-        if (size < sizeof(int32_t)) return kBadArgumentForm;
-        const int32_t seconds = static_cast<int32_t>(time);
-        memset(buffer, 0, size);
-        memcpy(buffer, &seconds, sizeof seconds);
-        return kOk;
+        return copyPropertyDate(static_cast<int32_t>(time), type, buffer, size);
     }
 
     // The transfer ends: what the handle knows is kept, the handle goes.

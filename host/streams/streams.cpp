@@ -4,6 +4,7 @@
 // transient host object whose state goes with its last reference.
 #include "vandrel_host/streams/streams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #if defined(_WIN32)
@@ -761,6 +762,23 @@ int StreamService::stopAnnouncedUrl(std::string_view url) {
         ++ended;
     }
     return ended;
+}
+
+ResultCode copyPropertyText(const std::string& text, int32_t type, void* buffer, uint32_t size) {
+    if (type != kPropertyText) return kPropertyOtherType;
+    if (size == 0) return kBadArgumentForm;
+    const size_t copied = std::min<size_t>(text.size(), size - 1);
+    memcpy(buffer, text.data(), copied);
+    static_cast<char*>(buffer)[copied] = 0;
+    return kOk;
+}
+
+ResultCode copyPropertyDate(int32_t seconds, int32_t type, void* buffer, uint32_t size) {
+    if (type != kPropertyDate) return kPropertyOtherType;
+    if (size < sizeof seconds) return kBadArgumentForm;
+    memset(buffer, 0, size);
+    memcpy(buffer, &seconds, sizeof seconds);
+    return kOk;
 }
 
 }  // namespace vandrel::host

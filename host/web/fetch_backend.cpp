@@ -26,23 +26,6 @@ std::string headerOf(int32_t id, const char* name) {
     return text;
 }
 
-ResultCode copyText(const std::string& text, int32_t type, void* buffer, uint32_t size) {
-    if (type != kPropertyText) return kPropertyOtherType;
-    if (size == 0) return kBadArgumentForm;
-    const size_t copied = std::min<size_t>(text.size(), size - 1);
-    memcpy(buffer, text.data(), copied);
-    static_cast<char*>(buffer)[copied] = 0;
-    return kOk;
-}
-
-ResultCode copyDate(int32_t date, int32_t type, void* buffer, uint32_t size) {
-    if (type != kPropertyDate) return kPropertyOtherType;
-    if (size < sizeof date) return kBadArgumentForm;
-    memset(buffer, 0, size);
-    memcpy(buffer, &date, sizeof date);
-    return kOk;
-}
-
 bool startsWithFileScheme(std::string_view url) {
     return url.size() >= 5 && strncasecmp(url.data(), "file:", 5) == 0;
 }
@@ -195,17 +178,17 @@ public:
         if (key == kKeyFileType) {
             const std::string contentType = headerOf(id_, "content-type");
             if (contentType.empty()) return kPropertyAbsent;
-            return copyText(contentType, type, buffer, size);
+            return copyPropertyText(contentType, type, buffer, size);
         }
         if (key == kKeyFileModifyDate) {
             const double seconds = vandrel_fetch_modified(id_);
             if (seconds <= 0 || seconds > 2147483647.0) return kPropertyAbsent;
-            return copyDate(static_cast<int32_t>(seconds), type, buffer, size);
+            return copyPropertyDate(static_cast<int32_t>(seconds), type, buffer, size);
         }
         if (key == kKeyLastModified) {
             const std::string sent = headerOf(id_, "last-modified");
             if (sent.empty()) return kPropertyAbsent;
-            return copyText(sent, type, buffer, size);
+            return copyPropertyText(sent, type, buffer, size);
         }
         return kPropertyAbsent;
     }

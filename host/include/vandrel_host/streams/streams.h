@@ -58,6 +58,13 @@ public:
     virtual int32_t check(int32_t* word) = 0;
 };
 
+// A backend's answer to getProperty for a text or a date it knows: the text
+// cut to the buffer with its zero byte, or the date as a C time value in the
+// buffer's first four bytes and zeros after; kPropertyOtherType when the
+// module asked for another type.
+ResultCode copyPropertyText(const std::string& text, int32_t type, void* buffer, uint32_t size);
+ResultCode copyPropertyDate(int32_t seconds, int32_t type, void* buffer, uint32_t size);
+
 class StreamBackend {
 public:
     virtual ~StreamBackend() = default;
