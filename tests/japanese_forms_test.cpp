@@ -337,63 +337,126 @@ TEST(ConverterForms, PairCarryStopsAtAnAsciiBlock) {
 }
 
 // Every x86 build, the 32-bit ones too, takes the blocks where the
-// processor has SSE2 and the 32-byte ones where it has AVX2, so that the
-// tests above reach the block forms in each build.
+// processor has SSE2, the 32-byte ones where it has AVX2 and the 64-byte
+// ones where it has AVX-512, so that the tests above reach the block forms
+// in each build.
 TEST(ConverterForms, BlockFormsAvailableWhereTheProcessorHasThem) {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, blocks::kBlocksAvailable);
     EXPECT_EQ(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"),
               blocks::wideBlocksAvailable());
+    EXPECT_EQ(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"),
+              blocks::widestBlocksAvailable());
 #else
     GTEST_SKIP() << "not an x86 build";
 #endif
 }
 
-// The converters take the 32-byte blocks where the processor has AVX2, so
-// the tests above reach the 16-byte ones only elsewhere: here the two forms
-// meet on the same texts, with every room around the block edges.
-TEST(ConverterForms, BothBlockFormsAgree) {
+// The block loops of one form, as the converters call them; null where the
+// form has no loop of that kind.
+struct BlockForm {
+    const char* name;
+    bool available;
+    int32_t (*eucLength)(const char* from, int32_t length, int32_t* read);
+    int32_t (*toEuc)(const char* from, char* to, int32_t room);
+    int32_t (*toShiftJis)(const char* from, char* to, int32_t length);
+};
+
+// The wider forms beside the 16-byte one, which the converters take only
+// where the processor has nothing wider.
+std::vector<BlockForm> widerBlockForms() {
+    std::vector<BlockForm> forms;
 #if VANDREL_WIDE_BLOCKS
-    if (!blocks::wideBlocksAvailable()) GTEST_SKIP() << "no AVX2 here";
-    auto agree = [](const std::string& text, const std::string& name) {
-        const int32_t length = static_cast<int32_t>(text.size());
-        int32_t narrowRead = 0, wideRead = 0;
-        ASSERT_EQ(blocks::shiftJisBlocksEucLength(text.data(), length, &narrowRead),
-                  blocks::wide::shiftJisBlocksEucLength(text.data(), length, &wideRead))
-            << name;
-        ASSERT_EQ(narrowRead, wideRead) << name;
-        for (int32_t room = std::max(0, length - 1 - 130); room < length; ++room) {
-            std::string narrow(text.size(), 0), wide(text.size(), 0);
-            const int32_t narrowDone = blocks::shiftJisBlocksToEuc(text.data(), narrow.data(), room);
-            ASSERT_EQ(narrowDone, blocks::wide::shiftJisBlocksToEuc(text.data(), wide.data(), room))
-                << name << ", room " << room;
-            ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)),
-                      wide.substr(0, static_cast<size_t>(narrowDone)))
-                << name << ", room " << room;
-        }
-    };
-    for (const std::string& text : carriesPastAsciiBlocks()) {
-        agree(text, hex(text.substr(60, 10)));
-        if (HasFailure()) return;
-    }
-    const int bytes[] = {'a',  ' ',  '@',  0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40,
-                         0x7F, 0x80, 0x9E, 0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF};
-    std::mt19937 random(3);
-    for (int round = 0; round < 4000; ++round) {
-        // Runs of ASCII with the other bytes sprinkled in, so that whole
-        // ASCII blocks and blocks of pairs both occur. Every tenth text
-        // crosses the edge of a chunk of blocks.
-        std::string text(1 + random() % 400 + (round % 10 == 9 ? 4096 - 200 : 0), 'a');
-        const int spread = 1 + round % static_cast<int>(std::size(bytes));
-        const int density = 1 + static_cast<int>(random() % 64);
-        for (char& c : text)
-            if (static_cast<int>(random() % 64) < density) c = static_cast<char>(bytes[random() % spread]);
-        agree(text, "round " + std::to_string(round));
-        if (HasFailure()) return;
-    }
-#else
-    GTEST_SKIP() << "one block form only in this build";
+    forms.push_back({"32-byte", blocks::wideBlocksAvailable(), blocks::wide::shiftJisBlocksEucLength,
+                     blocks::wide::shiftJisBlocksToEuc, nullptr});
 #endif
+#if VANDREL_WIDEST_BLOCKS
+    forms.push_back({"64-byte", blocks::widestBlocksAvailable(), blocks::widest::shiftJisBlocksEucLength,
+                     blocks::widest::shiftJisBlocksToEuc, blocks::widest::eucBlocksToShiftJis});
+#endif
+    return forms;
+}
+
+// Every form the processor has meets the 16-byte one on the same texts,
+// with every room and length around the block edges: the converters take
+// the widest form, so the tests above reach the others only elsewhere.
+TEST(ConverterForms, EveryBlockFormAgrees) {
+    if (!blocks::kBlocksAvailable) GTEST_SKIP() << "no block forms in this build";
+    int tried = 0;
+    for (const BlockForm& form : widerBlockForms()) {
+        if (!form.available) continue;
+        ++tried;
+        auto agree = [&form](const std::string& text, const std::string& name) {
+            const int32_t length = static_cast<int32_t>(text.size());
+            const std::string which = std::string(form.name) + ", " + name;
+            int32_t narrowRead = 0, wideRead = 0;
+            ASSERT_EQ(blocks::shiftJisBlocksEucLength(text.data(), length, &narrowRead),
+                      form.eucLength(text.data(), length, &wideRead))
+                << which;
+            ASSERT_EQ(narrowRead, wideRead) << which;
+            for (int32_t room = std::max(0, length - 1 - 130); room < length; ++room) {
+                std::string narrow(text.size(), 0), wide(text.size(), 0);
+                const int32_t narrowDone = blocks::shiftJisBlocksToEuc(text.data(), narrow.data(), room);
+                ASSERT_EQ(narrowDone, form.toEuc(text.data(), wide.data(), room))
+                    << which << ", room " << room;
+                ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)),
+                          wide.substr(0, static_cast<size_t>(narrowDone)))
+                    << which << ", room " << room;
+            }
+            if (form.toShiftJis == nullptr) return;
+            for (int32_t end = std::max(0, length - 130); end <= length; ++end) {
+                std::string narrow(text.size(), 0), wide(text.size(), 0);
+                const int32_t narrowDone = blocks::eucBlocksToShiftJis(text.data(), narrow.data(), end);
+                ASSERT_EQ(narrowDone, form.toShiftJis(text.data(), wide.data(), end))
+                    << which << ", EUC of " << end;
+                ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)),
+                          wide.substr(0, static_cast<size_t>(narrowDone)))
+                    << which << ", EUC of " << end;
+            }
+        };
+        for (const std::string& text : carriesPastAsciiBlocks()) {
+            agree(text, hex(text.substr(60, 10)));
+            if (HasFailure()) return;
+        }
+        // A pair of each encoding split by a block's end, a lead byte run
+        // through a whole block, a half-width katakana (alone, and as an
+        // EUC single shift) just before and just after an edge, and bytes
+        // that form no pair.
+        const std::string edgeCases[] = {
+            std::string(63, 'a') + "\x88\x9F" + std::string(140, 'a'),
+            std::string(63, 'a') + "\xB0\xA1" + std::string(140, 'a'),
+            std::string(200, '\x81'),
+            std::string(201, '\x81') + "a",
+            std::string(130, '\xE0') + "\xA1" + std::string(70, '\xE0'),
+            std::string(62, '\xB0') + "\xB6" + std::string(140, '\xB0'),
+            std::string(64, '\xB0') + "\x8E\xB1" + std::string(140, '\xB0'),
+            std::string(63, '\xB0') + "\x8E\xB1" + std::string(140, '\xB0'),
+            std::string(127, '\xB0') + "\x8F\xB0\xA1\xFF\xA0\x7F" + std::string(70, '\xFE'),
+            std::string(63, '\x88') + "\x7F\x88\xFD\xEF\x40" + std::string(140, '\x9F'),
+        };
+        for (const std::string& text : edgeCases) {
+            agree(text, hex(text.substr(58, 12)));
+            if (HasFailure()) return;
+        }
+        const int bytes[] = {'a',  ' ',  '@',  0x81, 0x88, 0x9F, 0xE0, 0xEF, 0x40, 0x7F, 0x80, 0x9E,
+                             0xFC, 0xFD, 0xA1, 0xDF, 0xA0, 0xFF, 0xB0, 0xFE, 0x8E, 0x8F, 0xB6, 0xDE};
+        std::mt19937 random(3);
+        for (int round = 0; round < 4000; ++round) {
+            // Runs of ASCII with the other bytes sprinkled in, so that whole
+            // ASCII blocks and blocks of pairs both occur. Every tenth text
+            // crosses the edge of a chunk of blocks.
+            std::string text(1 + random() % 400 + (round % 10 == 9 ? 4096 - 200 : 0), 'a');
+            const int spread = 1 + round % static_cast<int>(std::size(bytes));
+            const int density = 1 + static_cast<int>(random() % 64);
+            for (char& c : text)
+                if (static_cast<int>(random() % 64) < density)
+                    c = static_cast<char>(bytes[random() % spread]);
+            agree(text, "round " + std::to_string(round));
+            if (HasFailure()) return;
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "no wider block form on this processor";
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 // With SSE2 (every x86-64 processor) the blocks are converted with its
 // instructions; elsewhere there is no block form and kBlocksAvailable is
 // false. Where the processor has AVX2, the Shift-JIS to EUC loops also have
-// a 32-byte form. Each form is a header of its own, on the bit-mask rules
-// they all share; all are inline, as the converters' loops call them per
-// block.
+// a 32-byte form; where it has AVX-512, the EUC loops a 64-byte one. Each form is a header of its own, on the
+// bit-mask rules they all share; all are inline, as the converters' loops call them per block.
 #pragma once
 
 #include "japanese/blocks_shared.h"
@@ -24,6 +23,7 @@
 #include "japanese/blocks_plain.h"
 #include "japanese/blocks_sse2.h"
 
-// The 32-byte form, wherever it can be compiled.
+// The 32-byte and 64-byte forms, wherever they can be compiled.
 #include "japanese/blocks_avx2.h"
+#include "japanese/blocks_avx512.h"
 #endif

@@ -78,10 +78,13 @@ VANDREL_WIDE inline int32_t shiftJisBlocksEucLength(const char* from, int32_t le
             const char* block = chunk + b * kBlock;
             pairCarry = carryInto(b, previous, pairCarry);
             const ShiftJisMasks masks = shiftJisMasks(load(block), load(block + 32));
-            const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
-            katakana +=
-                static_cast<int32_t>(__builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry)));
-            pairCarry = starts >> 63;
+            // Most Japanese text has no half-width katakana at all.
+            if (masks.katakana != 0) {
+                const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
+                katakana +=
+                    static_cast<int32_t>(__builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry)));
+            }
+            pairCarry = carryOut(masks.leads, pairCarry);
             previous = b;
         }
         previous -= blocks;
@@ -132,7 +135,7 @@ VANDREL_WIDE inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int3
                             shiftJisHalfToEuc(lo, nextLo, firsts, seconds, 0));
         _mm256_storeu_si256(reinterpret_cast<Wide*>(to + done + 32),
                             shiftJisHalfToEuc(hi, nextHi, firsts, seconds, 1));
-        pairCarry = starts >> 63;
+        pairCarry = carryOut(masks.leads, pairCarry);
         secondCarry = firsts >> 63;
     }
     return handBackOpenPair(done, pairCarry);

@@ -1,10 +1,11 @@
 // The block forms of a 32-bit x86 build. The build compiles this file, and
-// only this one, for SSE2; the wide forms are compiled for AVX2 function by
-// function as on x86-64. Elsewhere the file is empty.
+// only this one, for SSE2; the wide and widest forms are compiled for AVX2
+// and AVX-512 function by function as on x86-64. Elsewhere the file is empty.
 #if defined(__i386__) && defined(__SSE2__) && defined(__GNUC__)
 #include "japanese/blocks_outline_entries.h"
 #include "japanese/blocks_sse2.h"
 #include "japanese/blocks_avx2.h"
+#include "japanese/blocks_avx512.h"
 
 namespace vandrel::blocks::outline {
 
@@ -16,6 +17,11 @@ bool hasSse2() {
 bool hasAvx2() {
     __builtin_cpu_init();
     return blocks::wideBlocksAvailable();
+}
+
+bool hasAvx512() {
+    __builtin_cpu_init();
+    return blocks::widestBlocksAvailable();
 }
 
 int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
@@ -31,6 +37,9 @@ void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry,
     blocks::writeShiftJisPairs(from, firsts, secondCarry, to, high);
 }
 int32_t eucBlockToShiftJis(const char* from, char* to) { return blocks::eucBlockToShiftJis(from, to); }
+int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
+    return blocks::eucBlocksToShiftJis(from, to, length);
+}
 
 namespace wide {
 int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
@@ -40,6 +49,18 @@ int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
     return blocks::wide::shiftJisBlocksToEuc(from, to, room);
 }
 }  // namespace wide
+
+namespace widest {
+int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
+    return blocks::widest::shiftJisBlocksEucLength(from, length, read);
+}
+int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
+    return blocks::widest::shiftJisBlocksToEuc(from, to, room);
+}
+int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
+    return blocks::widest::eucBlocksToShiftJis(from, to, length);
+}
+}  // namespace widest
 
 }  // namespace vandrel::blocks::outline
 #endif

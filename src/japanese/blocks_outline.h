@@ -13,6 +13,7 @@
 #include "japanese/blocks_shared.h"
 
 #define VANDREL_WIDE_BLOCKS 1
+#define VANDREL_WIDEST_BLOCKS 1
 
 namespace vandrel::blocks {
 
@@ -34,8 +35,12 @@ static inline void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_
 static inline int32_t eucBlockToShiftJis(const char* from, char* to) {
     return outline::eucBlockToShiftJis(from, to);
 }
+static inline int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
+    return outline::eucBlocksToShiftJis(from, to, length);
+}
 
 static inline bool wideBlocksAvailable() { return outline::hasAvx2(); }
+static inline bool widestBlocksAvailable() { return outline::hasAvx512(); }
 
 namespace wide {
 static inline int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
@@ -45,5 +50,17 @@ static inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t ro
     return outline::wide::shiftJisBlocksToEuc(from, to, room);
 }
 }  // namespace wide
+
+namespace widest {
+static inline int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
+    return outline::widest::shiftJisBlocksEucLength(from, length, read);
+}
+static inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
+    return outline::widest::shiftJisBlocksToEuc(from, to, room);
+}
+static inline int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
+    return outline::widest::eucBlocksToShiftJis(from, to, length);
+}
+}  // namespace widest
 
 }  // namespace vandrel::blocks

@@ -19,6 +19,7 @@ inline int32_t shiftJisBlocksToEuc(const char*, char*, int32_t) { return 0; }
 inline bool readPairsAndSingles(const char*, PairsAndSingles*) { return false; }
 inline void writeShiftJisPairs(const char*, uint64_t, uint64_t, char*, int) {}
 inline int32_t eucBlockToShiftJis(const char*, char*) { return 0; }
+inline int32_t eucBlocksToShiftJis(const char*, char*, int32_t) { return 0; }
 
 }  // namespace vandrel::blocks
 #endif

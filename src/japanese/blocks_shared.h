@@ -25,6 +25,20 @@ inline uint64_t pairStarts(uint64_t candidates) {
     return (evenRuns & kEvenBits) | (oddRuns & ~kEvenBits);
 }
 
+// Whether the block after this one starts with the second byte of a pair,
+// from this block's candidates and its own carry in (1: it starts with a
+// second byte): the last bit of pairStarts(candidates & ~carry), found
+// without it. A run of candidates that follows any other byte starts with a
+// pair, as that byte ends a character whatever it is, so the block's last
+// byte starts one when the run that ends the block is of odd length; a
+// block that is one run passes its carry on. The blocks of a text wait for
+// one another only through this, so it is kept short.
+inline uint64_t carryOut(uint64_t candidates, uint64_t carry) {
+    const uint64_t others = ~candidates;
+    if (others == 0) return carry;
+    return static_cast<uint64_t>(__builtin_clzll(others) & 1);
+}
+
 // A pair that starts on bit 63 ends in the next block: the block then stops
 // before it, so that the next one starts with it.
 inline int32_t blockLength(uint64_t starts) { return (starts >> 63) != 0 ? kBlock - 1 : kBlock; }

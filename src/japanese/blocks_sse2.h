@@ -94,9 +94,13 @@ inline uint64_t shiftJisPairs(const char* p, uint64_t starts) {
 // of the block after it.
 inline int32_t loneKatakana(const char* block, uint64_t* pairCarry) {
     const ShiftJisMasks masks = shiftJisMasks(block);
-    const uint64_t starts = pairStarts(masks.leads & ~*pairCarry);
-    const int32_t katakana = bitCount(masks.katakana & ~((starts << 1) | *pairCarry));
-    *pairCarry = starts >> 63;
+    int32_t katakana = 0;
+    // Most Japanese text has no half-width katakana at all.
+    if (masks.katakana != 0) {
+        const uint64_t starts = pairStarts(masks.leads & ~*pairCarry);
+        katakana = bitCount(masks.katakana & ~((starts << 1) | *pairCarry));
+    }
+    *pairCarry = carryOut(masks.leads, *pairCarry);
     return katakana;
 }
 
@@ -194,7 +198,7 @@ inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
         if ((masks.katakana & ~((starts << 1) | pairCarry)) != 0) break;
         const uint64_t firsts = shiftJisPairsThrough(block, starts);
         writeShiftJisPairs(block, firsts, secondCarry, to + done, 0x80);
-        pairCarry = starts >> 63;
+        pairCarry = carryOut(masks.leads, pairCarry);
         secondCarry = firsts >> 63;
     }
     return handBackOpenPair(done, pairCarry);
@@ -249,6 +253,19 @@ inline int32_t eucBlockToShiftJis(const char* from, char* to) {
         store(to + 16 * i, select(lanes(firsts, i), lead, select(lanes(seconds, i), trailHere, in)));
     }
     return blockLength(starts);
+}
+
+// The Shift-JIS of the EUC blocks at from, block by block up to the first
+// that holds a half-width katakana, while a block and the byte after it lie
+// within length; the number of bytes read and written.
+inline int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
+    int32_t done = 0;
+    while (length - done > kBlock) {
+        const int32_t block = eucBlockToShiftJis(from + done, to + done);
+        if (block == 0) break;
+        done += block;
+    }
+    return done;
 }
 
 }  // namespace vandrel::blocks

@@ -74,21 +74,45 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
     }
 }
 
-// The 32-byte forms of the blocks where the processor has them; they are
-// never called elsewhere.
-int32_t wideBlocksEucLength(const char* from, int32_t length, int32_t* read) {
-#if VANDREL_WIDE_BLOCKS
-    return blocks::wide::shiftJisBlocksEucLength(from, length, read);
-#else
-    return blocks::shiftJisBlocksEucLength(from, length, read);
-#endif
+// The widest form of the blocks the processor has; the others are never
+// called where it lacks them.
+enum class BlockForm { Vectors, Wide, Widest };
+
+BlockForm blockForm() {
+    if (blocks::widestBlocksAvailable()) return BlockForm::Widest;
+    if (blocks::wideBlocksAvailable()) return BlockForm::Wide;
+    return BlockForm::Vectors;
 }
-int32_t wideBlocksToEuc(const char* from, char* to, int32_t room) {
-#if VANDREL_WIDE_BLOCKS
-    return blocks::wide::shiftJisBlocksToEuc(from, to, room);
-#else
-    return blocks::shiftJisBlocksToEuc(from, to, room);
+
+int32_t blocksEucLength(BlockForm form, const char* from, int32_t length, int32_t* read) {
+#if VANDREL_WIDEST_BLOCKS
+    if (form == BlockForm::Widest) return blocks::widest::shiftJisBlocksEucLength(from, length, read);
 #endif
+#if VANDREL_WIDE_BLOCKS
+    if (form == BlockForm::Wide) return blocks::wide::shiftJisBlocksEucLength(from, length, read);
+#endif
+    (void)form;
+    return blocks::shiftJisBlocksEucLength(from, length, read);
+}
+
+int32_t blocksToEuc(BlockForm form, const char* from, char* to, int32_t room) {
+#if VANDREL_WIDEST_BLOCKS
+    if (form == BlockForm::Widest) return blocks::widest::shiftJisBlocksToEuc(from, to, room);
+#endif
+#if VANDREL_WIDE_BLOCKS
+    if (form == BlockForm::Wide) return blocks::wide::shiftJisBlocksToEuc(from, to, room);
+#endif
+    (void)form;
+    return blocks::shiftJisBlocksToEuc(from, to, room);
+}
+
+// AVX2 has no EUC form of its own: its blocks are the 16-byte ones.
+int32_t blocksToShiftJis(BlockForm form, const char* from, char* to, int32_t length) {
+#if VANDREL_WIDEST_BLOCKS
+    if (form == BlockForm::Widest) return blocks::widest::eucBlocksToShiftJis(from, to, length);
+#endif
+    (void)form;
+    return blocks::eucBlocksToShiftJis(from, to, length);
 }
 
 // Whether a whole block and the byte after it lie before the end.
@@ -102,13 +126,15 @@ bool blockAhead(const ByteReader& reader) { return reader.length - reader.positi
 int32_t eucToShiftJis(const char* source, char* destination, int32_t n) {
     ByteReader reader{source, 0, n};
     int32_t out = 0;
+    const BlockForm form = blockForm();
     while (!reader.atEnd()) {
         if (blocks::kBlocksAvailable && blockAhead(reader)) {
-            const int32_t start = reader.position;
-            const int32_t done = blocks::eucBlockToShiftJis(source + start, destination + out);
+            const int32_t done =
+                blocksToShiftJis(form, source + reader.position, destination + out, n - reader.position);
             reader.position += done;
             out += done;
-            if (done != 0) continue;
+            // The blocks stopped at one the steps must take, or at the end.
+            const int32_t start = reader.position;
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)
                 eucStep(reader, destination, n, out);
             continue;
@@ -126,11 +152,10 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
     ByteReader reader{source, 0, n};
     int32_t count = 0;
     const bool sizing = limit <= 0;
-    const bool wide = blocks::wideBlocksAvailable();
+    const BlockForm form = blockForm();
     if (blocks::kBlocksAvailable && sizing) {
         int32_t read = 0;
-        count =
-            wide ? wideBlocksEucLength(source, n, &read) : blocks::shiftJisBlocksEucLength(source, n, &read);
+        count = blocksEucLength(form, source, n, &read);
         reader.position = read;
     }
     while (!reader.atEnd()) {
@@ -139,9 +164,7 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
         const int32_t room =
             n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
         if (blocks::kBlocksAvailable && !sizing && room >= blocks::kBlock) {
-            const int32_t done =
-                wide ? wideBlocksToEuc(source + reader.position, destination + count, room)
-                     : blocks::shiftJisBlocksToEuc(source + reader.position, destination + count, room);
+            const int32_t done = blocksToEuc(form, source + reader.position, destination + count, room);
             reader.position += done;
             count += done;
             if (room - done < blocks::kBlock) continue;
