@@ -1,8 +1,14 @@
-// The block loops with AVX-512's 64-byte vectors, for the processors that
-// have it (asked of the processor at each call): a block is one vector, and
-// its byte tests give the block masks themselves. So the lanes of the pairs
-// need no spreading of bits into bytes, and what a lane needs of the byte
-// before or after it is the mask shifted by one, with no second load.
+// The block loops with AVX-512, for the processors that have it (asked of
+// the processor at each call): its byte tests give bit masks themselves,
+// so the lanes of the pairs need no spreading of bits into bytes, and what
+// a lane needs of the byte before or after it is the mask shifted by one.
+//
+// On x86-64 a block is one 64-byte vector with a 64-bit mask. A 32-bit
+// build holds each 64-bit value in two registers, and its compiler moves
+// masks of that size through memory: there a block is two 32-byte vectors
+// (AVX-512's forms of the 32-byte instructions), each with a 32-bit mask,
+// and the pair carry runs from the first to the second as from block to
+// block.
 #pragma once
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -17,37 +23,109 @@ namespace vandrel::blocks {
 
 inline bool widestBlocksAvailable() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi");
 }
 
 // Each function is compiled for AVX-512 (and POPCNT and BMI, which every
 // processor with it has: without BMI's and-not the compiler takes the mask
 // registers' for the masks' arithmetic, and each move there and back costs
 // more than the operation) and is called only where it runs.
-#define VANDREL_WIDEST __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
+#define VANDREL_WIDEST __attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi")))
 namespace widest {
 
-using Block = __m512i;
+#if defined(__x86_64__)
+using Part = __m512i;
+using Mask = uint64_t;
+VANDREL_WIDEST inline Part load(const char* p) { return _mm512_loadu_si512(p); }
+VANDREL_WIDEST inline void store(char* p, Part v) { _mm512_storeu_si512(p, v); }
+VANDREL_WIDEST inline Part splat(int byte) { return _mm512_set1_epi8(static_cast<char>(byte)); }
+VANDREL_WIDEST inline Mask atMost(Part v, Part bound) { return _mm512_cmple_epu8_mask(v, bound); }
+VANDREL_WIDEST inline Mask below(Part v, int bound) { return _mm512_cmplt_epu8_mask(v, splat(bound)); }
+VANDREL_WIDEST inline Mask equal(Part v, int byte) { return _mm512_cmpeq_epi8_mask(v, splat(byte)); }
+VANDREL_WIDEST inline Mask highBits(Part v) { return _mm512_movepi8_mask(v); }
+VANDREL_WIDEST inline Mask oddBytes(Part v) { return _mm512_test_epi8_mask(v, splat(1)); }
+VANDREL_WIDEST inline Part add(Part a, Part b) { return _mm512_add_epi8(a, b); }
+VANDREL_WIDEST inline Part sub(Part a, Part b) { return _mm512_sub_epi8(a, b); }
+VANDREL_WIDEST inline Part half(Part v) { return _mm512_avg_epu8(v, _mm512_setzero_si512()); }
+VANDREL_WIDEST inline Part addWhere(Mask lanes, Part v, int byte) {
+    return _mm512_mask_add_epi8(v, lanes, v, splat(byte));
+}
+VANDREL_WIDEST inline Part subWhere(Mask lanes, Part v, int byte) {
+    return _mm512_mask_sub_epi8(v, lanes, v, splat(byte));
+}
+VANDREL_WIDEST inline Part pick(Mask lanes, Part yes, Part no) {
+    return _mm512_mask_mov_epi8(no, lanes, yes);
+}
+#else
+using Part = __m256i;
+using Mask = uint32_t;
+VANDREL_WIDEST inline Part load(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const Part*>(p));
+}
+VANDREL_WIDEST inline void store(char* p, Part v) { _mm256_storeu_si256(reinterpret_cast<Part*>(p), v); }
+VANDREL_WIDEST inline Part splat(int byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+VANDREL_WIDEST inline Mask atMost(Part v, Part bound) { return _mm256_cmple_epu8_mask(v, bound); }
+VANDREL_WIDEST inline Mask below(Part v, int bound) { return _mm256_cmplt_epu8_mask(v, splat(bound)); }
+VANDREL_WIDEST inline Mask equal(Part v, int byte) { return _mm256_cmpeq_epi8_mask(v, splat(byte)); }
+VANDREL_WIDEST inline Mask highBits(Part v) { return _mm256_movepi8_mask(v); }
+VANDREL_WIDEST inline Mask oddBytes(Part v) { return _mm256_test_epi8_mask(v, splat(1)); }
+VANDREL_WIDEST inline Part add(Part a, Part b) { return _mm256_add_epi8(a, b); }
+VANDREL_WIDEST inline Part sub(Part a, Part b) { return _mm256_sub_epi8(a, b); }
+VANDREL_WIDEST inline Part half(Part v) { return _mm256_avg_epu8(v, _mm256_setzero_si256()); }
+VANDREL_WIDEST inline Part addWhere(Mask lanes, Part v, int byte) {
+    return _mm256_mask_add_epi8(v, lanes, v, splat(byte));
+}
+VANDREL_WIDEST inline Part subWhere(Mask lanes, Part v, int byte) {
+    return _mm256_mask_sub_epi8(v, lanes, v, splat(byte));
+}
+VANDREL_WIDEST inline Part pick(Mask lanes, Part yes, Part no) {
+    return _mm256_mask_mov_epi8(no, lanes, yes);
+}
+#endif
 
-VANDREL_WIDEST inline Block load(const char* p) { return _mm512_loadu_si512(p); }
-VANDREL_WIDEST inline void store(char* p, Block v) { _mm512_storeu_si512(p, v); }
-VANDREL_WIDEST inline Block splat(int byte) { return _mm512_set1_epi8(static_cast<char>(byte)); }
+inline constexpr int kPartBytes = static_cast<int>(sizeof(Part));
+inline constexpr int kParts = kBlock / kPartBytes;
+inline constexpr int kTopBit = kPartBytes - 1;
 
 // The bytes from low to high: moved down by low, they are at most high - low.
-VANDREL_WIDEST inline uint64_t inRange(Block v, int low, int high) {
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(low)), splat(high - low));
+VANDREL_WIDEST inline Mask inRange(Part v, int low, int high) {
+    return atMost(sub(v, splat(low)), splat(high - low));
 }
-VANDREL_WIDEST inline uint64_t below(Block v, int bound) { return _mm512_cmplt_epu8_mask(v, splat(bound)); }
-VANDREL_WIDEST inline uint64_t highBits(Block v) { return _mm512_movepi8_mask(v); }
 
-VANDREL_WIDEST inline ShiftJisMasks shiftJisMasks(Block v) {
-    return {inRange(v, 0x81, 0x9F) | inRange(v, 0xE0, 0xEF), inRange(v, 0xA1, 0xDF)};
+struct PartMasks {
+    Mask leads;
+    Mask katakana;
+};
+
+VANDREL_WIDEST inline PartMasks shiftJisMasks(Part v) {
+    return {static_cast<Mask>(inRange(v, 0x81, 0x9F) | inRange(v, 0xE0, 0xEF)), inRange(v, 0xA1, 0xDF)};
+}
+
+// The parts of the block at p, and whether any byte of them is not ASCII.
+struct BlockParts {
+    Part of[kParts];
+    Mask high;
+};
+
+VANDREL_WIDEST inline BlockParts loadBlock(const char* p) {
+    BlockParts block;
+    block.high = 0;
+    for (int i = 0; i < kParts; ++i) {
+        block.of[i] = load(p + i * kPartBytes);
+        block.high |= highBits(block.of[i]);
+    }
+    return block;
+}
+
+VANDREL_WIDEST inline void storeBlock(char* p, const BlockParts& block) {
+    for (int i = 0; i < kParts; ++i) store(p + i * kPartBytes, block.of[i]);
 }
 
 VANDREL_WIDEST inline int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
     int32_t done = 0;
     int32_t katakana = 0;
-    uint64_t pairCarry = 0;
+    Mask pairCarry = 0;
     int32_t previous = -1;
     int32_t noted[kChunkBlocks];
     while (length - done >= kBlock) {
@@ -59,19 +137,21 @@ VANDREL_WIDEST inline int32_t shiftJisBlocksEucLength(const char* from, int32_t 
             const char* block = chunk + b * kBlock;
             readAhead(block);
             noted[count] = b;
-            count += highBits(load(block)) == 0 ? 0 : 1;
+            count += loadBlock(block).high == 0 ? 0 : 1;
         }
         for (int32_t i = 0; i < count; ++i) {
             const int32_t b = noted[i];
-            pairCarry = carryInto(b, previous, pairCarry);
-            const ShiftJisMasks masks = shiftJisMasks(load(chunk + b * kBlock));
-            // Most Japanese text has no half-width katakana at all.
-            if (masks.katakana != 0) {
-                const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
-                katakana +=
-                    static_cast<int32_t>(__builtin_popcountll(masks.katakana & ~((starts << 1) | pairCarry)));
+            pairCarry = static_cast<Mask>(carryInto(b, previous, pairCarry));
+            for (int part = 0; part < kParts; ++part) {
+                const PartMasks masks = shiftJisMasks(load(chunk + b * kBlock + part * kPartBytes));
+                // Most Japanese text has no half-width katakana at all.
+                if (masks.katakana != 0) {
+                    const Mask starts = pairStarts<Mask>(masks.leads & ~pairCarry);
+                    katakana += __builtin_popcountll(
+                        static_cast<uint64_t>(masks.katakana & ~((starts << 1) | pairCarry)));
+                }
+                pairCarry = carryOut<Mask>(masks.leads, pairCarry);
             }
-            pairCarry = carryOut(masks.leads, pairCarry);
             previous = b;
         }
         previous -= blocks;
@@ -82,58 +162,69 @@ VANDREL_WIDEST inline int32_t shiftJisBlocksEucLength(const char* from, int32_t 
 }
 
 // The arithmetic of writeShiftJisPairs for EUC, on the lanes of firsts and
-// seconds; next is the block one byte on, whose lanes hold each byte's
+// seconds; next is the part one byte on, whose lanes hold each byte's
 // trail.
-VANDREL_WIDEST inline Block shiftJisPairsToEuc(Block in, Block next, uint64_t firsts, uint64_t seconds) {
-    Block first = _mm512_add_epi8(_mm512_add_epi8(in, in), splat(0x20));
-    first = _mm512_mask_add_epi8(first, below(in, 0xA0), first, splat(0x80));
-    first = _mm512_mask_sub_epi8(first, below(next, 0x9F), first, splat(1));
-    const uint64_t oddRow = below(in, 0x9F);
-    const uint64_t pastDel = highBits(in);
-    Block second = _mm512_add_epi8(in, splat(2));
-    second = _mm512_mask_add_epi8(second, oddRow & ~pastDel, second, splat(0x5F));
-    second = _mm512_mask_add_epi8(second, oddRow & pastDel, second, splat(0x5E));
-    return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(in, seconds, second), firsts, first);
+VANDREL_WIDEST inline Part shiftJisPairsToEuc(Part in, Part next, Mask firsts, Mask seconds) {
+    Part first = add(add(in, in), splat(0x20));
+    first = addWhere(below(in, 0xA0), first, 0x80);
+    first = subWhere(below(next, 0x9F), first, 1);
+    const Mask oddRow = below(in, 0x9F);
+    const Mask pastDel = highBits(in);
+    Part second = add(in, splat(2));
+    second = addWhere(oddRow & ~pastDel, second, 0x5F);
+    second = addWhere(oddRow & pastDel, second, 0x5E);
+    return pick(firsts, first, pick(seconds, second, in));
 }
 
+// Note that starts may hold a pair on the part's last byte whose trail is in
+// the next part (or block): its lead is written here, its trail there, with
+// secondCarry saying so.
 VANDREL_WIDEST inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
     int32_t done = 0;
-    uint64_t pairCarry = 0;
-    uint64_t secondCarry = 0;
+    Mask pairCarry = 0;
+    Mask secondCarry = 0;
     for (; room - done >= kBlock; done += kBlock) {
         const char* block = from + done;
         readAhead(block);
         writeAhead(to + done);
-        const Block in = load(block);
-        if ((highBits(in) | secondCarry) == 0) {
-            store(to + done, in);
+        const BlockParts in = loadBlock(block);
+        if ((in.high | secondCarry) == 0) {
+            storeBlock(to + done, in);
             pairCarry = 0;
             continue;
         }
-        const ShiftJisMasks masks = shiftJisMasks(in);
-        const uint64_t starts = pairStarts(masks.leads & ~pairCarry);
-        if ((masks.katakana & ~((starts << 1) | pairCarry)) != 0) break;
-        const Block next = load(block + 1);
-        const uint64_t firsts = starts & inRange(next, 0x40, 0xFC);
-        store(to + done, shiftJisPairsToEuc(in, next, firsts, (firsts << 1) | secondCarry));
-        pairCarry = carryOut(masks.leads, pairCarry);
-        secondCarry = firsts >> 63;
+        Mask starts[kParts];
+        Mask carry = pairCarry;
+        Mask loneKatakana = 0;
+        for (int part = 0; part < kParts; ++part) {
+            const PartMasks masks = shiftJisMasks(in.of[part]);
+            starts[part] = pairStarts<Mask>(masks.leads & ~carry);
+            loneKatakana |= masks.katakana & ~((starts[part] << 1) | carry);
+            carry = carryOut<Mask>(masks.leads, carry);
+        }
+        if (loneKatakana != 0) break;
+        for (int part = 0; part < kParts; ++part) {
+            const int at = part * kPartBytes;
+            const Part next = load(block + at + 1);
+            const Mask firsts = starts[part] & inRange(next, 0x40, 0xFC);
+            store(to + done + at, shiftJisPairsToEuc(in.of[part], next, firsts,
+                                                     static_cast<Mask>((firsts << 1) | secondCarry)));
+            secondCarry = firsts >> kTopBit;
+        }
+        pairCarry = carry;
     }
     return handBackOpenPair(done, pairCarry);
 }
 
 // The arithmetic of eucBlockToShiftJis, with the trail worked out in its
 // own lane: the row's parity comes from the lead's lane, one bit before.
-VANDREL_WIDEST inline Block eucPairsToShiftJis(Block in, uint64_t firsts) {
-    const Block j1 = _mm512_sub_epi8(in, splat(0x80));
-    Block lead = _mm512_add_epi8(_mm512_avg_epu8(j1, _mm512_setzero_si512()), splat(0xB0));
-    lead = _mm512_mask_sub_epi8(lead, below(j1, 0x5F), lead, splat(0x40));
-    const uint64_t seconds = firsts << 1;
-    const uint64_t afterOddRow = seconds & (_mm512_test_epi8_mask(in, splat(1)) << 1);
-    Block trail = _mm512_sub_epi8(in, splat(2));
-    trail = _mm512_mask_sub_epi8(trail, afterOddRow, trail, splat(0x5F));
-    trail = _mm512_mask_add_epi8(trail, afterOddRow & ~below(in, 0xE0), trail, splat(1));
-    return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(in, seconds, trail), firsts, lead);
+VANDREL_WIDEST inline Part eucPairsToShiftJis(Part in, Mask firsts, Mask seconds, Mask afterOddRow) {
+    const Part j1 = sub(in, splat(0x80));
+    const Part lead = subWhere(below(j1, 0x5F), add(half(j1), splat(0xB0)), 0x40);
+    Part trail = sub(in, splat(2));
+    trail = subWhere(afterOddRow, trail, 0x5F);
+    trail = addWhere(afterOddRow & ~below(in, 0xE0), trail, 1);
+    return pick(firsts, lead, pick(seconds, trail, in));
 }
 
 // The Shift-JIS of the EUC blocks at from, up to the first that holds a
@@ -146,18 +237,41 @@ VANDREL_WIDEST inline int32_t eucBlocksToShiftJis(const char* from, char* to, in
     while (length - done > kBlock) {
         const char* block = from + done;
         readAhead(block);
-        const Block in = load(block);
-        if (highBits(in) == 0) {
-            store(to + done, in);
+        const BlockParts in = loadBlock(block);
+        if (in.high == 0) {
+            storeBlock(to + done, in);
             done += kBlock;
             continue;
         }
-        const uint64_t singleShifts = _mm512_cmpeq_epi8_mask(in, splat(0x8E));
-        const uint64_t eucBytes = inRange(in, 0xA1, 0xFE);
-        const uint64_t starts = pairStarts(eucBytes | singleShifts);
-        if ((starts & singleShifts) != 0) break;
-        store(to + done, eucPairsToShiftJis(in, starts & (eucBytes >> 1)));
-        done += blockLength(starts);
+        Mask eucBytes[kParts];
+        Mask starts[kParts];
+        Mask carry = 0;
+        Mask shiftStarts = 0;
+        for (int part = 0; part < kParts; ++part) {
+            const Mask singleShifts = equal(in.of[part], 0x8E);
+            eucBytes[part] = inRange(in.of[part], 0xA1, 0xFE);
+            const Mask candidates = eucBytes[part] | singleShifts;
+            starts[part] = pairStarts<Mask>(candidates & ~carry);
+            shiftStarts |= starts[part] & singleShifts;
+            carry = carryOut<Mask>(candidates, carry);
+        }
+        if (shiftStarts != 0) break;
+        Mask firstsBefore = 0;  // the pair starts of the part before, and their rows' parity
+        Mask oddBefore = 0;
+        for (int part = 0; part < kParts; ++part) {
+            const Mask eucNext = part + 1 < kParts ? eucBytes[part + 1] & 1 : 0;
+            const Mask firsts =
+                starts[part] & static_cast<Mask>((eucBytes[part] >> 1) | (eucNext << kTopBit));
+            const Mask odd = oddBytes(in.of[part]);
+            const Mask seconds = static_cast<Mask>((firsts << 1) | (firstsBefore >> kTopBit));
+            const Mask afterOddRow = seconds & static_cast<Mask>((odd << 1) | (oddBefore >> kTopBit));
+            store(to + done + part * kPartBytes,
+                  eucPairsToShiftJis(in.of[part], firsts, seconds, afterOddRow));
+            firstsBefore = firsts;
+            oddBefore = odd;
+        }
+        // A pair that starts on the block's last byte is left to the next.
+        done += (starts[kParts - 1] >> kTopBit) != 0 ? kBlock - 1 : kBlock;
     }
     return done;
 }

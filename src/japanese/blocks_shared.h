@@ -16,12 +16,14 @@ inline constexpr int32_t kBlock = 64;
 // such bytes the pairs start at the run's first byte and every other one
 // after it. Adding a run's lowest bit to the mask clears the run (the carry
 // runs through it and stops on the zero after it), which picks out the runs
-// that start on an even bit.
-inline uint64_t pairStarts(uint64_t candidates) {
-    constexpr uint64_t kEvenBits = 0x5555555555555555u;
-    const uint64_t runStarts = candidates & ~(candidates << 1);
-    const uint64_t evenRuns = candidates & ~(candidates + (runStarts & kEvenBits));
-    const uint64_t oddRuns = candidates & ~evenRuns;
+// that start on an even bit. Masks of a part of a block (Mask narrower than
+// 64 bits) follow the same rules.
+template <class Mask = uint64_t>
+inline Mask pairStarts(Mask candidates) {
+    constexpr Mask kEvenBits = static_cast<Mask>(0x5555555555555555u);
+    const Mask runStarts = candidates & ~(candidates << 1);
+    const Mask evenRuns = candidates & ~(candidates + (runStarts & kEvenBits));
+    const Mask oddRuns = candidates & ~evenRuns;
     return (evenRuns & kEvenBits) | (oddRuns & ~kEvenBits);
 }
 
@@ -33,10 +35,13 @@ inline uint64_t pairStarts(uint64_t candidates) {
 // byte starts one when the run that ends the block is of odd length; a
 // block that is one run passes its carry on. The blocks of a text wait for
 // one another only through this, so it is kept short.
-inline uint64_t carryOut(uint64_t candidates, uint64_t carry) {
-    const uint64_t others = ~candidates;
+template <class Mask = uint64_t>
+inline Mask carryOut(Mask candidates, Mask carry) {
+    const Mask others = static_cast<Mask>(~candidates);
     if (others == 0) return carry;
-    return static_cast<uint64_t>(__builtin_clzll(others) & 1);
+    const int run =
+        sizeof(Mask) == 8 ? __builtin_clzll(others) : __builtin_clz(static_cast<uint32_t>(others));
+    return static_cast<Mask>(run & 1);
 }
 
 // A pair that starts on bit 63 ends in the next block: the block then stops
