@@ -361,6 +361,8 @@ struct BlockForm {
     int32_t (*eucLength)(const char* from, int32_t length, int32_t* read);
     int32_t (*toEuc)(const char* from, char* to, int32_t room);
     int32_t (*toShiftJis)(const char* from, char* to, int32_t length);
+    bool (*readPairs)(const char* from, blocks::PairsAndSingles* block);
+    void (*writePairs)(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high);
 };
 
 // The wider forms beside the 16-byte one, which the converters take only
@@ -369,11 +371,12 @@ std::vector<BlockForm> widerBlockForms() {
     std::vector<BlockForm> forms;
 #if VANDREL_WIDE_BLOCKS
     forms.push_back({"32-byte", blocks::wideBlocksAvailable(), blocks::wide::shiftJisBlocksEucLength,
-                     blocks::wide::shiftJisBlocksToEuc, nullptr});
+                     blocks::wide::shiftJisBlocksToEuc, nullptr, nullptr, nullptr});
 #endif
 #if VANDREL_WIDEST_BLOCKS
     forms.push_back({"64-byte", blocks::widestBlocksAvailable(), blocks::widest::shiftJisBlocksEucLength,
-                     blocks::widest::shiftJisBlocksToEuc, blocks::widest::eucBlocksToShiftJis});
+                     blocks::widest::shiftJisBlocksToEuc, blocks::widest::eucBlocksToShiftJis,
+                     blocks::widest::readPairsAndSingles, blocks::widest::writeShiftJisPairs});
 #endif
     return forms;
 }
@@ -403,6 +406,27 @@ TEST(ConverterForms, EveryBlockFormAgrees) {
                 ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)),
                           wide.substr(0, static_cast<size_t>(narrowDone)))
                     << which << ", room " << room;
+            }
+            // The JIS blocks, at every start that leaves a block and a byte.
+            for (int32_t at = 0; form.readPairs != nullptr && at + blocks::kBlock < length; ++at) {
+                blocks::PairsAndSingles narrow{}, wide{};
+                const bool fits = blocks::readPairsAndSingles(text.data() + at, &narrow);
+                ASSERT_EQ(fits, form.readPairs(text.data() + at, &wide)) << which << ", JIS block at " << at;
+                if (!fits) continue;
+                ASSERT_EQ(narrow.firsts, wide.firsts) << which << ", JIS block at " << at;
+                ASSERT_EQ(narrow.pairBytes, wide.pairBytes) << which << ", JIS block at " << at;
+                ASSERT_EQ(narrow.length, wide.length) << which << ", JIS block at " << at;
+                for (const int high : {0, 0x80})
+                    for (const uint64_t secondCarry : {0, 1}) {
+                        char narrowOut[blocks::kBlock], wideOut[blocks::kBlock];
+                        blocks::writeShiftJisPairs(text.data() + at, narrow.firsts, secondCarry, narrowOut,
+                                                   high);
+                        form.writePairs(text.data() + at, narrow.firsts, secondCarry, wideOut, high);
+                        ASSERT_EQ(std::string(narrowOut, sizeof narrowOut),
+                                  std::string(wideOut, sizeof wideOut))
+                            << which << ", pairs written at " << at << ", high " << high << ", carry "
+                            << secondCarry;
+                    }
             }
             if (form.toShiftJis == nullptr) return;
             for (int32_t end = std::max(0, length - 130); end <= length; ++end) {

@@ -161,19 +161,61 @@ VANDREL_WIDEST inline int32_t shiftJisBlocksEucLength(const char* from, int32_t 
     return *read + katakana;
 }
 
-// The arithmetic of writeShiftJisPairs for EUC, on the lanes of firsts and
-// seconds; next is the part one byte on, whose lanes hold each byte's
-// trail.
-VANDREL_WIDEST inline Part shiftJisPairsToEuc(Part in, Part next, Mask firsts, Mask seconds) {
-    Part first = add(add(in, in), splat(0x20));
+// The arithmetic of writeShiftJisPairs, on the lanes of firsts and seconds;
+// next is the part one byte on, whose lanes hold each byte's trail. JIS
+// (high 0) is EUC less 0x80, taken off with the constants.
+VANDREL_WIDEST inline Part shiftJisPairsTo(Part in, Part next, Mask firsts, Mask seconds, int high) {
+    Part first = add(add(in, in), splat(0x20 - 0x80 + high));
     first = addWhere(below(in, 0xA0), first, 0x80);
     first = subWhere(below(next, 0x9F), first, 1);
     const Mask oddRow = below(in, 0x9F);
     const Mask pastDel = highBits(in);
-    Part second = add(in, splat(2));
+    Part second = add(in, splat(2 - 0x80 + high));
     second = addWhere(oddRow & ~pastDel, second, 0x5F);
     second = addWhere(oddRow & pastDel, second, 0x5E);
     return pick(firsts, first, pick(seconds, second, in));
+}
+VANDREL_WIDEST inline Part shiftJisPairsToEuc(Part in, Part next, Mask firsts, Mask seconds) {
+    return shiftJisPairsTo(in, next, firsts, seconds, 0x80);
+}
+
+// The part of a block mask for the part at index.
+inline Mask partOf(uint64_t mask, int index) { return static_cast<Mask>(mask >> (index * kPartBytes)); }
+
+// writeShiftJisPairs of the 16-byte form.
+VANDREL_WIDEST inline void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry,
+                                              char* to, int high) {
+    Mask carry = static_cast<Mask>(secondCarry);
+    for (int part = 0; part < kParts; ++part) {
+        const int at = part * kPartBytes;
+        const Mask partFirsts = partOf(firsts, part);
+        store(to + at, shiftJisPairsTo(load(from + at), load(from + at + 1), partFirsts,
+                                       static_cast<Mask>((partFirsts << 1) | carry), high));
+        carry = partFirsts >> kTopBit;
+    }
+}
+
+// readPairsAndSingles of the 16-byte form.
+VANDREL_WIDEST inline bool readPairsAndSingles(const char* from, PairsAndSingles* block) {
+    uint64_t firsts = 0;
+    Mask carry = 0;
+    Mask unfit = 0;  // lone half-width katakana, and lead bytes without their trail
+    Mask starts = 0;
+    for (int part = 0; part < kParts; ++part) {
+        const int at = part * kPartBytes;
+        const PartMasks masks = shiftJisMasks(load(from + at));
+        starts = pairStarts<Mask>(masks.leads & ~carry);
+        unfit |= masks.katakana & ~((starts << 1) | carry);
+        // A pair started on the block's last byte ends in the next block.
+        const Mask open = part + 1 == kParts ? static_cast<Mask>(Mask{1} << kTopBit) : 0;
+        const Mask partFirsts = starts & inRange(load(from + at + 1), 0x40, 0xFC) & ~open;
+        unfit |= starts & ~partFirsts & ~open;
+        firsts |= static_cast<uint64_t>(partFirsts) << at;
+        carry = carryOut<Mask>(masks.leads, carry);
+    }
+    if (unfit != 0) return false;
+    *block = {firsts, firsts | (firsts << 1), (starts >> kTopBit) != 0 ? kBlock - 1 : kBlock};
+    return true;
 }
 
 // Note that starts may hold a pair on the part's last byte whose trail is in

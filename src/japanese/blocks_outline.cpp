@@ -60,6 +60,12 @@ int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room) {
 int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
     return blocks::widest::eucBlocksToShiftJis(from, to, length);
 }
+bool readPairsAndSingles(const char* from, PairsAndSingles* block) {
+    return blocks::widest::readPairsAndSingles(from, block);
+}
+void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high) {
+    blocks::widest::writeShiftJisPairs(from, firsts, secondCarry, to, high);
+}
 }  // namespace widest
 
 }  // namespace vandrel::blocks::outline

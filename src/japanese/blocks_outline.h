@@ -61,6 +61,13 @@ static inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t ro
 static inline int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
     return outline::widest::eucBlocksToShiftJis(from, to, length);
 }
+static inline bool readPairsAndSingles(const char* from, PairsAndSingles* block) {
+    return outline::widest::readPairsAndSingles(from, block);
+}
+static inline void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to,
+                                      int high) {
+    outline::widest::writeShiftJisPairs(from, firsts, secondCarry, to, high);
+}
 }  // namespace widest
 
 }  // namespace vandrel::blocks

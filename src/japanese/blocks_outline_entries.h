@@ -29,6 +29,8 @@ namespace widest {
 int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read);
 int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room);
 int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length);
+bool readPairsAndSingles(const char* from, PairsAndSingles* block);
+void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high);
 }  // namespace widest
 
 }  // namespace vandrel::blocks::outline

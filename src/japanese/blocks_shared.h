@@ -70,6 +70,14 @@ inline int32_t bitCount(uint64_t bits) {
     return static_cast<int32_t>((bits * 0x0101010101010101u) >> 56);
 }
 
+// The index of the lowest bit set in bits, which is not 0. A 32-bit build
+// calls a library function for __builtin_ctzll.
+inline int32_t lowestBit(uint64_t bits) {
+    if (sizeof(void*) == 8) return __builtin_ctzll(bits);
+    const auto low = static_cast<uint32_t>(bits);
+    return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(bits >> 32));
+}
+
 // The lead bytes and the half-width katakana of a Shift-JIS block.
 struct ShiftJisMasks {
     uint64_t leads = 0;

@@ -153,12 +153,43 @@ void putJisRun(const char* from, const char* converted, uint64_t pairBytes, int3
     else std::memcpy(to, run, blocks::kBlock);
 }
 
+// The block functions of the widest form the processor has: the 64-byte
+// one where it has AVX-512, else the 16-byte one. Only on 32-bit x86,
+// though: there every block function is called out of line whatever its
+// form, while x86-64 has the 16-byte ones inline in the loop below, and a
+// call per block to the 64-byte ones (compiled for AVX-512, so never
+// inline here) cost more than they saved (6.2 ms against 5.5 ms for 8 MB).
+#if defined(__i386__)
+constexpr bool kWidestPerBlock = true;
+#else
+constexpr bool kWidestPerBlock = false;
+#endif
+bool readPairsAndSingles(bool widest, const char* from, blocks::PairsAndSingles* block) {
+#if VANDREL_WIDEST_BLOCKS
+    if (widest) return blocks::widest::readPairsAndSingles(from, block);
+#endif
+    (void)widest;
+    return blocks::readPairsAndSingles(from, block);
+}
+
+void writeShiftJisPairs(bool widest, const char* from, uint64_t firsts, char* to) {
+#if VANDREL_WIDEST_BLOCKS
+    if (widest) {
+        blocks::widest::writeShiftJisPairs(from, firsts, 0, to, 0);
+        return;
+    }
+#endif
+    (void)widest;
+    blocks::writeShiftJisPairs(from, firsts, 0, to, 0);
+}
+
 // Measuring needs no walk through the runs: the block's bytes, and two for
 // each change of mode.
 template <bool store>
-bool shiftJisBlockToJis(const char* from, char* destination, int32_t& count, bool& twoByte, int32_t* read) {
+bool shiftJisBlockToJis(bool widest, const char* from, char* destination, int32_t& count, bool& twoByte,
+                        int32_t* read) {
     blocks::PairsAndSingles block;
-    if (!blocks::readPairsAndSingles(from, &block)) return false;
+    if (!readPairsAndSingles(widest, from, &block)) return false;
     *read = block.length;
     uint64_t changes = modeChanges(block, twoByte);
     if (!store) {
@@ -166,10 +197,10 @@ bool shiftJisBlockToJis(const char* from, char* destination, int32_t& count, boo
         return true;
     }
     char converted[2 * blocks::kBlock];
-    blocks::writeShiftJisPairs(from, block.firsts, 0, converted, 0);
+    writeShiftJisPairs(widest, from, block.firsts, converted);
     int32_t at = 0;
     for (; changes != 0; changes &= changes - 1) {
-        const int32_t change = __builtin_ctzll(changes);
+        const int32_t change = blocks::lowestBit(changes);
         putJisRun(from, converted, block.pairBytes, at, change, destination + count);
         count += change - at;
         destination[count] = static_cast<char>(kEscape);
@@ -191,14 +222,15 @@ int32_t shiftJisToJis(const char* source, char* destination, int32_t n, int32_t 
     int32_t count = 0;
     bool twoByte = false;
     const bool sizing = limit <= 0;
+    const bool widest = kWidestPerBlock && blocks::widestBlocksAvailable();
     while (!reader.atEnd()) {
         const bool blockAhead = n - reader.position > blocks::kBlock;
         if (blocks::kBlocksAvailable && blockAhead && (sizing || limit - count >= kJisBlockRoom)) {
             const int32_t start = reader.position;
             int32_t read = 0;
             const bool done =
-                sizing ? shiftJisBlockToJis<false>(source + start, destination, count, twoByte, &read)
-                       : shiftJisBlockToJis<true>(source + start, destination, count, twoByte, &read);
+                sizing ? shiftJisBlockToJis<false>(widest, source + start, destination, count, twoByte, &read)
+                       : shiftJisBlockToJis<true>(widest, source + start, destination, count, twoByte, &read);
             reader.position += read;
             if (done) continue;
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)
