@@ -19,6 +19,7 @@
 // forms are compiled in a file of their own and chosen at run time.
 #include "japanese/blocks_outline.h"
 #else
+#define VANDREL_OUTLINE_BLOCKS 0
 // The 16-byte form, or none where the compiler has no SSE2.
 #include "japanese/blocks_plain.h"
 #include "japanese/blocks_sse2.h"

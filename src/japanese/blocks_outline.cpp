@@ -6,6 +6,7 @@
 #include "japanese/blocks_sse2.h"
 #include "japanese/blocks_avx2.h"
 #include "japanese/blocks_avx512.h"
+#include "japanese/jis_blocks.h"
 
 namespace vandrel::blocks::outline {
 
@@ -41,6 +42,24 @@ int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
     return blocks::eucBlocksToShiftJis(from, to, length);
 }
 
+// The JIS block loops, each with its form's block functions inline: flatten
+// takes them in too where they are compiled for more than the loop.
+struct VectorBlocks {
+    static bool read(const char* from, PairsAndSingles* block) {
+        return blocks::readPairsAndSingles(from, block);
+    }
+    static void write(const char* from, uint64_t firsts, char* to) {
+        blocks::writeShiftJisPairs(from, firsts, 0, to, 0);
+    }
+};
+int32_t shiftJisBlocksToJis(bool store, const char* from, int32_t length, char* destination, int32_t limit,
+                            int32_t& count, bool& twoByte) {
+    return store ? blocks::shiftJisBlocksToJis<true, VectorBlocks>(from, length, destination, limit, count,
+                                                                   twoByte)
+                 : blocks::shiftJisBlocksToJis<false, VectorBlocks>(from, length, destination, limit, count,
+                                                                    twoByte);
+}
+
 namespace wide {
 int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
     return blocks::wide::shiftJisBlocksEucLength(from, length, read);
@@ -65,6 +84,22 @@ bool readPairsAndSingles(const char* from, PairsAndSingles* block) {
 }
 void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high) {
     blocks::widest::writeShiftJisPairs(from, firsts, secondCarry, to, high);
+}
+struct WidestBlocks {
+    static bool read(const char* from, PairsAndSingles* block) {
+        return blocks::widest::readPairsAndSingles(from, block);
+    }
+    static void write(const char* from, uint64_t firsts, char* to) {
+        blocks::widest::writeShiftJisPairs(from, firsts, 0, to, 0);
+    }
+};
+__attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi"), flatten)) int32_t shiftJisBlocksToJis(
+    bool store, const char* from, int32_t length, char* destination, int32_t limit, int32_t& count,
+    bool& twoByte) {
+    return store ? blocks::shiftJisBlocksToJis<true, WidestBlocks>(from, length, destination, limit, count,
+                                                                   twoByte)
+                 : blocks::shiftJisBlocksToJis<false, WidestBlocks>(from, length, destination, limit, count,
+                                                                    twoByte);
 }
 }  // namespace widest
 

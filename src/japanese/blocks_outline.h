@@ -14,6 +14,7 @@
 
 #define VANDREL_WIDE_BLOCKS 1
 #define VANDREL_WIDEST_BLOCKS 1
+#define VANDREL_OUTLINE_BLOCKS 1
 
 namespace vandrel::blocks {
 

@@ -19,6 +19,8 @@ bool readPairsAndSingles(const char* from, PairsAndSingles* block);
 void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high);
 int32_t eucBlockToShiftJis(const char* from, char* to);
 int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length);
+int32_t shiftJisBlocksToJis(bool store, const char* from, int32_t length, char* destination, int32_t limit,
+                            int32_t& count, bool& twoByte);
 
 namespace wide {
 int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read);
@@ -31,6 +33,8 @@ int32_t shiftJisBlocksToEuc(const char* from, char* to, int32_t room);
 int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length);
 bool readPairsAndSingles(const char* from, PairsAndSingles* block);
 void writeShiftJisPairs(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high);
+int32_t shiftJisBlocksToJis(bool store, const char* from, int32_t length, char* destination, int32_t limit,
+                            int32_t& count, bool& twoByte);
 }  // namespace widest
 
 }  // namespace vandrel::blocks::outline

@@ -6,6 +6,7 @@
 
 #include "japanese/blocks.h"
 #include "japanese/codecs.h"
+#include "japanese/jis_blocks.h"
 
 namespace vandrel {
 namespace {
@@ -123,95 +124,39 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
     putByte(destination, limit, count, jis.second);
 }
 
-// A block of only pairs and single bytes: each run of pairs goes out after
-// ESC K, each run of singles after ESC H, where the mode changes, exactly
-// as the steps would write them. Storing writes whole blocks from the
-// converted bytes, so the destination needs kJisBlockRoom bytes of room.
-constexpr int32_t kJisBlockRoom = 4 * blocks::kBlock + 2;
-
-// The bytes of the block whose mode differs from the one before them (the
-// first byte's from the mode the block starts in); the mode is left as the
-// block's last byte sets it.
-uint64_t modeChanges(const blocks::PairsAndSingles& block, bool& twoByte) {
-    const uint64_t inBlock =
-        block.length == blocks::kBlock ? ~uint64_t{0} : (uint64_t{1} << block.length) - 1;
-    const uint64_t modeBefore = (block.pairBytes << 1) | static_cast<uint64_t>(twoByte);
-    twoByte = ((block.pairBytes >> (block.length - 1)) & 1) != 0;
-    return (block.pairBytes ^ modeBefore) & inBlock;
+// The JIS block loop of the 16-byte form, or of the 64-byte one where the
+// processor has AVX-512. Only on 32-bit x86, though, whose build has both
+// out of line (each compiled with its block functions inline): on x86-64
+// the 16-byte loop is inline here, and the AVX-512 block functions,
+// compiled for it, could only be called once per block, which cost more
+// than they saved (6.2 ms against 5.5 ms for 8 MB).
+#if VANDREL_OUTLINE_BLOCKS
+int32_t jisBlocks(bool store, bool widest, const char* from, int32_t length, char* destination, int32_t limit,
+                  int32_t& count, bool& twoByte) {
+    if (widest)
+        return blocks::outline::widest::shiftJisBlocksToJis(store, from, length, destination, limit, count,
+                                                            twoByte);
+    return blocks::outline::shiftJisBlocksToJis(store, from, length, destination, limit, count, twoByte);
 }
-
-// Writes the run of the block's bytes from at to end: single bytes as they
-// stand in the text, pairs as converted. It stores 16 bytes, or a whole
-// block for a longer run; the next escape and run write over the rest.
-// Single bytes come from the text rather than the converted block because
-// that was stored just now, and a load that straddles two of those stores
-// waits for them to reach the cache.
-void putJisRun(const char* from, const char* converted, uint64_t pairBytes, int32_t at, int32_t end,
-               char* to) {
-    const char* run = ((pairBytes >> at) & 1) != 0 ? converted + at : from + at;
-    if (end - at <= 16) std::memcpy(to, run, 16);
-    else std::memcpy(to, run, blocks::kBlock);
-}
-
-// The block functions of the widest form the processor has: the 64-byte
-// one where it has AVX-512, else the 16-byte one. Only on 32-bit x86,
-// though: there every block function is called out of line whatever its
-// form, while x86-64 has the 16-byte ones inline in the loop below, and a
-// call per block to the 64-byte ones (compiled for AVX-512, so never
-// inline here) cost more than they saved (6.2 ms against 5.5 ms for 8 MB).
-#if defined(__i386__)
-constexpr bool kWidestPerBlock = true;
+bool widestJisBlocks() { return blocks::widestBlocksAvailable(); }
 #else
-constexpr bool kWidestPerBlock = false;
-#endif
-bool readPairsAndSingles(bool widest, const char* from, blocks::PairsAndSingles* block) {
-#if VANDREL_WIDEST_BLOCKS
-    if (widest) return blocks::widest::readPairsAndSingles(from, block);
-#endif
-    (void)widest;
-    return blocks::readPairsAndSingles(from, block);
-}
-
-void writeShiftJisPairs(bool widest, const char* from, uint64_t firsts, char* to) {
-#if VANDREL_WIDEST_BLOCKS
-    if (widest) {
-        blocks::widest::writeShiftJisPairs(from, firsts, 0, to, 0);
-        return;
+struct VectorBlocks {
+    static bool read(const char* from, blocks::PairsAndSingles* block) {
+        return blocks::readPairsAndSingles(from, block);
     }
+    static void write(const char* from, uint64_t firsts, char* to) {
+        blocks::writeShiftJisPairs(from, firsts, 0, to, 0);
+    }
+};
+int32_t jisBlocks(bool store, bool, const char* from, int32_t length, char* destination, int32_t limit,
+                  int32_t& count, bool& twoByte) {
+    return store ? blocks::shiftJisBlocksToJis<true, VectorBlocks>(from, length, destination, limit, count,
+                                                                   twoByte)
+                 : blocks::shiftJisBlocksToJis<false, VectorBlocks>(from, length, destination, limit, count,
+                                                                    twoByte);
+}
+bool widestJisBlocks() { return false; }
 #endif
-    (void)widest;
-    blocks::writeShiftJisPairs(from, firsts, 0, to, 0);
-}
-
-// Measuring needs no walk through the runs: the block's bytes, and two for
-// each change of mode.
-template <bool store>
-bool shiftJisBlockToJis(bool widest, const char* from, char* destination, int32_t& count, bool& twoByte,
-                        int32_t* read) {
-    blocks::PairsAndSingles block;
-    if (!readPairsAndSingles(widest, from, &block)) return false;
-    *read = block.length;
-    uint64_t changes = modeChanges(block, twoByte);
-    if (!store) {
-        count += block.length + 2 * blocks::bitCount(changes);
-        return true;
-    }
-    char converted[2 * blocks::kBlock];
-    writeShiftJisPairs(widest, from, block.firsts, converted);
-    int32_t at = 0;
-    for (; changes != 0; changes &= changes - 1) {
-        const int32_t change = blocks::lowestBit(changes);
-        putJisRun(from, converted, block.pairBytes, at, change, destination + count);
-        count += change - at;
-        destination[count] = static_cast<char>(kEscape);
-        destination[count + 1] = ((block.pairBytes >> change) & 1) != 0 ? 'K' : 'H';
-        count += 2;
-        at = change;
-    }
-    putJisRun(from, converted, block.pairBytes, at, block.length, destination + count);
-    count += block.length - at;
-    return true;
-}
 
 }  // namespace
 
@@ -222,17 +167,17 @@ int32_t shiftJisToJis(const char* source, char* destination, int32_t n, int32_t 
     int32_t count = 0;
     bool twoByte = false;
     const bool sizing = limit <= 0;
-    const bool widest = kWidestPerBlock && blocks::widestBlocksAvailable();
-    while (!reader.atEnd()) {
+    const bool widest = widestJisBlocks();
+    auto blocksFit = [&] {
         const bool blockAhead = n - reader.position > blocks::kBlock;
-        if (blocks::kBlocksAvailable && blockAhead && (sizing || limit - count >= kJisBlockRoom)) {
-            const int32_t start = reader.position;
-            int32_t read = 0;
-            const bool done =
-                sizing ? shiftJisBlockToJis<false>(widest, source + start, destination, count, twoByte, &read)
-                       : shiftJisBlockToJis<true>(widest, source + start, destination, count, twoByte, &read);
-            reader.position += read;
-            if (done) continue;
+        return blocks::kBlocksAvailable && blockAhead && (sizing || limit - count >= blocks::kJisBlockRoom);
+    };
+    while (!reader.atEnd()) {
+        if (blocksFit()) {
+            reader.position += jisBlocks(!sizing, widest, source + reader.position, n - reader.position,
+                                         destination, limit, count, twoByte);
+            if (!blocksFit()) continue;
+            const int32_t start = reader.position;  // a block the steps must take
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)
                 shiftJisStep(reader, destination, limit, count, twoByte);
             continue;
