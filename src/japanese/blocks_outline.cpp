@@ -51,6 +51,7 @@ struct VectorBlocks {
     static void write(const char* from, uint64_t firsts, char* to) {
         blocks::writeShiftJisPairs(from, firsts, 0, to, 0);
     }
+    static int32_t count(uint64_t bits) { return bitCount(bits); }
 };
 int32_t shiftJisBlocksToJis(bool store, const char* from, int32_t length, char* destination, int32_t limit,
                             int32_t& count, bool& twoByte) {
@@ -92,6 +93,8 @@ struct WidestBlocks {
     static void write(const char* from, uint64_t firsts, char* to) {
         blocks::widest::writeShiftJisPairs(from, firsts, 0, to, 0);
     }
+    // Every processor with AVX-512 has POPCNT.
+    static int32_t count(uint64_t bits) { return __builtin_popcountll(bits); }
 };
 __attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi"), flatten)) int32_t shiftJisBlocksToJis(
     bool store, const char* from, int32_t length, char* destination, int32_t limit, int32_t& count,

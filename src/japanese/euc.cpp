@@ -84,7 +84,18 @@ BlockForm blockForm() {
     return BlockForm::Vectors;
 }
 
+// On 32-bit x86 the sizing pass of the 32-byte form, with one 64-bit mask
+// per block, is the faster one (1.0 ms against 1.5 ms for 8 MB): its two
+// parts cost the 64-byte form more there than its wider tests save.
+#if defined(__i386__)
+constexpr bool kWideSizingFaster = true;
+#else
+constexpr bool kWideSizingFaster = false;
+#endif
+
 int32_t blocksEucLength(BlockForm form, const char* from, int32_t length, int32_t* read) {
+    if (kWideSizingFaster && form == BlockForm::Widest && blocks::wideBlocksAvailable())
+        form = BlockForm::Wide;
 #if VANDREL_WIDEST_BLOCKS
     if (form == BlockForm::Widest) return blocks::widest::shiftJisBlocksEucLength(from, length, read);
 #endif

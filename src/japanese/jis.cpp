@@ -147,6 +147,7 @@ struct VectorBlocks {
     static void write(const char* from, uint64_t firsts, char* to) {
         blocks::writeShiftJisPairs(from, firsts, 0, to, 0);
     }
+    static int32_t count(uint64_t bits) { return blocks::bitCount(bits); }
 };
 int32_t jisBlocks(bool store, bool, const char* from, int32_t length, char* destination, int32_t limit,
                   int32_t& count, bool& twoByte) {

@@ -4,7 +4,7 @@
 // mode changes, exactly as the byte-by-byte steps would write them.
 //
 // Blocks is a block form: read is its readPairsAndSingles, write its
-// writeShiftJisPairs for JIS. The converter instantiates the loop inline
+// writeShiftJisPairs for JIS, count its way of counting bits. The converter instantiates the loop inline
 // with the 16-byte form; a 32-bit x86 build instantiates it out of line
 // once per form (blocks_outline.cpp), so that its calls to the block
 // functions are inline too.
@@ -54,7 +54,7 @@ inline bool shiftJisBlockToJis(const char* from, char* destination, int32_t& cou
     *read = block.length;
     uint64_t changes = modeChanges(block, twoByte);
     if (!store) {
-        count += block.length + 2 * bitCount(changes);
+        count += block.length + 2 * Blocks::count(changes);
         return true;
     }
     char converted[2 * kBlock];
