@@ -8,14 +8,16 @@
 // With SSE2 (every x86-64 processor) the blocks are converted with its
 // instructions; elsewhere there is no block form and kBlocksAvailable is
 // false. Where the processor has AVX2, the Shift-JIS to EUC loops also have
-// a 32-byte form; where it has AVX-512, the EUC loops a 64-byte one. Each form is a header of its own, on the
-// bit-mask rules they all share; all are inline, as the converters' loops call them per block.
+// a 32-byte form; where it has AVX-512, both EUC directions and the JIS
+// blocks have a 64-byte one. Each form is a header of its own, on the
+// bit-mask rules they all share; all are inline, as the converters' loops
+// call them per block.
 #pragma once
 
 #include "japanese/blocks_shared.h"
 
 #if !defined(__SSE2__) && defined(__i386__) && defined(__GNUC__)
-// A 32-bit x86 build, which may run on a processor without SSE2: both
+// A 32-bit x86 build, which may run on a processor without SSE2: the
 // forms are compiled in a file of their own and chosen at run time.
 #include "japanese/blocks_outline.h"
 #else
