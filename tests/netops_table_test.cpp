@@ -143,6 +143,34 @@ TEST_F(TableTest, DoneRecordSurvivesSixPassesAndTheSeventhFreesIt) {
     EXPECT_EQ("", world.text(id));
 }
 
+// A pass over many records that hold nothing to give back costs one lock
+// of the table, not one per record: the table is unlocked only around the
+// releases a record needs.
+TEST_F(TableTest, RecyclingLocksTheTableOnlyAroundWhatItGivesBack) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(kOk, make(OpKind::Announced));  // running, never recycled
+    world.backend.script("http://a.test/done", {.arrivals = {"x"}});
+    const int32_t id = world.start(kGetNetText, {"http://a.test/done"});
+    ASSERT_EQ(OpState::Done, world.record(id).state);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(kOk, make(OpKind::Announced));
+    ASSERT_EQ(kOk, make(OpKind::Text, kNoReader));  // done, holding nothing
+
+    const std::string lock = "HostHandles.lockHandle(" + host::argText(instance()->opTable) + ")";
+    const std::string unlock = "HostHandles.unlockHandle(" + host::argText(instance()->opTable) + ")";
+    host.probe().clearLog();
+    recycleDone(self());
+    const std::vector<std::string> firstPass = {
+        lock, unlock, "StreamAccess.Release()", "HostStream.Release()", lock, unlock,
+    };
+    EXPECT_EQ(firstPass, host.probe().log());
+
+    host.probe().clearLog();
+    recycleDone(self());
+    EXPECT_EQ((std::vector<std::string>{lock, unlock}), host.probe().log())
+        << "records that only count down share the one lock";
+    EXPECT_EQ(4, world.record(id).keepCount);
+    EXPECT_EQ(4, at(findRecord(self(), instance()->nextNetId - 1)).keepCount);
+}
+
 TEST_F(TableTest, TextResultFreesAtTheNextStreamOpened) {
     world.backend.script("http://a.test/t", {.arrivals = {"kept"}});
     world.backend.script("http://a.test/p", {.arrivals = {"p"}});

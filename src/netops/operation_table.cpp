@@ -172,30 +172,61 @@ ResultCode freeRecord(InterfaceObject* self, int32_t index) {
     return kOk;
 }
 
+namespace {
+
+// What one Done record needs of the recycling pass once the table is
+// unlocked: to be freed, or to have its stream and reader given back.
+struct Recycled {
+    int32_t index = -1;  // -1: no record left to recycle
+    bool expired = false;
+    StreamAccess* reader = nullptr;
+    HostStream* stream = nullptr;
+};
+
+// From index from on, the next Done record that needs a host call, with its
+// part of the pass inside the table done under the one lock of the scan: a
+// record that holds nothing more only counts down, and costs no lock of its
+// own. The index to go on from is next's index plus one; a lock that gave
+// no address skips the record at from.
+Recycled nextToRecycle(ScriptInstance* instance, int32_t from) {
+    Recycled next;
+    TableRef table(instance);
+    if (!table) {
+        if (from < instance->opCount) next.index = from;
+        return next;
+    }
+    for (int32_t index = from; index < table.count(); ++index) {
+        NetOperation* record = table.at(index);
+        if (record->state != OpState::Done) continue;
+        if (record->keepCount <= 0) {
+            next.index = index;
+            next.expired = true;
+            return next;
+        }
+        next.reader = record->reader;
+        if (ownsStream(*record)) next.stream = record->stream;
+        record->reader = nullptr;
+        record->stream = nullptr;
+        record->keepCount -= 1;
+        if (next.reader == nullptr && next.stream == nullptr) continue;
+        next.index = index;
+        return next;
+    }
+    return next;
+}
+
+}  // namespace
+
 void recycleDone(InterfaceObject* self) {
     ScriptInstance* instance = instanceOf(self);
-    for (int32_t index = 0; index < instance->opCount; ++index) {
-        StreamAccess* reader = nullptr;
-        HostStream* stream = nullptr;
-        bool expired = false;
-        {
-            RecordRef record(instance, index);
-            if (!record || record->state != OpState::Done) continue;
-            expired = record->keepCount <= 0;
-            if (!expired) {
-                reader = record->reader;
-                if (ownsStream(*record)) stream = record->stream;
-                record->reader = nullptr;
-                record->stream = nullptr;
-                record->keepCount -= 1;
-            }
-        }
-        if (expired) {
-            freeRecord(self, index);
+    for (Recycled next = nextToRecycle(instance, 0); next.index >= 0;
+         next = nextToRecycle(instance, next.index + 1)) {
+        if (next.expired) {
+            freeRecord(self, next.index);
             continue;
         }
-        releaseRef(reader);
-        releaseRef(stream);
+        releaseRef(next.reader);
+        releaseRef(next.stream);
     }
 }
 
