@@ -185,6 +185,7 @@ HostObject* Host::createObject(const ObjectSpec& spec) {
     const char* name = names_.emplace(spec.name ? spec.name : "HostObject").first->c_str();
     HostObject fresh{spec.ops,
                      this,
+                     &probe_,
                      name,
                      spec.iid,
                      spec.state,

@@ -131,24 +131,8 @@ void MemoryService::free(void* block) { host_.blocks().free(host_.probe(), name_
 
 // ---- HandleTable ----
 
-uint32_t HandleTable::idOf(HostHandle handle) {
-    uintptr_t bits = reinterpret_cast<uintptr_t>(handle);
-    if (bits < kHandleNumberBase || (bits & 0xF) != 0) return 0;
-    return static_cast<uint32_t>((bits - kHandleNumberBase) >> 4);
-}
-
 HostHandle HandleTable::handleOf(uint32_t id) {
     return reinterpret_cast<HostHandle>(kHandleNumberBase + (static_cast<uintptr_t>(id) << 4));
-}
-
-HandleTable::Entry* HandleTable::find(HostHandle handle) {
-    const uint32_t id = idOf(handle);
-    if (id == 0 || id >= entries_.size() || entries_[id].data() == nullptr) return nullptr;
-    return &entries_[id];
-}
-
-const HandleTable::Entry* HandleTable::find(HostHandle handle) const {
-    return const_cast<HandleTable*>(this)->find(handle);
 }
 
 HostHandle HandleTable::add(uint32_t size, bool cleared) {
@@ -351,7 +335,7 @@ struct HandleOps {
 
     static uint32_t VANDREL_CALL handleSize(HostHandles* self, HostHandle handle) {
         // A handle whose size the host cannot tell answers 0.
-        Gate gate(self, "handleSize", Failable::Yes, [&] { return args(handle); });
+        Gate gate(self, "handleSize", Failable::AsLock, [&] { return args(handle); });
         if (gate.fails()) return 0;
         HandleTable::Entry* entry = checked(self, handle, "handleSize");
         return entry ? entry->size : 0;
@@ -372,7 +356,7 @@ struct HandleOps {
         // The contract lets a lock give no address. The lock is taken all
         // the same, as a lock of a handle whose contents are gone is: every
         // lockHandle is ended by one unlockHandle, whatever it answered.
-        Gate gate(self, "lockHandle", Failable::Yes, [&] { return args(handle); });
+        Gate gate(self, "lockHandle", Failable::AsLock, [&] { return args(handle); });
         HandleTable::Entry* entry = checked(self, handle, "lockHandle");
         if (entry == nullptr) return nullptr;
         ++entry->locks;

@@ -139,10 +139,8 @@ int32_t objectRelease(HostObject* object) {
 // The gate's own bookkeeping (the log line, the fault decision) allocates. It
 // must not make the operation fail or unwind: a gate that cannot keep its
 // books lets the call through unlogged and unfailed.
-Gate::Gate(HostObject* object, const char* operation, Failable failable)
-    : host_(object->host), object_(object), operation_(operation) {
+void Gate::passFully(Failable failable) {
     try {
-        if (passQuietly(failable)) return;
         open();
         record({});
         decide(failable);
@@ -153,7 +151,7 @@ Gate::Gate(HostObject* object, const char* operation, Failable failable)
 }
 
 Gate::Gate(Host& host, std::string fullName, Failable failable, std::string arguments)
-    : host_(&host), fullName_(std::move(fullName)) {
+    : host_(&host), probe_(&host.probe()), fullName_(std::move(fullName)) {
     try {
         record(arguments);
         decide(failable);
@@ -168,33 +166,17 @@ std::string Gate::name() const {
     return std::string(object_->name) + "." + operation_;
 }
 
-bool Gate::isLockOrSize() const {
-    if (object_ == nullptr || operation_ == nullptr) return false;
-    const std::string_view operation = operation_;
-    return (operation == "lockHandle" || operation == "handleSize") &&
-           std::string_view(object_->name) == "HostHandles";
-}
-
-bool Gate::passQuietly(Failable failable) {
-    Probe& probe = host_->probe();
-    if (!probe.quiet() || object_->dead) return false;
-    outer_ = probe.enterCall(this);
-    position_ = probe.countQuietly(failable == Failable::Yes, isLockOrSize());
-    quiet_ = true;
-    return true;
-}
-
 void Gate::open() {
     if (object_->dead) {
         alive_ = false;
-        host_->probe().violation(name() + " called on an object whose last reference was released");
+        probe_->violation(name() + " called on an object whose last reference was released");
     }
 }
 
-bool Gate::wantsArguments() const { return host_->probe().logging(); }
+bool Gate::wantsArguments() const { return probe_->logging(); }
 
 void Gate::record(const std::string& arguments) {
-    Probe& probe = host_->probe();
+    Probe& probe = *probe_;
     if (probe.enabled()) {
         std::string call = name() + "(" + arguments + ")";
         if (probe.logging()) probe.logCall(call);
@@ -204,20 +186,18 @@ void Gate::record(const std::string& arguments) {
 }
 
 void Gate::decide(Failable failable) {
-    Probe::Decision decision = host_->probe().pass(*this, failable == Failable::Yes && alive_);
+    Probe::Decision decision = probe_->pass(*this, failable != Failable::No && alive_);
     position_ = decision.position;
     fails_ = decision.fail || !alive_;
     code_ = decision.fail ? decision.code : (alive_ ? kOk : kHostFailure);
 }
 
-Gate::~Gate() {
-    Probe& probe = host_->probe();
+void Gate::deliverScheduled() {
     // Deliveries are placed on calls only while some wait, so none is due
     // for a call that passed quietly. One that cannot be made is dropped.
     try {
-        if (!quiet_) probe.deliverFor(*this);
+        probe_->deliverFor(*this);
     } catch (...) {}
-    probe.leaveCall(outer_);
 }
 
 }  // namespace vandrel::host

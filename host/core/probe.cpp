@@ -1,6 +1,8 @@
 // The probe's log, fault plan, deliveries and violation record.
 #include "vandrel_host/core/probe.h"
 
+#include "vandrel_host/core/object.h"
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -109,10 +109,19 @@ private:
         uint8_t* data() const { return block.bytes; }
     };
     friend struct HandleOps;
-    static uint32_t idOf(HostHandle handle);
+    // Inline: every handle operation begins with this lookup.
+    static uint32_t idOf(HostHandle handle) {
+        const uintptr_t bits = reinterpret_cast<uintptr_t>(handle);
+        if (bits < kHandleNumberBase || (bits & 0xF) != 0) return 0;
+        return static_cast<uint32_t>((bits - kHandleNumberBase) >> 4);
+    }
     static HostHandle handleOf(uint32_t id);
-    Entry* find(HostHandle handle);
-    const Entry* find(HostHandle handle) const;
+    Entry* find(HostHandle handle) {
+        const uint32_t id = idOf(handle);
+        if (id == 0 || id >= entries_.size() || entries_[id].data() == nullptr) return nullptr;
+        return &entries_[id];
+    }
+    const Entry* find(HostHandle handle) const { return const_cast<HandleTable*>(this)->find(handle); }
     bool wasFreed(uint32_t id) const {
         return id != 0 && id < entries_.size() && entries_[id].data() == nullptr;
     }

@@ -31,10 +31,12 @@
 #include <utility>
 
 #include "vandrel/vandrel.h"
+#include "vandrel_host/core/probe.h"
 
 namespace vandrel::host {
 
 class Host;
+class Probe;
 struct HostObject;
 
 // Answers an interface ID the object's own iid does not cover (for example a
@@ -47,6 +49,7 @@ using LastReleaseHook = void (*)(HostObject* object);
 struct HostObject {
     const void* ops;  // the interface's table: first, so the object is its interface
     Host* host;
+    Probe* probe;                 // the host's, which every call through the object passes
     const char* name;             // the service name used in logs and the audit ("HostValues")
     const Guid* iid;              // the ID QueryInterface answers with the object itself; may be null
     void* state;                  // the object's own state, see stateOf
@@ -147,10 +150,6 @@ constexpr auto guardedOf(Result(VANDREL_CALL*)(Args...)) {
         VANDREL_GUARDED_ZERO(::vandrel::host::baseAddRef<Interface>), \
         VANDREL_GUARDED_ZERO(::vandrel::host::baseRelease<Interface>)
 
-// A failure code that stands for "the host could not do it" when a fault plan
-// names no code of its own.
-inline constexpr ResultCode kHostFailure = resultFromBits(0x80004005u);
-
 // Argument texts for the call log: texts quoted and escaped, pointers in hex,
 // handles as h<number>, values as v<number>, IDs by name where known.
 std::string argText(const char* text);
@@ -190,7 +189,10 @@ std::string args(const A&... pieces) {
 // The name of a known ID ("IdleNotification", "HostValues"), or its {...} form.
 std::string guidName(const Guid& id);
 
-enum class Failable { No, Yes };
+// Whether a fault plan may fail the call. AsLock is Yes for a lock or size
+// query of a handle (HostHandles.lockHandle, handleSize): faults placed by
+// position meet it only while Probe::setPositionalLockFaults is on.
+enum class Failable { No, Yes, AsLock };
 
 // The one gate of every host operation. Construct it first in the operation;
 // if fails() the operation returns its natural failure at once (null for an
@@ -199,7 +201,14 @@ enum class Failable { No, Yes };
 // and before the operation returns, as a host may deliver them.
 class Gate {
 public:
-    Gate(HostObject* object, const char* operation, Failable failable);
+    Gate(HostObject* object, const char* operation, Failable failable)
+        : host_(object->host),
+          probe_(object->probe),
+          object_(object),
+          operation_(operation),
+          lockOrSize_(failable == Failable::AsLock) {
+        if (!passQuietly(failable)) passFully(failable);
+    }
     template <class Interface, class Describe>
     Gate(Interface* self, const char* operation, Failable failable, Describe&& describeArgs)
         : Gate(objectOf(self), operation, failable, std::forward<Describe>(describeArgs), 0) {}
@@ -212,7 +221,10 @@ public:
     Gate(Host& host, std::string fullName, Failable failable, std::string arguments = {});
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
-    ~Gate();
+    ~Gate() {
+        if (!quiet_) deliverScheduled();
+        leave();
+    }
 
     bool fails() const { return fails_; }
     ResultCode code() const { return code_; }
@@ -226,16 +238,20 @@ public:
     // Of this call among all gated calls, from 1.
     int64_t position() const { return position_; }
     // HostHandles.lockHandle or handleSize (see Probe::setPositionalLockFaults).
-    bool isLockOrSize() const;
+    bool isLockOrSize() const { return lockOrSize_; }
 
 private:
     template <class Describe>
     Gate(HostObject* object, const char* operation, Failable failable, Describe&& describeArgs, int)
-        : host_(object->host), object_(object), operation_(operation) {
+        : host_(object->host),
+          probe_(object->probe),
+          object_(object),
+          operation_(operation),
+          lockOrSize_(failable == Failable::AsLock) {
+        if (passQuietly(failable)) return;
         // Its own bookkeeping allocates; a gate that cannot keep its books
         // lets the call through unlogged and unfailed.
         try {
-            if (passQuietly(failable)) return;
             open();
             if (wantsArguments()) record(describeArgs());
             else record({});
@@ -247,14 +263,21 @@ private:
     }
     // The whole pass of a call through a probe that is off and has nothing
     // to deliver, to a live object: it is counted and nothing else. False
-    // when the call needs the full pass.
+    // when the call needs the full pass. Inline, with the end of the call
+    // below: an idle host's main loop makes these calls by the thousand.
     bool passQuietly(Failable failable);
+    void leave();
+    // The full pass of a call without arguments to describe.
+    void passFully(Failable failable);
     void open();
     bool wantsArguments() const;
     void record(const std::string& arguments);
     void decide(Failable failable);
+    // Runs the notifications scheduled for this call.
+    void deliverScheduled();
 
     Host* host_;
+    Probe* probe_;
     HostObject* object_ = nullptr;
     const char* operation_ = nullptr;
     std::string fullName_;  // for calls that belong to no HostObject
@@ -263,7 +286,18 @@ private:
     bool fails_ = false;
     bool alive_ = true;
     bool quiet_ = false;  // passed quietly: nothing can be delivered for it
+    bool lockOrSize_ = false;
     ResultCode code_ = kOk;
 };
+
+inline bool Gate::passQuietly(Failable failable) {
+    if (!probe_->quiet() || object_->dead) return false;
+    outer_ = probe_->enterCall(this);
+    position_ = probe_->countQuietly(failable != Failable::No, lockOrSize_);
+    quiet_ = true;
+    return true;
+}
+
+inline void Gate::leave() { probe_->leaveCall(outer_); }
 
 }  // namespace vandrel::host

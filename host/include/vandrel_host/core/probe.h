@@ -18,9 +18,14 @@
 #include <vector>
 
 #include "vandrel/vandrel.h"
-#include "vandrel_host/core/object.h"
 
 namespace vandrel::host {
+
+class Gate;
+
+// A failure code that stands for "the host could not do it" when a fault plan
+// names no code of its own.
+inline constexpr ResultCode kHostFailure = resultFromBits(0x80004005u);
 
 // What the audit found. clean() when nothing leaked, nothing was given back
 // wrongly and every fault rule and delivery met a call.
