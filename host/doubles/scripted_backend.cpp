@@ -11,17 +11,20 @@ namespace vandrel::host {
 class ScriptedTransfer : public Transfer {
 public:
     ScriptedTransfer(ScriptedBackend& backend, const ScriptedReply& reply)
-        : backend_(backend), reply_(reply), openedAt_(backend.ticks()) {}
+        : backend_(backend),
+          openedAt_(backend.ticks()),
+          lengthFromTick_(reply.lengthFromTick),
+          hasFailures_(!reply.failures.empty()),
+          lastArrivalAge_(static_cast<int>(reply.arrivals.size()) - 1),
+          reply_(reply) {
+        for (const std::string& piece : reply_.arrivals) arrivedInAll_ += static_cast<uint32_t>(piece.size());
+        length_ = reply_.length ? *reply_.length : arrivedInAll_;
+    }
 
     ResultCode length(uint32_t* bytes) override {
         if (ResultCode code = failure("getLength"); code != kOk) return code;
-        if (age() < reply_.lengthFromTick) return kNoDataYet;
-        if (reply_.length) {
-            *bytes = *reply_.length;
-        } else {
-            *bytes = 0;
-            for (const std::string& piece : reply_.arrivals) *bytes += static_cast<uint32_t>(piece.size());
-        }
+        if (age() < lengthFromTick_) return kNoDataYet;
+        *bytes = length_;
         return kOk;
     }
 
@@ -68,6 +71,7 @@ private:
     int age() const { return backend_.ticks() - openedAt_; }
 
     ResultCode failure(std::string_view operation) const {
+        if (!hasFailures_) return kOk;
         for (const ScriptedFailure& planned : reply_.failures)
             if (planned.operation == operation && age() >= planned.fromTick) return planned.code;
         return kOk;
@@ -79,8 +83,10 @@ private:
         for (size_t i = 0; i < reply_.arrivals.size() && i < ticks; ++i) bytes += reply_.arrivals[i];
         return bytes;
     }
-    // Counted without gathering the bytes: the poll pass asks on every turn.
+    // Counted without gathering the bytes: the poll pass asks on every turn,
+    // and once everything has arrived the count is the one kept.
     uint32_t arrived() const {
+        if (age() >= lastArrivalAge_) return arrivedInAll_;
         const size_t ticks = static_cast<size_t>(age()) + 1;
         size_t count = 0;
         for (size_t i = 0; i < reply_.arrivals.size() && i < ticks; ++i) count += reply_.arrivals[i].size();
@@ -108,9 +114,16 @@ private:
         return kOk;
     }
 
+    // What every turn of the poll pass reads comes first, together: the
+    // answers of getLength and getAvailable once everything has arrived.
     ScriptedBackend& backend_;
-    ScriptedReply reply_;
     int openedAt_;
+    int lengthFromTick_;
+    bool hasFailures_;
+    int lastArrivalAge_;  // from this age on, every arrival is in
+    uint32_t arrivedInAll_ = 0;
+    uint32_t length_ = 0;
+    ScriptedReply reply_;
     size_t nextCheck_ = 0;
 };
 
