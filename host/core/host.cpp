@@ -183,17 +183,8 @@ void Host::releaseScriptObjects() {
 
 HostObject* Host::createObject(const ObjectSpec& spec) {
     const char* name = names_.emplace(spec.name ? spec.name : "HostObject").first->c_str();
-    HostObject fresh{spec.ops,
-                     this,
-                     &probe_,
-                     name,
-                     spec.iid,
-                     spec.state,
-                     spec.query,
-                     spec.lastRelease,
-                     spec.transient ? 1 : 0,
-                     spec.transient,
-                     false};
+    HostObject fresh{spec.ops, this, &probe_,  spec.state, spec.transient ? 1 : 0, spec.transient,
+                     false,    name, spec.iid, spec.query, spec.lastRelease};
     if (spec.lowAddress) {
         auto* object = new (LowArena::allocate(sizeof(HostObject))) HostObject(fresh);
         lowObjects_.push_back(object);

@@ -294,7 +294,10 @@ struct HandleOps {
     static HandleTable::Entry* checked(HostHandles* self, HostHandle handle, const char* operation) {
         HandleTable& handles = table(self);
         HandleTable::Entry* entry = handles.find(handle);
-        if (entry != nullptr) return entry;
+        if (entry == nullptr) reportUnknown(handles, handle, operation);
+        return entry;
+    }
+    static void reportUnknown(HandleTable& handles, HostHandle handle, const char* operation) {
         uint32_t id = HandleTable::idOf(handle);
         if (handles.wasFreed(id))
             handles.host_.probe().violation(std::string(operation) + ": handle " + argText(handle) +
@@ -302,7 +305,6 @@ struct HandleOps {
         else
             handles.host_.probe().violation(std::string(operation) + ": " +
                                             argText(static_cast<void*>(handle)) + " is not a handle");
-        return nullptr;
     }
 
     static HostHandle VANDREL_CALL newHandle(HostHandles* self, uint32_t size) {

@@ -99,7 +99,8 @@ struct InstanceOpsImpl {
     static ResultCode VANDREL_CALL queryInterface(void* self, const Guid* iid, void** out) {
         Module::Instance* instance = instanceRecord(self);
         Host& host = instance->module->host_;
-        Gate gate(host, name(instance, "QueryInterface"), Failable::Yes, argText(iid));
+        const std::string call = name(instance, "QueryInterface");
+        Gate gate(host, call, Failable::Yes, argText(iid));
         if (out == nullptr) return kBadArgumentForm;
         *out = nullptr;
         if (gate.fails()) return gate.code();
@@ -109,14 +110,16 @@ struct InstanceOpsImpl {
 
     static int32_t VANDREL_CALL addRef(void* self) {
         Module::Instance* instance = instanceRecord(self);
-        Gate gate(instance->module->host_, name(instance, "AddRef"), Failable::No);
+        const std::string call = name(instance, "AddRef");
+        Gate gate(instance->module->host_, call, Failable::No);
         return ++instance->refs;
     }
 
     static int32_t VANDREL_CALL release(void* self) {
         Module::Instance* instance = instanceRecord(self);
         Host& host = instance->module->host_;
-        Gate gate(host, name(instance, "Release"), Failable::No);
+        const std::string call = name(instance, "Release");
+        Gate gate(host, call, Failable::No);
         if (instance->refs <= 0) {
             host.probe().violation(instance->className + " instance: Release past zero");
             return 0;

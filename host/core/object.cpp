@@ -139,10 +139,11 @@ int32_t objectRelease(HostObject* object) {
 // The gate's own bookkeeping (the log line, the fault decision) allocates. It
 // must not make the operation fail or unwind: a gate that cannot keep its
 // books lets the call through unlogged and unfailed.
-void Gate::passFully(Failable failable) {
+void Gate::passFully(Failable failable, DescribeArguments describe, const void* closure) {
     try {
         open();
-        record({});
+        if (describe != nullptr && wantsArguments()) record(describe(closure));
+        else record({});
         decide(failable);
     } catch (...) {
         fails_ = !alive_;
@@ -150,8 +151,8 @@ void Gate::passFully(Failable failable) {
     }
 }
 
-Gate::Gate(Host& host, std::string fullName, Failable failable, std::string arguments)
-    : host_(&host), probe_(&host.probe()), fullName_(std::move(fullName)) {
+Gate::Gate(Host& host, const std::string& fullName, Failable failable, const std::string& arguments)
+    : host_(&host), probe_(&host.probe()), fullName_(&fullName) {
     try {
         record(arguments);
         decide(failable);
@@ -162,7 +163,7 @@ Gate::Gate(Host& host, std::string fullName, Failable failable, std::string argu
 }
 
 std::string Gate::name() const {
-    if (object_ == nullptr) return fullName_;
+    if (object_ == nullptr) return *fullName_;
     return std::string(object_->name) + "." + operation_;
 }
 

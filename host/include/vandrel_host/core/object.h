@@ -48,16 +48,17 @@ using LastReleaseHook = void (*)(HostObject* object);
 
 struct HostObject {
     const void* ops;  // the interface's table: first, so the object is its interface
+    // What every call through the object reads comes first, together.
     Host* host;
     Probe* probe;                 // the host's, which every call through the object passes
-    const char* name;             // the service name used in logs and the audit ("HostValues")
-    const Guid* iid;              // the ID QueryInterface answers with the object itself; may be null
     void* state;                  // the object's own state, see stateOf
-    QueryHook query;              // may be null
-    LastReleaseHook lastRelease;  // may be null
     int32_t refs;                 // references held outside the host (given to the module or a test)
     bool transient;               // made per use: dead once refs fall back to 0
     bool dead;                    // a transient object whose last reference went
+    const char* name;             // the service name used in logs and the audit ("HostValues")
+    const Guid* iid;              // the ID QueryInterface answers with the object itself; may be null
+    QueryHook query;              // may be null
+    LastReleaseHook lastRelease;  // may be null
 };
 static_assert(std::is_standard_layout_v<HostObject>);
 
@@ -217,8 +218,10 @@ public:
         Gate(Interface* self, const char* operation, Failable failable)
         : Gate(objectOf(self), operation, failable) {}
     // For operations that belong to no HostObject (a class instance's own
-    // table): the full name is given, e.g. "ScriptClass instance.AddRef".
-    Gate(Host& host, std::string fullName, Failable failable, std::string arguments = {});
+    // table): the full name is given, e.g. "ScriptClass instance.AddRef". The
+    // gate keeps only its address, so the name must outlive the gate.
+    Gate(Host& host, const std::string& fullName, Failable failable, const std::string& arguments = {});
+    Gate(Host& host, std::string&& fullName, Failable failable, const std::string& arguments = {}) = delete;
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
     ~Gate() {
@@ -248,18 +251,11 @@ private:
           object_(object),
           operation_(operation),
           lockOrSize_(failable == Failable::AsLock) {
-        if (passQuietly(failable)) return;
-        // Its own bookkeeping allocates; a gate that cannot keep its books
-        // lets the call through unlogged and unfailed.
-        try {
-            open();
-            if (wantsArguments()) record(describeArgs());
-            else record({});
-            decide(failable);
-        } catch (...) {
-            fails_ = !alive_;
-            code_ = alive_ ? kOk : kHostFailure;
-        }
+        using Closure = std::remove_reference_t<Describe>;
+        if (!passQuietly(failable))
+            passFully(
+                failable, [](const void* closure) { return (*static_cast<const Closure*>(closure))(); },
+                &describeArgs);
     }
     // The whole pass of a call through a probe that is off and has nothing
     // to deliver, to a live object: it is counted and nothing else. False
@@ -267,8 +263,11 @@ private:
     // below: an idle host's main loop makes these calls by the thousand.
     bool passQuietly(Failable failable);
     void leave();
-    // The full pass of a call without arguments to describe.
-    void passFully(Failable failable);
+    // The full pass, out of line: logged, perhaps failed or delivered to.
+    // describe, when given, makes the argument text from the closure, only
+    // if the log wants it.
+    using DescribeArguments = std::string (*)(const void* closure);
+    void passFully(Failable failable, DescribeArguments describe = nullptr, const void* closure = nullptr);
     void open();
     bool wantsArguments() const;
     void record(const std::string& arguments);
@@ -280,7 +279,7 @@ private:
     Probe* probe_;
     HostObject* object_ = nullptr;
     const char* operation_ = nullptr;
-    std::string fullName_;  // for calls that belong to no HostObject
+    const std::string* fullName_ = nullptr;  // for calls that belong to no HostObject
     const Gate* outer_ = nullptr;
     int64_t position_ = 0;
     bool fails_ = false;
