@@ -59,16 +59,43 @@ inline constexpr int32_t kInitialKeepCount = 6;
 // cannot be locked.
 class TableRef {
 public:
-    explicit TableRef(ScriptInstance* instance);
+    // A notice handled inside lockHandle itself may grow the table after its
+    // address was taken; the table is then locked again. Inline: the poll
+    // pass takes one per turn.
+    explicit TableRef(ScriptInstance* instance) {
+        if (instance->handles == nullptr || instance->opTable == nullptr || instance->opCount <= 0) return;
+        handles_ = instance->handles;
+        // Counted before the lock is taken and until it is given back, so that
+        // a notice handled inside either call never resizes the locked table.
+        instance_ = instance;
+        ++instance->tableLocks;
+        for (;;) {
+            const int32_t count = instance->opCount;
+            void* data = handles_->ops->lockHandle(handles_, instance->opTable);
+            if (instance->opCount == count) {
+                table_ = instance->opTable;
+                records_ = static_cast<NetOperation*>(data);
+                count_ = records_ != nullptr ? count : 0;
+                return;
+            }
+            handles_->ops->unlockHandle(handles_, instance->opTable);
+        }
+    }
     TableRef(const TableRef&) = delete;
     TableRef& operator=(const TableRef&) = delete;
 
     explicit operator bool() const { return records_ != nullptr; }
     int32_t count() const { return count_; }
     // Null for an index outside the table.
-    NetOperation* at(int32_t index) const;
+    NetOperation* at(int32_t index) const {
+        if (records_ == nullptr || index < 0 || index >= count_) return nullptr;
+        return records_ + index;
+    }
 
-    ~TableRef();
+    ~TableRef() {
+        if (instance_ != nullptr) --instance_->tableLocks;
+        if (table_ != nullptr) handles_->ops->unlockHandle(handles_, table_);
+    }
 
 private:
     ScriptInstance* instance_ = nullptr;
@@ -102,6 +129,6 @@ bool readRecord(ScriptInstance* instance, int32_t index, NetOperation* copy);
 void setRecordState(ScriptInstance* instance, NetOperation& record, OpState state);
 
 // The one place a record's turn flag changes (see turnRunning).
-void setRecordTurn(NetOperation& record, int32_t running);
+inline void setRecordTurn(NetOperation& record, int32_t running) { record.turnRunning = running; }
 
 }  // namespace vandrel

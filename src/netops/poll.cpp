@@ -74,6 +74,20 @@ bool cacheFileAwaited(const NetOperation& copy, StreamProperties* properties, Re
     return location && location->ops->awaitsCacheFile(location.get()) != 0;
 }
 
+// The end of a transfer that has all its bytes, as its properties tell:
+// finished unless it still waits for its cache file. Out of line: a turn
+// that finds bytes still to come, the common one, never gets here.
+__attribute__((noinline)) bool finishedByProperties(const NetOperation& copy, ResultCode* error) {
+    Ref<StreamProperties> properties;
+    const ResultCode code = copy.reader->ops->getProperties(copy.reader, properties.typedOut());
+    if (code != kOk) {
+        *error = code;
+        return true;
+    }
+    if (!properties) return true;
+    return !cacheFileAwaited(copy, properties.get(), error);
+}
+
 // Notes the size the record's text now has; 0 when it is not known.
 void noteTextSize(ScriptInstance* instance, int32_t index, NetOperation& copy, uint32_t size) {
     copy.textSize = size;
@@ -366,15 +380,7 @@ bool transferFinished(const NetOperation& copy, ResultCode* error, uint32_t* las
         if (lastAvailable != nullptr) *lastAvailable = available;
         return false;
     }
-
-    Ref<StreamProperties> properties;
-    code = reader->ops->getProperties(reader, properties.typedOut());
-    if (code != kOk) {
-        *error = code;
-        return true;
-    }
-    if (!properties) return true;
-    return !cacheFileAwaited(copy, properties.get(), error);
+    return finishedByProperties(copy, error);
 }
 
 bool readText(InterfaceObject* self, int32_t index, NetOperation& copy) {
