@@ -36,61 +36,64 @@ std::string bytesText(uint32_t size) { return std::to_string(size) + " byte" + (
 
 // ---- BlockRegistry ----
 
+// A freed block keeps its place in the registry, marked freed: malloc hands
+// the same addresses out again and again, so a block made and freed per
+// call costs no node of the registry's own.
 void* BlockRegistry::allocate(const char* service, uint32_t size, bool poisonFill) {
     void* block = std::malloc(std::max<uint32_t>(size, 1));
     if (block == nullptr) return nullptr;
     if (poisonFill) std::memset(block, kFreshByte, size);
     try {
-        live_[block] = {service, size};
+        blocks_[block] = {service, size, true};
     } catch (...) {
         std::free(block);  // not yet anyone's: an untracked block would leak
         throw;
     }
-    freed_.erase(block);
     return block;
 }
 
 void BlockRegistry::free(Probe& probe, const char* service, void* block, const char* operation) {
     if (block == nullptr) return;
-    auto found = live_.find(block);
-    if (found == live_.end()) {
-        if (freed_.count(block) != 0)
+    auto found = blocks_.find(block);
+    if (found == blocks_.end() || !found->second.live) {
+        if (found != blocks_.end())
             probe.violation(std::string(operation) + ": block " + argText(block) + " freed twice");
         else
             probe.violation(std::string(operation) + ": " + argText(block) + " is not a block of " + service);
         return;
     }
-    if (std::strcmp(found->second.service, service) != 0)
+    Block& entry = found->second;
+    if (std::strcmp(entry.service, service) != 0)
         probe.violation(std::string(operation) + ": block " + argText(block) + " of " +
-                        bytesText(found->second.size) + " from " + found->second.service + " freed through " +
-                        service);
-    std::memset(block, kFreedByte, found->second.size);
-    live_.erase(found);
+                        bytesText(entry.size) + " from " + entry.service + " freed through " + service);
+    std::memset(block, kFreedByte, entry.size);
     // Noted before the free: the address is not to be used once the block is gone.
-    freed_.insert(block);
+    entry.live = false;
     std::free(block);
 }
 
 const BlockRegistry::Block* BlockRegistry::find(const void* block) const {
-    auto found = live_.find(block);
-    return found == live_.end() ? nullptr : &found->second;
+    auto found = blocks_.find(block);
+    return found == blocks_.end() || !found->second.live ? nullptr : &found->second;
 }
 
 size_t BlockRegistry::liveBlocks(const char* service) const {
     size_t count = 0;
-    for (const auto& [address, block] : live_)
-        if (std::strcmp(block.service, service) == 0) ++count;
+    for (const auto& [address, block] : blocks_)
+        if (block.live && std::strcmp(block.service, service) == 0) ++count;
     return count;
 }
 
 void BlockRegistry::auditInto(std::vector<std::string>& leaks) const {
-    for (const auto& [address, block] : live_)
-        leaks.push_back(std::string(block.service) + ": block " + argText(address) + " of " +
-                        bytesText(block.size) + " not freed");
+    for (const auto& [address, block] : blocks_)
+        if (block.live)
+            leaks.push_back(std::string(block.service) + ": block " + argText(address) + " of " +
+                            bytesText(block.size) + " not freed");
 }
 
 BlockRegistry::~BlockRegistry() {
-    for (const auto& [address, block] : live_) std::free(const_cast<void*>(address));
+    for (const auto& [address, block] : blocks_)
+        if (block.live) std::free(const_cast<void*>(address));
 }
 
 // ---- MemoryService: HostMemory and HostHeap ----

@@ -353,7 +353,18 @@ ResultCode ScriptObject::callRaw(uint32_t selector, std::span<const ScriptValue>
                                  ScriptValue* result, int32_t argCount) {
     if (host_ == nullptr || object_ == nullptr) return kScriptObjectGone;
     Host& host = *host_;
-    std::vector<ScriptValue> array(arguments.begin(), arguments.end());
+    // The module gets a copy of the arguments, so that a write into them is
+    // seen; a call's few arguments are copied to the stack, not the heap.
+    constexpr size_t kArgumentsOnStack = 8;
+    ScriptValue onStack[kArgumentsOnStack];
+    std::vector<ScriptValue> onHeap;
+    std::span<ScriptValue> array(onStack, arguments.size());
+    if (arguments.size() > kArgumentsOnStack) {
+        onHeap.assign(arguments.begin(), arguments.end());
+        array = std::span<ScriptValue>(onHeap);
+    } else {
+        std::copy(arguments.begin(), arguments.end(), onStack);
+    }
     CallRecord record{};
     record.hostWords[0] = 0x43414C4Cu;  // "CALL"
     record.hostWords[1] = selector;
@@ -361,7 +372,7 @@ ResultCode ScriptObject::callRaw(uint32_t selector, std::span<const ScriptValue>
     record.result = *result;
     record.argCount = argCount >= 0 ? argCount : static_cast<int32_t>(array.size());
     record.args = array.empty() ? nullptr : array.data();
-    host.probe().note("Call(" + std::to_string(selector) + ")");
+    if (host.probe().logging()) host.probe().note("Call(" + std::to_string(selector) + ")");
     ResultCode code = static_cast<const ScriptOps*>(object_->ops)->Call(object_, &record);
     if (!std::equal(array.begin(), array.end(), arguments.begin(),
                     [](const ScriptValue& a, const ScriptValue& b) {

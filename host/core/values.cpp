@@ -90,9 +90,57 @@ const ValueStore::Entry* ValueStore::find(const ScriptValue& value) const {
 }
 
 ScriptValue ValueStore::add(Entry entry) {
-    uint32_t id = nextId_++;
-    entries_.emplace(id, std::move(entry));
+    const uint32_t id = nextId_++;
+    if (spare_.empty()) {
+        entries_.emplace(id, std::move(entry));
+    } else {
+        Entries::node_type node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key() = id;
+        node.mapped() = std::move(entry);
+        entries_.insert(std::move(node));
+    }
     return ScriptValue{{kValueTag, id}};
+}
+
+ScriptValue ValueStore::addText(const char* text) {
+    if (spare_.empty()) {
+        Entry entry;
+        entry.type = kValueTypeText;
+        entry.text.assign(text);
+        return add(std::move(entry));
+    }
+    // Written into a spare entry's text, whose bytes are used again.
+    Entries::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    try {
+        node.mapped().text.assign(text);
+    } catch (...) {
+        spare_.push_back(std::move(node));  // there is room: it was just taken out
+        throw;
+    }
+    const uint32_t id = nextId_++;
+    node.key() = id;
+    node.mapped().type = kValueTypeText;
+    entries_.insert(std::move(node));
+    return ScriptValue{{kValueTag, id}};
+}
+
+// An entry whose value went is kept, emptied, for the next value made: a
+// script call that makes a text and has it released costs no allocation of
+// the store's own, so long as the text fits what the entry held before.
+void ValueStore::keepSpare(Entries::node_type node) {
+    if (spare_.size() >= kSpareEntries) return;
+    Entry& entry = node.mapped();
+    entry.type = kValueTypeVoid;
+    entry.integer = 0;
+    entry.items.clear();
+    entry.refs = 1;
+    entry.hostRefs = 0;
+    entry.textLocks = 0;
+    entry.text.clear();
+    if (entry.text.capacity() > kSpareTextBytes) entry.text.shrink_to_fit();
+    spare_.push_back(std::move(node));
 }
 
 ScriptValue ValueStore::make(const Datum& datum) {
@@ -287,7 +335,7 @@ void ValueStore::dropOne(const ScriptValue& value, const char* who, std::vector<
         host_.probe().violation(std::string(who) + ": value v" + std::to_string(value.word[1]) +
                                 " released while its text is locked");
     std::vector<ScriptValue> items = std::move(entry->items);
-    entries_.erase(value.word[1]);
+    keepSpare(entries_.extract(value.word[1]));
     try {
         pending.insert(pending.end(), items.rbegin(), items.rend());
     } catch (...) {
@@ -486,10 +534,7 @@ struct ValueOps {
         if (text == nullptr || out == nullptr) return kBadArgumentForm;
         // Copied once, straight into the value: a long text is not worth
         // passing through a Datum on its way.
-        ValueStore::Entry entry;
-        entry.type = kValueTypeText;
-        entry.text.assign(text);
-        *out = store(self).add(std::move(entry));
+        *out = store(self).addText(text);
         return kOk;
     }
 };
@@ -617,6 +662,7 @@ static const HostListsOps kHostListsOps = {
 };
 
 ValueStore::ValueStore(Host& host) : host_(host) {
+    spare_.reserve(kSpareEntries);  // so that keeping a spare never allocates
     valuesObject_ = host.createObject({"HostValues", &kHostValuesId, &kHostValuesOps, this});
     listsObject_ = host.createObject({"HostLists", &kHostListsId, &kHostListsOps, this});
 }

@@ -27,6 +27,7 @@ public:
     struct Block {
         const char* service;
         uint32_t size;
+        bool live;  // false once freed: a second free of the address is recognised
     };
     void* allocate(const char* service, uint32_t size, bool poisonFill);
     // Frees the block; reports a free of an unknown block, a second free and a
@@ -38,8 +39,8 @@ public:
     ~BlockRegistry();
 
 private:
-    std::map<const void*, Block> live_;
-    std::set<const void*> freed_;
+    // Every address handed out, live or freed since.
+    std::map<const void*, Block> blocks_;
 };
 
 // One block service: the HostMemory of class instances, or HostHeap.

@@ -118,14 +118,23 @@ private:
     // The entry of a value passed to an operation; a dead or foreign value is
     // reported as a violation of the operation and answers null.
     Entry* checked(const ScriptValue* value, const char* operation);
+    using Entries = std::unordered_map<uint32_t, Entry>;
     ScriptValue add(Entry entry);
+    // A text value holding a copy of text.
+    ScriptValue addText(const char* text);
+    void keepSpare(Entries::node_type node);
     void dropReference(const ScriptValue& value, const char* who);
     void dropOne(const ScriptValue& value, const char* who, std::vector<ScriptValue>& pending);
 
     Host& host_;
     HostObject* valuesObject_;
     HostObject* listsObject_;
-    std::unordered_map<uint32_t, Entry> entries_;
+    Entries entries_;
+    // Emptied entries kept for the next values made; each keeps the room of
+    // its text up to kSpareTextBytes.
+    static constexpr size_t kSpareEntries = 64;
+    static constexpr size_t kSpareTextBytes = 64 * 1024;
+    std::vector<Entries::node_type> spare_;
     uint32_t nextId_ = 1;
     std::map<std::string, Symbol> symbolsByKey_;  // lower-cased name -> symbol
     std::map<Symbol, std::string> symbolNames_;
