@@ -3,6 +3,8 @@
 // a record, by index through a lock taken afresh.
 #pragma once
 
+#include <cstddef>
+
 #include "hostcalls/guards.h"
 #include "instance/op_state.h"
 #include "instance/script_instance.h"
@@ -22,32 +24,39 @@ enum class OpKind : int32_t {
 // Every handle holds NUL-terminated text owned by the record. stream, reader
 // and player are references the record owns, except an Announced record's
 // stream, which stays the host's.
+//
+// The fields are laid out for the poll pass, which copies the record of
+// every waiting transfer at every turn: what such a turn reads comes first
+// and fits 64 bytes, the 32-bit fields sit together so that none is padded
+// on 64-bit targets, and the rest follows.
 struct NetOperation {
     OpKind kind;
     OpState state;
-    int32_t nextFree;  // next free index, -1 at the end; only while Free
-    int32_t netId;     // kept while Free, so a freed ID still answers queries
-    HostStream* stream;
-    StreamAccess* reader;
-    ResultCode error;
-    HostHandle movieUrl;      // Movie: the URL without its "#" part
-    int32_t awaitsCacheFile;  // the location's answer when the transfer started
-    HostHandle textResult;    // Text: what arrived so far plus one zero byte
-    // Text: the size this module last gave textResult, so that an idle turn
-    // need not ask the host; 0 when not known.
-    uint32_t textSize;
-    HostHandle mimeType;
-    HostHandle target;  // Download: destination; Movie: the text after "#"
-    HostHandle lastModified;
-    HostHandle charSet;      // Text: the character-set name the script gave
-    uint32_t navState;       // Movie: the navigator's word
-    HostPlayer* player;      // Movie: the player of the load
-    int32_t playerInstance;  // Movie: the player's "instance" when the load began
-    int32_t keepCount;       // recycling passes a Done record still survives
     // Set while a turn of the poll pass works on the record across host calls;
     // a notice handled inside one of those calls leaves the record alone.
     int32_t turnRunning;
+    ResultCode error;
+    int32_t awaitsCacheFile;  // the location's answer when the transfer started
+    // Text: the size this module last gave textResult, so that an idle turn
+    // need not ask the host; 0 when not known.
+    uint32_t textSize;
+    int32_t nextFree;  // next free index, -1 at the end; only while Free
+    int32_t netId;     // kept while Free, so a freed ID still answers queries
+    StreamAccess* reader;
+    HostStream* stream;
+    HostHandle textResult;  // Text: what arrived so far plus one zero byte
+    HostHandle charSet;     // Text: the character-set name the script gave
+    HostHandle mimeType;
+    HostHandle lastModified;
+    HostHandle target;       // Download: destination; Movie: the text after "#"
+    HostHandle movieUrl;     // Movie: the URL without its "#" part
+    HostPlayer* player;      // Movie: the player of the load
+    uint32_t navState;       // Movie: the navigator's word
+    int32_t playerInstance;  // Movie: the player's "instance" when the load began
+    int32_t keepCount;       // recycling passes a Done record still survives
 };
+static_assert(offsetof(NetOperation, charSet) + sizeof(HostHandle) <= 64,
+              "a waiting turn reads the first 64 bytes of its record");
 
 // Records survive this many recycling passes once Done.
 inline constexpr int32_t kInitialKeepCount = 6;

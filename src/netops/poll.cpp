@@ -293,6 +293,15 @@ bool turn(InterfaceObject* self, int32_t index, NetOperation& copy, bool idle) {
     return turnByKind(self, index, copy, idle);
 }
 
+// Asks the processor to bring the reader of the record after this one into
+// its cache while this turn's host calls run: with thousands of transfers
+// waiting, the host object behind each reader is seldom in the cache, and
+// the next turn would otherwise begin by waiting for it. A hint only: it
+// reads nothing and cannot fault.
+void prefetchNextReader(const TableRef& table, int32_t index) {
+    if (const NetOperation* next = table.at(index)) __builtin_prefetch(next->reader);
+}
+
 // From index from on, the first record to be polled: its turn is marked as
 // running, so that a notice handled inside one of its host calls leaves the
 // record alone, and *copy is the record. -1 when there is none. The one lock
@@ -304,6 +313,7 @@ int32_t beginNextTurn(const TableRef& table, int32_t from, NetOperation* copy) {
         if (record->kind == OpKind::Announced) continue;  // it ends only when the host says so
         setRecordTurn(*record, 1);
         *copy = *record;
+        prefetchNextReader(table, index + 1);
         return index;
     }
     return -1;
