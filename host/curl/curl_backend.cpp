@@ -175,6 +175,10 @@ std::string trimmed(std::string_view text) {
 
 class CurlTransfer;
 
+static void forget(std::vector<CurlTransfer*>& transfers, const CurlTransfer* transfer) {
+    transfers.erase(std::remove(transfers.begin(), transfers.end(), transfer), transfers.end());
+}
+
 // libcurl's sockets watched by epoll: libcurl says which sockets it wants
 // watched for what, and when it wants to be called back, and a tick hands
 // it only the sockets that are ready and the timer once due. An idle
@@ -330,6 +334,10 @@ struct CurlBackend::Core {
     ProxySource proxies;
     std::function<uint32_t()> textLimitSource;
     std::vector<CurlTransfer*> live;  // every transfer whose streams are held, oldest first
+    // The running transfers of file: URLs, oldest first: the only ones a
+    // tick visits for reading, so that idle network transfers cost a tick
+    // nothing however many there are.
+    std::vector<CurlTransfer*> readingFiles;
     std::deque<UrlTransferStatus> ended;
 };
 
@@ -348,8 +356,7 @@ public:
             unlink(spool_->path().c_str());
             core_->writer.abandon(std::move(spool_));
         }
-        auto& live = core_->live;
-        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+        forget(core_->live, this);
         core_->remember(status());
     }
 
@@ -451,7 +458,6 @@ public:
             done += static_cast<size_t>(got);
         }
     }
-    bool readsFile() const { return file_ != -1 && !ended_; }
 
     bool running() const { return !ended_; }
     bool spools(std::string_view path) const { return spool_ && spool_->path() == path; }
@@ -491,6 +497,8 @@ private:
     // opens and a failure ends it at the first tick.
     ResultCode openFile(const std::string& path) {
         file_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        // Also one that failed to open: its first tick ends it.
+        core_->readingFiles.push_back(this);
         struct stat info;
         if (file_ < 0) fileFailure_ = kNetFileNotFound;
         else if (fstat(file_, &info) != 0 || !S_ISREG(info.st_mode)) fileFailure_ = kNetFileNotFound;
@@ -730,6 +738,7 @@ private:
 
     void stopEasy() {
         if (file_ >= 0) close(file_);
+        if (file_ != -1) forget(core_->readingFiles, this);
         file_ = -1;
         fileFailure_ = kOk;
         if (easy_ == nullptr) return;
@@ -804,16 +813,16 @@ void CurlBackend::tick() {
         const CURLcode result = message->data.result;
         if (transfer != nullptr) transfer->finish(result);
     }
-    // Ending a transfer leaves it live (while its streams are held).
-    for (CurlTransfer* transfer : core_->live) transfer->readFileStep();
+    // A step that ends its transfer takes it off the list being walked.
+    if (core_->readingFiles.empty()) return;
+    const std::vector<CurlTransfer*> reading = core_->readingFiles;
+    for (CurlTransfer* transfer : reading) transfer->readFileStep();
 }
 
 void CurlBackend::waitForActivity(int timeoutMs) {
     if (core_->multi == nullptr) return;
     // A file being read on the backend's own side has more at the next tick.
-    const bool filesToRead = std::any_of(core_->live.begin(), core_->live.end(),
-                                         [](const CurlTransfer* transfer) { return transfer->readsFile(); });
-    core_->sockets.wait(filesToRead ? 0 : timeoutMs);
+    core_->sockets.wait(core_->readingFiles.empty() ? timeoutMs : 0);
 }
 
 void CurlBackend::useProxies(ProxySource source) { core_->proxies = std::move(source); }
