@@ -131,6 +131,40 @@ TEST_F(SpoolTest, ReaderKeepingUpAndReaderComingLateGetEveryByte) {
     }
 }
 
+// The memory of a transfer's pieces serves the next transfers: what one of
+// them reads, from memory and from file, is its own reply and nothing left
+// from an earlier one, also in a piece it fills only in part.
+TEST_F(SpoolTest, LaterTransfersGetOnlyTheirOwnBytes) {
+    const std::string shorter = randomBytes(3 * kMiB + 77, 8);
+    writeFile(server->root() / "shorter.bin", shorter);
+    ServedFolder cache;
+    host::CurlBackend backend({.cacheFolder = cache.path().string()});
+    for (const auto& [name, expected] : {std::pair<const char*, const std::string&>{"/reply.bin", served},
+                                         {"/shorter.bin", shorter},
+                                         {"/shorter.bin", shorter}}) {
+        SCOPED_TRACE(name);
+        host::TransferRequest request;
+        request.url = server->url(name);
+        ResultCode code = host::kHostFailure;
+        std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
+        ASSERT_EQ(kOk, code);
+        std::string received;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (backend.runningCount() > 0 && std::chrono::steady_clock::now() < until) {
+            backend.tick();
+            backend.waitForActivity(10);
+            received += readOn(*transfer, static_cast<uint32_t>(received.size()), 100003);
+        }
+        ASSERT_EQ(0u, backend.runningCount()) << "the transfer did not end";
+        received += readOn(*transfer, static_cast<uint32_t>(received.size()), 100003);
+        EXPECT_TRUE(received == expected) << "bytes read as they arrived differ from the served ones";
+        EXPECT_TRUE(readOn(*transfer, 0, 307200) == expected) << "bytes read again differ";
+        char path[260] = {};
+        ASSERT_EQ(kOk, transfer->property(kPropertyText, path, sizeof path, kKeyCacheFile));
+        EXPECT_TRUE(readFile(path) == expected) << "the cache file differs from the served bytes";
+    }
+}
+
 // The write that fails is one of the many while the reply arrives, or the
 // last one, which is made only once the transfer has ended.
 TEST_F(SpoolTest, CacheFileThatCannotBeWrittenFailsTheTransfer) {

@@ -330,6 +330,7 @@ struct CurlBackend::Core {
     CurlOptions options;
     CURLM* multi;
     SocketWatch sockets;
+    std::shared_ptr<ChunkPool> chunks = ChunkPool::create();
     SpoolWriter writer;
     ProxySource proxies;
     std::function<uint32_t()> textLimitSource;
@@ -626,8 +627,7 @@ private:
 
     void startChunk() {
         core_->writer.waitForRoom();
-        auto chunk = std::make_shared<SpoolChunk>();
-        chunk->from = arrived_;
+        std::shared_ptr<SpoolChunk> chunk = core_->chunks->take(arrived_);
         if (kept_.empty()) keptFrom_ = arrived_;
         kept_.push_back(std::move(chunk));
     }

@@ -44,6 +44,37 @@ bool SpoolFile::heldElsewhere(const std::string& path) {
 
 SpoolFile::~SpoolFile() { close(descriptor_); }
 
+std::shared_ptr<ChunkPool> ChunkPool::create() { return std::shared_ptr<ChunkPool>(new ChunkPool()); }
+
+// Room for every chunk it keeps, so that giving one back never allocates.
+ChunkPool::ChunkPool() { free_.reserve(kPooledChunks); }
+
+std::shared_ptr<SpoolChunk> ChunkPool::take(uint32_t from) {
+    std::unique_ptr<char[]> bytes;
+    {
+        std::lock_guard lock(mutex_);
+        if (!free_.empty()) {
+            bytes = std::move(free_.back());
+            free_.pop_back();
+        }
+    }
+    if (!bytes) bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+    auto chunk = std::make_unique<SpoolChunk>();
+    chunk->from = from;
+    chunk->bytes = std::move(bytes);
+    // The chunk holds the pool, so the pool outlives every chunk.
+    return std::shared_ptr<SpoolChunk>(
+        chunk.release(), [pool = shared_from_this()](SpoolChunk* given) { pool->giveBack(given); });
+}
+
+void ChunkPool::giveBack(SpoolChunk* chunk) noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        if (free_.size() < kPooledChunks) free_.push_back(std::move(chunk->bytes));
+    }
+    delete chunk;
+}
+
 SpoolWriter::~SpoolWriter() {
     {
         std::lock_guard lock(mutex_);

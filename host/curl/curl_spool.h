@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vandrel::host {
 
@@ -30,10 +31,35 @@ inline constexpr uint32_t kChunkBytes = 1u << 20;
 inline constexpr uint64_t kBacklogBytes = 16u << 20;
 
 struct SpoolChunk {
-    uint32_t from = 0;  // offset in the transfer
-    uint32_t size = 0;  // bytes filled, up to kChunkBytes
-    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+    uint32_t from = 0;              // offset in the transfer
+    uint32_t size = 0;              // bytes filled, up to kChunkBytes
+    std::unique_ptr<char[]> bytes;  // kChunkBytes
     uint32_t end() const { return from + size; }
+};
+
+// The memory of chunks let go, kept for the next ones. A fresh megabyte
+// faults in its pages one by one as the first copy into it writes them,
+// which costs more than the copy itself; a chunk in memory that was used
+// before costs only the copy. At most kPooledChunks are kept, so a host
+// that has stopped transferring holds little.
+class ChunkPool : public std::enable_shared_from_this<ChunkPool> {
+public:
+    static constexpr size_t kPooledChunks = 8;
+
+    static std::shared_ptr<ChunkPool> create();
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+
+    // An empty chunk for the bytes from offset from on. Its memory comes
+    // back here when its last holder lets go, on whichever thread that is.
+    std::shared_ptr<SpoolChunk> take(uint32_t from);
+
+private:
+    ChunkPool();
+    void giveBack(SpoolChunk* chunk) noexcept;
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> free_;
 };
 
 // One transfer's file; it is closed when the last of its holders lets go.
