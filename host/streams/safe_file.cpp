@@ -60,6 +60,21 @@ int makeUniqueFile(std::string* pattern) { return mkstemp(pattern->data()); }
 void keepMode(int descriptor, mode_t mode) { fchmod(descriptor, mode); }
 #endif
 
+// The bytes written start on their way to the disk every few megabytes, so
+// that the flush at commit waits for the last few only: the commit of a
+// large download then holds up the host's thread for a moment, not for as
+// long as the whole file takes to reach the disk. Elsewhere the flush does
+// it all.
+constexpr uint64_t kWriteBehindBytes = 8u << 20;
+#if defined(__linux__)
+void startWriteBack(int descriptor, uint64_t from, uint64_t count) {
+    sync_file_range(descriptor, static_cast<off64_t>(from), static_cast<off64_t>(count),
+                    SYNC_FILE_RANGE_WRITE);
+}
+#else
+void startWriteBack(int, uint64_t, uint64_t) {}
+#endif
+
 }  // namespace
 
 std::string folderOf(const std::string& path) {
@@ -115,6 +130,7 @@ bool ReplacementFile::begin(const std::string& path) {
     path_ = path;
     error_ = 0;
     size_ = 0;
+    writingBackFrom_ = 0;
     struct stat info;
     const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
@@ -147,6 +163,10 @@ bool ReplacementFile::write(const void* bytes, size_t count) {
         done += static_cast<size_t>(put);
     }
     size_ += count;
+    if (size_ - writingBackFrom_ >= kWriteBehindBytes) {
+        startWriteBack(descriptor_, writingBackFrom_, size_ - writingBackFrom_);
+        writingBackFrom_ = size_;
+    }
     return true;
 }
 

@@ -62,6 +62,7 @@ private:
     int descriptor_ = -1;
     int mode_ = -1;  // the permissions of the file it replaces
     uint64_t size_ = 0;
+    uint64_t writingBackFrom_ = 0;  // the bytes before are on their way to the disk
     int error_ = 0;
 };
 
