@@ -134,10 +134,7 @@ uint64_t SpoolWriter::written(const SpoolFile& file) {
     return file.written_;
 }
 
-bool SpoolWriter::failed(const SpoolFile& file) {
-    std::lock_guard lock(mutex_);
-    return file.failed_;
-}
+bool SpoolWriter::failed(const SpoolFile& file) { return file.failed_.load(std::memory_order_acquire); }
 
 bool SpoolWriter::writeChunk(int descriptor, const SpoolChunk& chunk) {
     uint32_t done = 0;
@@ -171,7 +168,7 @@ void SpoolWriter::carryOut(Job job, std::unique_lock<std::mutex>& lock) {
         const bool written = writeChunk(file.descriptor_, *job.chunk);
         lock.lock();
         if (written) file.written_ = job.chunk->end();
-        else file.failed_ = true;
+        else file.failed_.store(true, std::memory_order_release);
     }
     if (job.chunk) backlog_ -= job.chunk->size;
     lock.unlock();

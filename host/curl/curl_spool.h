@@ -16,6 +16,7 @@
 // plain write would.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -86,8 +87,12 @@ private:
     std::string path_;
     // Guarded by the writer's mutex.
     uint64_t written_ = 0;    // bytes on file, from the start
-    bool failed_ = false;     // a write failed; nothing more is written
     bool abandoned_ = false;  // its transfer is gone; queued chunks are skipped
+    // A write failed; nothing more is written. Set under the writer's mutex,
+    // read without it: the poll pass asks every waiting transfer whether it
+    // failed on every turn, and a thousand idle transfers would take the
+    // mutex thousands of times a tick.
+    std::atomic<bool> failed_ = false;
 };
 
 class SpoolWriter {
