@@ -120,6 +120,10 @@ bool printLine(const Measurements& measurements, const Goal& goal, bool judged) 
                 measured += ",cpu:" + figure(goal.rule, cpu);
                 target += ",cpu:" + number(goal.rule, goal.cpuGoal);
                 pass = pass && cpu <= goal.cpuGoal;
+                // The times behind the ratios, beside the summary on stdout.
+                std::fprintf(stderr, "%s: %s %.1f ms wall, %.1f ms CPU; %s %.1f ms wall, %.1f ms CPU\n",
+                             goal.name, goal.subject, subject.seconds * 1e3, subject.cpuSeconds * 1e3,
+                             goal.peer, peer->seconds * 1e3, peer->cpuSeconds * 1e3);
             }
             break;
         }
