@@ -336,6 +336,32 @@ TEST(ConverterForms, PairCarryStopsAtAnAsciiBlock) {
     for (const std::string& text : carriesPastAsciiBlocks()) checkText(text, hex(text.substr(60, 10)));
 }
 
+// Japanese with no ASCII block for whole chunks of blocks, which the
+// sizing pass measures without first looking for ASCII, and then what
+// sends it back to looking: an ASCII block, then a byte whose meaning
+// hangs on the carry. The pairs' second byte is half-width katakana, so a
+// pair read from the wrong byte miscounts; the odd texts put the pairs
+// across every block and chunk edge.
+std::vector<std::string> denseJapaneseThenBreaks() {
+    const std::string pair = "\x88\xB6";
+    std::vector<std::string> texts;
+    for (const char* start : {"", "a"})
+        for (const char* brk : {"\xB6", "\x88\x40", "\x88", "\xB6\xDE", "\x81\x81"})
+            for (size_t ascii : {size_t{0}, size_t{70}, size_t{200}}) {
+                std::string text = start;
+                while (text.size() < 3 * 4096) text += pair;
+                text += std::string(ascii, 'a') + brk;
+                while (text.size() < 5 * 4096) text += pair;
+                texts.push_back(text);
+            }
+    return texts;
+}
+
+TEST(ConverterForms, DenseJapaneseThenItsBreaks) {
+    for (const std::string& text : denseJapaneseThenBreaks())
+        checkText(text, hex(text.substr(0, 2)) + " ... " + hex(text.substr(3 * 4096 - 2, 8)));
+}
+
 // Every x86 build, the 32-bit ones too, takes the blocks where the
 // processor has SSE2, the 32-byte ones where it has AVX2 and the 64-byte
 // ones where it has AVX-512, so that the tests above reach the block forms

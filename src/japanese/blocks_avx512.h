@@ -122,16 +122,49 @@ VANDREL_WIDEST inline void storeBlock(char* p, const BlockParts& block) {
     for (int i = 0; i < kParts; ++i) store(p + i * kPartBytes, block.of[i]);
 }
 
+// One block's share of the sizing: its lone half-width katakana, with the
+// pair carry taken in and passed on; whether it held any lead byte or
+// half-width katakana.
+VANDREL_WIDEST inline bool measureBlock(const char* block, Mask& pairCarry, int32_t& katakana) {
+    Mask seen = 0;
+    for (int part = 0; part < kParts; ++part) {
+        const PartMasks masks = shiftJisMasks(load(block + part * kPartBytes));
+        // Most Japanese text has no half-width katakana at all.
+        if (masks.katakana != 0) {
+            const Mask starts = pairStarts<Mask>(masks.leads & ~pairCarry);
+            katakana +=
+                __builtin_popcountll(static_cast<uint64_t>(masks.katakana & ~((starts << 1) | pairCarry)));
+        }
+        pairCarry = carryOut<Mask>(masks.leads, pairCarry);
+        seen |= masks.leads | masks.katakana;
+    }
+    return seen != 0;
+}
+
 VANDREL_WIDEST inline int32_t shiftJisBlocksEucLength(const char* from, int32_t length, int32_t* read) {
     int32_t done = 0;
     int32_t katakana = 0;
     Mask pairCarry = 0;
     int32_t previous = -1;
     int32_t noted[kChunkBlocks];
+    bool dense = false;
     while (length - done >= kBlock) {
         const char* chunk = from + done;
         const int32_t left = (length - done) / kBlock;
         const int32_t blocks = left < kChunkBlocks ? left : kChunkBlocks;
+        if (dense) {
+            pairCarry = static_cast<Mask>(carryInto(0, previous, pairCarry));
+            int32_t plain = 0;
+            for (int32_t b = 0; b < blocks; ++b) {
+                const char* block = chunk + b * kBlock;
+                readAhead(block);
+                plain += measureBlock(block, pairCarry, katakana) ? 0 : 1;
+            }
+            dense = plain == 0;
+            previous = -1;
+            done += blocks * kBlock;
+            continue;
+        }
         int32_t count = 0;
         for (int32_t b = 0; b < blocks; ++b) {
             const char* block = chunk + b * kBlock;
@@ -142,18 +175,10 @@ VANDREL_WIDEST inline int32_t shiftJisBlocksEucLength(const char* from, int32_t 
         for (int32_t i = 0; i < count; ++i) {
             const int32_t b = noted[i];
             pairCarry = static_cast<Mask>(carryInto(b, previous, pairCarry));
-            for (int part = 0; part < kParts; ++part) {
-                const PartMasks masks = shiftJisMasks(load(chunk + b * kBlock + part * kPartBytes));
-                // Most Japanese text has no half-width katakana at all.
-                if (masks.katakana != 0) {
-                    const Mask starts = pairStarts<Mask>(masks.leads & ~pairCarry);
-                    katakana += __builtin_popcountll(
-                        static_cast<uint64_t>(masks.katakana & ~((starts << 1) | pairCarry)));
-                }
-                pairCarry = carryOut<Mask>(masks.leads, pairCarry);
-            }
+            measureBlock(chunk + b * kBlock, pairCarry, katakana);
             previous = b;
         }
+        dense = count == blocks;
         previous -= blocks;
         done += blocks * kBlock;
     }
