@@ -90,16 +90,22 @@ const ValueStore::Entry* ValueStore::find(const ScriptValue& value) const {
 }
 
 ScriptValue ValueStore::add(Entry entry) {
-    const uint32_t id = nextId_++;
     if (spare_.empty()) {
+        const uint32_t id = nextId_++;
         entries_.emplace(id, std::move(entry));
-    } else {
-        Entries::node_type node = std::move(spare_.back());
-        spare_.pop_back();
-        node.key() = id;
-        node.mapped() = std::move(entry);
-        entries_.insert(std::move(node));
+        return ScriptValue{{kValueTag, id}};
     }
+    Entries::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    node.mapped() = std::move(entry);
+    return insertSpare(std::move(node));
+}
+
+// Puts a spare entry, filled, back into the store under the next number.
+ScriptValue ValueStore::insertSpare(Entries::node_type node) {
+    const uint32_t id = nextId_++;
+    node.key() = id;
+    entries_.insert(std::move(node));
     return ScriptValue{{kValueTag, id}};
 }
 
@@ -119,11 +125,8 @@ ScriptValue ValueStore::addText(const char* text) {
         spare_.push_back(std::move(node));  // there is room: it was just taken out
         throw;
     }
-    const uint32_t id = nextId_++;
-    node.key() = id;
     node.mapped().type = kValueTypeText;
-    entries_.insert(std::move(node));
-    return ScriptValue{{kValueTag, id}};
+    return insertSpare(std::move(node));
 }
 
 // An entry whose value went is kept, emptied, for the next value made: a

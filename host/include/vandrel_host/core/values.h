@@ -123,6 +123,7 @@ private:
     // A text value holding a copy of text.
     ScriptValue addText(const char* text);
     void keepSpare(Entries::node_type node);
+    ScriptValue insertSpare(Entries::node_type node);
     void dropReference(const ScriptValue& value, const char* who);
     void dropOne(const ScriptValue& value, const char* who, std::vector<ScriptValue>& pending);
 
