@@ -18,7 +18,7 @@ declare -A groups=(
   # Oracles, servers and dictionaries some tests use when present (they skip
   # without them, and CI fails when one of them skipped), clang for the fuzz
   # targets.
-  [ci]="g++-multilib clang libclang-rt-dev nkf python3 python3-pyftpdlib nginx libicu-dev skkdic edict"
+  [ci]="g++-multilib clang clang-format libclang-rt-dev nkf python3 python3-pyftpdlib nginx libicu-dev skkdic edict"
   # The 32-bit build links libcurl and libedit too, so it needs their i386
   # development files.
   [m32]="g++-multilib libcurl4-openssl-dev:i386 libedit-dev:i386"
