@@ -3,7 +3,6 @@
 // aborts the transfers in flight and leaves no spool file; the prompt with
 // its editing, completion, help and quit; and line ends shown as lines.
 #if !defined(_WIN32)
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -44,17 +43,6 @@ TerminalInput interruptWhenShown(std::string shown, int signal) {
     input.interruptWhen = std::move(shown);
     input.signal = signal;
     return input;
-}
-
-// The files in a folder whose names start with prefix.
-std::vector<std::string> filesStarting(const std::string& folder, const std::string& prefix) {
-    std::vector<std::string> names;
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(directory))
-            if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
-        closedir(directory);
-    }
-    return names;
 }
 
 TEST_F(Terminal, PrintShowsCrLineEndsAsLines) {

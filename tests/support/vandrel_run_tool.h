@@ -4,6 +4,7 @@
 #pragma once
 
 #if !defined(_WIN32)
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -207,6 +208,17 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, Term
     close(terminal);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// The files in a folder whose names start with prefix.
+inline std::vector<std::string> filesStarting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(directory))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+        closedir(directory);
+    }
+    return names;
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
