@@ -22,15 +22,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> withLines(std::vector<std::string> arguments,
-                                   std::initializer_list<std::string> lines) {
-    for (const std::string& line : lines) {
-        arguments.push_back("-e");
-        arguments.push_back(line);
-    }
-    return arguments;
-}
-
 TerminalInput typedAtPrompt(std::string typed) {
     TerminalInput input;
     input.typed = std::move(typed);
@@ -53,6 +44,15 @@ TEST_F(Terminal, PrintShowsCrLineEndsAsLines) {
 }
 
 #if VANDREL_WITH_CURL
+
+std::vector<std::string> withLines(std::vector<std::string> arguments,
+                                   std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines) {
+        arguments.push_back("-e");
+        arguments.push_back(line);
+    }
+    return arguments;
+}
 
 // The line names what is transferred and shows bytes, total, percentage and
 // rate; it is wiped before the next line. None of it reaches a pipe.
