@@ -101,6 +101,24 @@ TEST_F(Language, PrintWritesATextsRawBytes) {
     EXPECT_EQ(std::string("\xE9\0\r\n\x82\xA0\n", 7), result.out);
 }
 
+// The tool's own lines show a control byte escaped, wherever it came from:
+// the trace of a call, a mistake's line with its caret under the same byte.
+TEST_F(Language, TheToolsOwnLinesShowControlBytesEscaped) {
+    const ToolRun traced =
+        run({"--trace", "-e", "x = getNetText(\"http://127.0.0.1:1/\\x1b]0;title\\x07\")", "-e", "print 1"});
+    EXPECT_EQ(0, traced.status) << traced.err;
+    EXPECT_EQ(std::string::npos, traced.err.find('\x1b')) << traced.err;
+    EXPECT_EQ(std::string::npos, traced.err.find('\x07')) << traced.err;
+    EXPECT_TRUE(contains(traced.err, "\\x1B]0;title\\x07")) << traced.err;
+    const ToolRun mistake = run(lines({"print \"a\x1b[2J\" & nope"}));
+    EXPECT_EQ(1, mistake.status);
+    EXPECT_EQ(
+        "-e:1:17: nothing is kept under the name nope\n"
+        "  print \"a\\x1B[2J\" & nope\n"
+        "                     ^\n",
+        mistake.err);
+}
+
 TEST_F(Language, KeptValuesAndTheNamesTheToolKeeps) {
     const ToolRun result = run(lines({"x = [1, {k: \"v\"}]", "y = x", "print y", "print here",
                                       "print scratch", "print scratchUrl", "x = 2", "print [x, y]"}) +

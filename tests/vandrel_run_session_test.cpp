@@ -139,6 +139,10 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
         {"postNetText(\"" + missing + "\", \"a\")",
          "transfer 1 (" + missing +
              "): 4159 PostNeedsHttp: data can be posted only to an http or https URL\n"},
+        // A URL's control bytes would retitle the window and forge a line.
+        {"getNetText(\"file:///nope/\\x1b]0;title\\x07\\nforged\")",
+         "transfer 1 (file:///nope/\\x1B]0;title\\x07\\nforged): 8199 NetBadUrl: URL cannot be parsed or "
+         "its scheme is not http, https, ftp or file\n"},
     };
     for (const auto& row : cases) {
         const ToolRun result = run(lines({"t = " + row.start, "wait t", "print \"after\""}));
@@ -342,6 +346,103 @@ TEST_F(Tool, SpoolFilesACrashLeftAreRemovedAtTheNextStart) {
     EXPECT_EQ(0, stat((cache + "/spool-held42").c_str(), &info));
     EXPECT_EQ(0, stat((cache + "/notes.txt").c_str(), &info));
     EXPECT_EQ(0, stat((cache + "/myspool-1").c_str(), &info));
+}
+
+std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The tool with the words and the shell's redirections after them: its
+// status, and what the shell command wrote to its standard output.
+ToolRun throughShell(const std::vector<std::string>& words, const std::string& redirections) {
+    std::string command = shellQuoted(toolPath());
+    for (const std::string& word : words) command += " " + shellQuoted(word);
+    ToolRun run;
+    std::FILE* shell = popen((command + " " + redirections).c_str(), "r");
+    if (shell == nullptr) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, shell)) > 0) run.out.append(buffer, got);
+    const int status = pclose(shell);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Output that goes nowhere is named once, on standard error, and the run
+// ends with 5; a script that cannot be read runs nothing and ends with 1.
+TEST_F(Tool, OutputThatCannotBeWrittenIsNamedOnceAndTheStatusSaysSo) {
+    const struct {
+        const char* what;
+        std::vector<std::string> words;
+        std::string redirections;  // standard error goes to the shell's output
+        int status;
+        std::string error;
+    } cases[] = {
+        {"print to a full disk", lines({"print 1", "print 2"}), "2>&1 >/dev/full", 5,
+         "vandrel-run: cannot write to standard output: No space left on device\n"},
+        {"print to a closed output", lines({"print 1", "print 2"}), "2>&1 >&-", 5,
+         "vandrel-run: cannot write to standard output: Bad file descriptor\n"},
+        {"the trace to a full disk",
+         {"--trace=/dev/full", "-e", "print netPresent()"},
+         "2>&1 >/dev/null",
+         5,
+         "vandrel-run: cannot write to --trace=/dev/full: No space left on device\n"},
+        {"help to a full disk",
+         {"--help"},
+         "2>&1 >/dev/full",
+         5,
+         "vandrel-run: cannot write to standard output: No space left on device\n"},
+        {"a folder as the script",
+         {},
+         "<" + folder.string() + " 2>&1",
+         1,
+         "vandrel-run: cannot read the script from standard input: Is a directory\n"},
+        {"output that is written", lines({"print 1"}), "2>&1 >/dev/null", 0, ""},
+    };
+    for (const auto& row : cases) {
+        const ToolRun result = throughShell(isolated(folder, row.words), row.redirections);
+        EXPECT_EQ(row.status, result.status) << row.what << "\n" << result.out;
+        EXPECT_EQ(row.error, result.out) << row.what;
+    }
+    // The trace file opened while standard output is closed does not take
+    // its place and receive what the script prints.
+    const std::string trace = folder.string() + "/trace.txt";
+    const ToolRun closed =
+        throughShell(isolated(folder, {"--trace=" + trace, "-e", "print \"printed\""}), "2>&1 >&-");
+    EXPECT_EQ(5, closed.status) << closed.out;
+    EXPECT_FALSE(contains(readFile(trace), "printed\n")) << readFile(trace);
+}
+
+// A pipe's reader that goes away (SIGPIPE) ends the run as an interrupt
+// does: the transfer in flight aborted, its spool file and the scratch
+// folder the run made removed, the status 128 + 13. The audit's line, sent
+// to the same pipe, raises SIGPIPE again: that is no second interrupt.
+TEST_F(Tool, AReaderThatGoesAwayEndsTheRunCleanly) {
+    LoopbackHttp server({.size = 3000000, .pieces = 300, .pauseMs = 20});
+    const std::string status = folder.string() + "/status";
+    const std::string errors = folder.string() + "/errors";
+    std::vector<std::string> words =
+        isolated(folder, lines({"d = downloadNetThing(\"" + server.url("big.bin") + "\", \"big.bin\")",
+                                "print scratch", "sleep 300", "print \"second\"", "wait d"}));
+    words.insert(words.begin(), "--audit");
+    std::string command = "{ " + shellQuoted(toolPath());
+    for (const std::string& word : words) command += " " + shellQuoted(word);
+    command += " 2>" + shellQuoted(errors) + "; echo $? >" + shellQuoted(status) + "; } | head -n 1";
+    std::FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, shell);
+    std::string scratch;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) scratch.append(buffer, got);
+    pclose(shell);
+    ASSERT_FALSE(scratch.empty());
+    scratch.pop_back();  // its line feed
+    EXPECT_EQ("141\n", readFile(status)) << readFile(errors);
+    EXPECT_EQ("vandrel-run: interrupted; 1 transfer aborted\n", readFile(errors));
+    struct stat info;
+    EXPECT_NE(0, stat(scratch.c_str(), &info)) << scratch << " is left";
+    EXPECT_EQ(std::vector<std::string>{}, filesStarting(folder.string() + "/cache", "spool-"));
 }
 
 }  // namespace

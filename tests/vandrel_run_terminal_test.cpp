@@ -107,9 +107,10 @@ TEST_F(Terminal, SeveralTransfersWaitedForAtOnceShareOneLine) {
 
 // The first interrupt aborts the transfer through the module: the host
 // removes its spool file, the audit is clean, the progress line is wiped
-// and the terminal is left as it was. The status is 128 + the signal.
+// and the terminal is left as it was. The status is 128 + the signal. A
+// hang-up is such an interrupt.
 TEST_F(Terminal, AnInterruptAbortsTransfersAndLeavesNothingBehind) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string cache = folder.string() + "/cache";
         LoopbackHttp server({.size = 3000000, .pieces = 300, .pauseMs = 20});
         const TerminalRun run =

@@ -6,8 +6,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vandrel_run {
+
+// The text with its control bytes written as the script's escapes (\n, \t,
+// \x1B), so that a URL or a name from elsewhere cannot move the cursor,
+// retitle the window or forge a line of its own.
+std::string escapedControls(const std::string& text);
 
 class Console {
 public:
@@ -19,11 +25,13 @@ public:
     // written as LF, so that each line shows; to a file or pipe the bytes
     // are written as they are.
     void printed(const std::string& bytes);
-    // A line on standard error.
+    // A line on standard error, its control bytes escaped.
     void errorLine(const std::string& text);
-    // A trace line, to the trace's file (standard error unless set).
+    // A trace line, to the trace's file (standard error unless set), its
+    // control bytes escaped.
     void traceLine(const std::string& text);
-    void setTraceFile(std::FILE* trace) { trace_ = trace; }
+    // name is how a failed write names the file ("--trace=FILE").
+    void setTraceFile(std::FILE* trace, std::string name = "");
     // Where the progress line goes (standard error unless set); it shows
     // only when that is a terminal.
     void setProgressStream(std::FILE* to);
@@ -34,16 +42,24 @@ public:
     void endProgress();
     bool showsProgress() const { return progressTerminal_; }
 
+    // Whether some output could not be written. Each stream that failed was
+    // named on standard error once, at its first failure.
+    bool lostOutput() const { return !failed_.empty(); }
+
 private:
     void write(std::FILE* to, const std::string& bytes);
+    void noteFailure(std::FILE* to, int error);
+    std::string nameOf(std::FILE* to) const;
 
     std::FILE* out_;
     std::FILE* errors_;
     std::FILE* trace_;
     std::FILE* progress_;
+    std::string traceName_;
     bool outTerminal_;
     bool progressTerminal_;
     bool progressShown_ = false;
+    std::vector<std::FILE*> failed_;
 };
 
 }  // namespace vandrel_run

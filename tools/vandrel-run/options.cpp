@@ -204,7 +204,9 @@ void printUsage(std::FILE* to) {
                  "  2    a wrong command line, or a folder option that names no folder\n"
                  "  3    a wait that moved no byte for --timeout, or a run past --max-time\n"
                  "  4    with --fail: a waited transfer ended with an error\n"
-                 "  130  interrupted (Ctrl-C; 143 for SIGTERM): transfers aborted, spool files removed\n",
+                 "  5    standard output or the --trace file could not be written (said once)\n"
+                 "  128+N ended by signal N: 130 Ctrl-C (SIGINT), 129 SIGHUP, 141 SIGPIPE, 143\n"
+                 "       SIGTERM; transfers aborted, spool files and the scratch folder removed\n",
                  defaultModulePath().c_str());
 }
 

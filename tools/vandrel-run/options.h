@@ -56,7 +56,8 @@ enum ExitStatus {
     kExitCommandLine = 2,     // a wrong command line, or a folder option naming no folder
     kExitTimeout = 3,         // a wait that stalled (--timeout) or a run past --max-time
     kExitTransferFailed = 4,  // with --fail: a waited transfer ended with an error
-    // Interrupted: 128 + the signal, 130 for SIGINT, 143 for SIGTERM.
+    kExitOutputLost = 5,      // standard output or the --trace file could not be written
+    // Ended by a signal: 128 + the signal (130 SIGINT, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM).
 };
 
 // "vandrel-run 10.1.1"

@@ -52,9 +52,14 @@ struct Mistake {
 };
 
 // "tour.vrun:3:14: unknown function getNetTxt", then the line and a caret.
+// The line's control bytes are shown escaped, the caret under the same byte.
 void reportAt(const std::string& where, const SourceLine& line, int column, const std::string& message) {
-    std::fprintf(stderr, "%s:%d:%d: %s\n", where.c_str(), line.number, column, message.c_str());
-    std::fprintf(stderr, "  %s\n  %*s^\n", line.text.c_str(), column - 1, "");
+    const size_t bytesBefore = std::min(line.text.size(), static_cast<size_t>(std::max(0, column - 1)));
+    const std::string before = escapedControls(line.text.substr(0, bytesBefore));
+    std::fprintf(stderr, "%s:%d:%d: %s\n", where.c_str(), line.number, column,
+                 escapedControls(message).c_str());
+    std::fprintf(stderr, "  %s\n  %*s^\n", escapedControls(line.text).c_str(),
+                 static_cast<int>(before.size()), "");
 }
 
 // The signal that interrupted the run, 0 while none has. The first one asks
@@ -62,6 +67,9 @@ void reportAt(const std::string& where, const SourceLine& line, int column, cons
 volatile std::sig_atomic_t interruptSignal = 0;
 
 extern "C" void onInterrupt(int signal) {
+    // Once a pipe's reader has gone, every later write to it raises SIGPIPE
+    // again; that is not a second interrupt.
+    if (signal == SIGPIPE && interruptSignal != 0) return;
     if (interruptSignal != 0) {
         static const char wipe[] = "\r\x1b[K";
         if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, wipe, sizeof wipe - 1);
@@ -70,13 +78,14 @@ extern "C" void onInterrupt(int signal) {
     interruptSignal = signal;
 }
 
-// Without SA_RESTART, so that a read at the prompt returns.
+// Every signal that would end the tool ends it cleanly: transfers aborted,
+// spool files and the scratch folder removed. Without SA_RESTART, so that
+// a read at the prompt returns.
 void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
 }
 
 // A folder option names a folder that is there (--scratch), or that the
@@ -117,7 +126,7 @@ public:
                              std::strerror(errno));
                 return kExitCommandLine;
             }
-            console_.setTraceFile(traceFile_);
+            console_.setTraceFile(traceFile_, "--trace=" + options_.traceFile);
         } else if (options_.progressAndTraceOnOutput) {
             console_.setTraceFile(stdout);
         }
@@ -144,6 +153,7 @@ public:
             if (!audit.clean() && status == kExitOk) status = kExitMistake;
         }
         if (options_.stats) console_.line(statistics(start));
+        if (status == kExitOk && console_.lostOutput()) status = kExitOutputLost;
         return status;
     }
 
@@ -329,8 +339,9 @@ int runScript(Options options) {
     } else if (options.scriptPath.empty() && isatty(STDIN_FILENO)) {
         interactive = true;
         source = linesSource({});
-    } else {
-        source = streamSource(stdin);
+    } else if (!readStream(stdin, &source, &error)) {
+        std::fprintf(stderr, "vandrel-run: %s\n", error.c_str());
+        return kExitMistake;
     }
     catchInterrupts();
     ScriptRun run(options);

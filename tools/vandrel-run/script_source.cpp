@@ -61,16 +61,19 @@ ScriptSource linesSource(const std::vector<std::string>& lines) {
     return source;
 }
 
-ScriptSource streamSource(std::FILE* in) {
-    ScriptSource source;
-    source.where = "stdin";
+bool readStream(std::FILE* in, ScriptSource* out, std::string* error) {
+    out->where = "stdin";
     std::string text;
     char buffer[4096];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-    splitLines(text, &source);
-    source.folder = workingFolder();
-    return source;
+    if (std::ferror(in)) {
+        *error = std::string("cannot read the script from standard input: ") + std::strerror(errno);
+        return false;
+    }
+    splitLines(text, out);
+    out->folder = workingFolder();
+    return true;
 }
 
 std::vector<std::string> embeddedOptions(const ScriptSource& source) {

@@ -22,7 +22,8 @@ struct ScriptSource {
 // False with a reason when the file cannot be read.
 bool readScriptFile(const std::string& path, ScriptSource* out, std::string* error);
 ScriptSource linesSource(const std::vector<std::string>& lines);
-ScriptSource streamSource(std::FILE* in);
+// False with a reason when the stream cannot be read (a folder, say).
+bool readStream(std::FILE* in, ScriptSource* out, std::string* error);
 
 // The words of "# options: ..." comment lines before the first statement.
 std::vector<std::string> embeddedOptions(const ScriptSource& source);
