@@ -3,10 +3,16 @@
 // tuned as its users tune it for a large reply: the module's host reads
 // kReadBufferBytes at a time, so libcurl does too, into a string reserved
 // for the length the reply announces, or through a stdio stream with a
-// buffer of the same size. Wall time and the CPU time of all the program's
-// threads are both measured (the module's host writes on a thread of its own).
+// buffer of the same size; the download also as a careful program writes it
+// (a temporary file flushed and renamed over the old one, as the module's
+// host does), both sides replacing a file that is there. The module's text
+// is taken through netTextResult, as a script takes it. Both sides' large
+// blocks come fresh from the kernel (see main). Wall time and the CPU time
+// of all the program's threads are both measured (the module's host writes
+// on a thread of its own).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +119,13 @@ size_t writeToFile(char* data, size_t size, size_t count, void* user) {
     return std::fwrite(data, size, count, static_cast<FILE*>(user));
 }
 
+// Both sides of a download replace a file that is there already.
+bool writeOldFile(const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    file << "the file before the download\n";
+    return static_cast<bool>(file);
+}
+
 bool skipUnlessReady(benchmark::State& state, const Site& site) {
     if (site.ready()) return false;
     state.SkipWithError(("no loopback server: " + site.error()).c_str());
@@ -160,7 +174,49 @@ void curlFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-enum Selector : uint32_t { kGetNetText = 1, kDownloadNetThing = 15 };
+// The download as a careful program writes it, and as the module's host
+// does: into a temporary file beside the destination, flushed to the disk,
+// renamed over the old file, and the folder flushed so the rename lasts.
+void curlDurableFile(benchmark::State& state) {
+    Site& site = Site::get();
+    if (skipUnlessReady(state, site)) return;
+    const std::string path = site.scratch("curl-durable.txt");
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (!writeOldFile(path)) {
+        state.SkipWithError("could not write the file the download replaces");
+        for (auto _ : state) {}
+        return;
+    }
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, site.url().c_str());
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    std::vector<char> buffer(kReadBufferBytes);
+    for (auto _ : state) {
+        std::string partial = path + ".XXXXXX";
+        const int descriptor = mkstemp(partial.data());
+        FILE* file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+        if (file != nullptr) setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+        const CURLcode code = file != nullptr ? curl_easy_perform(curl) : CURLE_WRITE_ERROR;
+        const bool flushed = file != nullptr && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+        const bool closed = file != nullptr && std::fclose(file) == 0;
+        const bool renamed =
+            code == CURLE_OK && flushed && closed && std::rename(partial.c_str(), path.c_str()) == 0;
+        const int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool folderFlushed = folderDescriptor >= 0 && fsync(folderDescriptor) == 0;
+        if (folderDescriptor >= 0) close(folderDescriptor);
+        if (!renamed || !folderFlushed) {
+            unlink(partial.c_str());
+            state.SkipWithError("libcurl did not replace the file durably");
+        }
+    }
+    curl_easy_cleanup(curl);
+    unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+
+enum Selector : uint32_t { kGetNetText = 1, kNetTextResult = 10, kDownloadNetThing = 15 };
 
 void moduleTransfer(benchmark::State& state, bool download) {
     Site& site = Site::get();
@@ -173,11 +229,50 @@ void moduleTransfer(benchmark::State& state, bool download) {
         return;
     }
     const std::string target = site.scratch("module-download.txt");
+    if (download && !writeOldFile(target)) {
+        state.SkipWithError("could not write the file the download replaces");
+        for (auto _ : state) {}
+        return;
+    }
+    size_t textLength = 0;
     for (auto _ : state) {
+        int32_t id = 0;
         const bool ended =
             download ? session.runToEnd(kDownloadNetThing, {host::Datum(site.url()), host::Datum(target)})
-                     : session.runToEnd(kGetNetText, {host::Datum(site.url())});
-        if (!ended) state.SkipWithError("the transfer did not end");
+                     : session.runToEnd(kGetNetText, {host::Datum(site.url())}, &id);
+        if (!ended) {
+            state.SkipWithError("the transfer did not end");
+            break;
+        }
+        if (download) {
+            // A transfer that ended in failure ends too: the file must be whole.
+            struct stat saved {};
+            state.PauseTiming();
+            const bool whole = stat(target.c_str(), &saved) == 0 && saved.st_size == kFileBytes;
+            state.ResumeTiming();
+            if (!whole) {
+                state.SkipWithError("the download did not replace the file with the whole reply");
+                break;
+            }
+            continue;
+        }
+        // The script's text, as libcurl's side ends with its string.
+        const host::Value idValue = session.real->host().make(host::Datum(id));
+        const ScriptValue argument = idValue.raw();
+        ScriptValue text = host::kVoidValue;
+        const ResultCode code = session.script->callRaw(kNetTextResult, std::span(&argument, 1), &text);
+        state.PauseTiming();
+        // The line ends are the host's platform's, so the length is not the
+        // file's; it must be near it, and the same every time.
+        const size_t length = code == kOk ? session.real->host().read(text).text().size() : 0;
+        if (textLength == 0) textLength = length;
+        const bool whole = length > kFileBytes / 10 * 9 && length == textLength;
+        session.real->host().values().release(text);
+        state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("netTextResult gave no text, or not the same text each time");
+            break;
+        }
     }
     unlink(target.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
@@ -203,6 +298,7 @@ void registerNetworkBenchmarks() {
     add("network/getNetText/curl", curlText);
     add("network/downloadNetThing/vandrel", moduleFile);
     add("network/downloadNetThing/curl", curlFile);
+    add("network/downloadNetThing/curl_durable", curlDurableFile);
 }
 
 }  // namespace vandrel::bench

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/stream_check.h"
 #include "vandrel/vandrel.h"
@@ -39,6 +40,10 @@ RealSession::RealSession(const std::string& folder, std::string* error) {
     platform::installHostStreamCheck(&hostStreamCheck);
     host::RealHostOptions options;
     options.configFolder = folder + "/config";
+    // The default text limit (64 MB) would end the 100 MB text transfer early.
+    mkdir(folder.c_str(), 0755);
+    mkdir(options.configFolder.c_str(), 0755);
+    std::ofstream(options.configFolder + "/preferences") << "text.limit " << (256 << 20) << "\n";
     options.cacheFolder = folder + "/cache";
     options.savePreferences = false;
     options.movieArrivals = [](const host::MovieArrival&) {};
@@ -52,10 +57,11 @@ RealSession::RealSession(const std::string& folder, std::string* error) {
 
 RealSession::~RealSession() { script.reset(); }
 
-bool RealSession::runToEnd(uint32_t selector, const host::DatumList& arguments) {
+bool RealSession::runToEnd(uint32_t selector, const host::DatumList& arguments, int32_t* startedId) {
     const host::CallResult started = script->call(selector, arguments);
     if (started.code != kOk || !started.result.isInteger()) return false;
     const int32_t id = started.result.integer();
+    if (startedId != nullptr) *startedId = id;
     for (;;) {
         const host::CallResult done = script->call(kNetDone, {id});
         if (done.code != kOk) return false;

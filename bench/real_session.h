@@ -20,8 +20,8 @@ struct RealSession {
     RealSession& operator=(const RealSession&) = delete;
 
     // vandrel-run's wait: netDone, then a tick, then a short sleep until
-    // the transfers have work.
-    bool runToEnd(uint32_t selector, const host::DatumList& arguments);
+    // the transfers have work. *id, when given, is the transfer's ID.
+    bool runToEnd(uint32_t selector, const host::DatumList& arguments, int32_t* id = nullptr);
 };
 
 // A fresh folder under /tmp, removed when the program ends.
