@@ -269,7 +269,9 @@ Corpora build() {
 const std::string& beyondCache(const std::string& text, const std::string& name) {
     static std::map<std::string, std::string> made;
     std::string& out = made[name];
-    if (out.empty()) out = repeatedTo(text, 4 * lastLevelCacheBytes());
+    // At least 256 MB: the ratio to memcpy still moves between 64 and 256 MB.
+    constexpr size_t kMainMemoryBytes = size_t{256} << 20;
+    if (out.empty()) out = repeatedTo(text, std::max(kMainMemoryBytes, 4 * lastLevelCacheBytes()));
     return out;
 }
 

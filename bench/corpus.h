@@ -28,8 +28,9 @@ struct Corpora {
 // Built on first use; the same buffers for every benchmark of the run.
 const Corpora& corpora();
 
-// The text repeated to at least four times the last-level cache, so that
-// every pass over it runs from main memory; made once per name.
+// The text repeated to 256 MB, or to four times the last-level cache where
+// that is more, so that every pass over it runs from main memory; made once
+// per name.
 const std::string& beyondCache(const std::string& text, const std::string& name);
 
 // Whole-buffer conversion with glibc iconv; false when iconv stops short.

@@ -1,4 +1,4 @@
-// urlEncode beside curl_easy_escape, through the script call as a host
+// urlEncode beside curl_easy_escape and a plain lookup-table loop, through the script call as a host
 // makes it: the text is a value of the real host's (a script's variable,
 // made once), each call reads it, encodes it and hands back a new text
 // value, which the host then releases. 10 MB of form text in one call, and
@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -127,6 +128,72 @@ void wholeCurl(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The encoder a programmer writes in a few lines: one table lookup a byte,
+// bytes kept as they are, a space as '+', the rest as %XX. It keeps line
+// ends as they come, where the module writes the server's; so it does less.
+class TableEncoder {
+public:
+    TableEncoder() {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (int byte = 0; byte < 256; ++byte) {
+            Entry& entry = table_[byte];
+            const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                              (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
+                              byte == '*';
+            if (kept || byte == ' ') {
+                entry = {1, {static_cast<char>(byte == ' ' ? '+' : byte), 0, 0}};
+            } else {
+                entry = {3, {'%', kHex[byte >> 4], kHex[byte & 15]}};
+            }
+        }
+    }
+
+    // A new text each call, as every other side makes one.
+    std::string encode(const std::string& text) const {
+        std::string out(text.size() * 3, '\0');
+        char* at = out.data();
+        for (const unsigned char byte : text) {
+            const Entry& entry = table_[byte];
+            std::memcpy(at, entry.bytes, 3);
+            at += entry.length;
+        }
+        out.resize(static_cast<size_t>(at - out.data()));
+        return out;
+    }
+
+private:
+    struct Entry {
+        uint8_t length;
+        char bytes[3];
+    };
+    Entry table_[256];
+};
+
+void wholeTable(benchmark::State& state) {
+    const TableEncoder encoder;
+    const std::string& text = corpora().form;
+    for (auto _ : state) {
+        std::string out = encoder.encode(text);
+        benchmark::DoNotOptimize(out.data());
+        state.PauseTiming();
+        out = std::string();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void piecesTable(benchmark::State& state) {
+    const TableEncoder encoder;
+    const std::vector<std::string>& all = pieces();
+    size_t next = 0;
+    for (auto _ : state) {
+        std::string out = encoder.encode(all[next]);
+        benchmark::DoNotOptimize(out.data());
+        if (++next == all.size()) next = 0;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPieceBytes));
+}
+
 void piecesModule(benchmark::State& state) {
     ScriptEncoder encoder(pieces());
     if (!encoder.ready()) return skipWith(state, "no real host: " + encoder.error());
@@ -161,8 +228,12 @@ void registerEncodeBenchmarks() {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encode/10MB/curl", wholeCurl)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("encode/10MB/table", wholeTable)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encode/1KB/vandrel", piecesModule)->UseRealTime();
     benchmark::RegisterBenchmark("encode/1KB/curl", piecesCurl)->UseRealTime();
+    benchmark::RegisterBenchmark("encode/1KB/table", piecesTable)->UseRealTime();
 }
 
 }  // namespace vandrel::bench

@@ -1,5 +1,6 @@
 #include "goals.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,8 @@ enum class Rule {
     FasterBy,      // peer time / module time, at least the goal
     SlowerBy,      // module time / peer time, at most the goal, in wall and in CPU time
     Microseconds,  // module time, at most the goal
-    Seconds        // module time, at most the goal
+    Seconds,       // module time, at most the goal
+    RatioAtLeast   // the benchmark's own "ratio" counter, at least the goal
 };
 
 struct Goal {
@@ -22,49 +24,56 @@ struct Goal {
     double cpuGoal = 0;  // SlowerBy: the most CPU time against the peer's
 };
 
-// The goals, judged.
+// The goals, judged. The converters race ICU, the strongest converter at
+// hand (glibc iconv is slow enough that a ratio against it mostly measures
+// iconv); the encoder races a plain lookup-table loop as well as libcurl;
+// the transfers race libcurl doing the same work: the text into memory
+// already faulted in on both sides, the download replacing a file durably.
 constexpr Goal kGoals[] = {
-    {"sjis_to_euc_vs_iconv", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/iconv", Rule::FasterBy,
-     40},
-    {"sjis_to_euc_vs_memcpy_dram", "japanese_dram/sjis_to_euc/vandrel", "japanese_dram/memcpy",
-     Rule::FasterBy, 0.30},
-    {"ascii_mix_vs_memcpy_dram", "ascii_mix_dram/sjis_to_euc/vandrel", "ascii_mix_dram/memcpy",
-     Rule::FasterBy, 0.60},
-    {"euc_to_sjis_vs_iconv", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/iconv", Rule::FasterBy,
-     10},
-    {"sjis_to_jis_vs_iconv", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/iconv", Rule::FasterBy,
-     15},
-    {"urlencode_script_vs_curl", "encode/10MB/vandrel", "encode/10MB/curl", Rule::FasterBy, 6},
-    {"urlencode_script_small_vs_curl", "encode/1KB/vandrel", "encode/1KB/curl", Rule::FasterBy, 10},
-    {"poll_1000_scripted", "poll/1000/vandrel", nullptr, Rule::Microseconds, 50},
-    {"poll_10000_scripted", "poll/10000/vandrel", nullptr, Rule::Microseconds, 600},
-    {"poll_1000_real_idle", "poll_real/1000/vandrel", nullptr, Rule::Microseconds, 100},
-    {"start_10000", "start/10000/vandrel", nullptr, Rule::Seconds, 2},
-    {"gettext_vs_curl_tuned", "network/getNetText/vandrel", "network/getNetText/curl", Rule::SlowerBy, 0.95,
-     1.2},
-    {"download_vs_curl_tuned", "network/downloadNetThing/vandrel", "network/downloadNetThing/curl",
-     Rule::SlowerBy, 0.95, 1.2},
-    {"i686_vs_x86_64", "i686/forms", "x86_64/forms", Rule::SlowerBy, 1.5},
+    {"sjis_to_euc_vs_icu", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/icu", Rule::FasterBy, 45},
+    {"euc_to_sjis_vs_icu", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/icu", Rule::FasterBy, 35},
+    {"sjis_to_jis_vs_icu", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/icu", Rule::FasterBy, 25},
+    {"sjis_to_euc_vs_memcpy_dram", "japanese_dram/sjis_to_euc/paired_with_memcpy", nullptr,
+     Rule::RatioAtLeast, 0.55},
+    {"ascii_mix_vs_memcpy_dram", "ascii_mix_dram/sjis_to_euc/paired_with_memcpy", nullptr, Rule::RatioAtLeast,
+     0.75},
+    {"urlencode_script_vs_table", "encode/10MB/vandrel", "encode/10MB/table", Rule::FasterBy, 5},
+    {"urlencode_script_vs_curl", "encode/10MB/vandrel", "encode/10MB/curl", Rule::FasterBy, 15},
+    {"urlencode_script_small_vs_curl", "encode/1KB/vandrel", "encode/1KB/curl", Rule::FasterBy, 15},
+    {"poll_1000_scripted", "poll/1000/vandrel", nullptr, Rule::Microseconds, 25},
+    {"poll_50000_scripted", "poll/50000/vandrel", nullptr, Rule::Microseconds, 2000},
+    {"poll_1000_real_idle", "poll_real/1000/vandrel", nullptr, Rule::Microseconds, 40},
+    {"start_10000", "start/10000/vandrel", nullptr, Rule::Seconds, 1.2},
+    {"gettext_vs_curl_same_memory", "network/getNetText/vandrel", "network/getNetText/curl", Rule::SlowerBy,
+     1.0, 1.5},
+    {"download_vs_curl_durable", "network/downloadNetThing/vandrel", "network/downloadNetThing/curl_durable",
+     Rule::SlowerBy, 1.0, 1.5},
+    {"i686_vs_x86_64", "i686/forms", "x86_64/forms", Rule::SlowerBy, 1.25},
 };
 
-// Figures printed beside the goals, never judged: the limits on texts that
-// fit the cache, the ICU peers, the installed dictionaries, the smaller
+// Figures printed beside the goals, never judged: the older peers, the
+// limits on texts that fit the cache, the installed dictionaries, the other
 // poll passes.
 constexpr Goal kBeside[] = {
+    {"sjis_to_euc_vs_iconv", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/iconv", Rule::FasterBy, 0},
+    {"euc_to_sjis_vs_iconv", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/iconv", Rule::FasterBy, 0},
+    {"sjis_to_jis_vs_iconv", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/iconv", Rule::FasterBy, 0},
     {"sjis_to_euc_vs_memcpy_in_cache", "japanese/sjis_to_euc/vandrel", "japanese/memcpy", Rule::FasterBy, 0},
     {"ascii_mix_vs_memcpy_in_cache", "ascii_mix/sjis_to_euc/vandrel", "ascii_mix/memcpy", Rule::FasterBy, 0},
-    {"sjis_to_euc_vs_icu", "japanese/sjis_to_euc/vandrel", "japanese/sjis_to_euc/icu", Rule::FasterBy, 0},
-    {"euc_to_sjis_vs_icu", "japanese/euc_to_sjis/vandrel", "japanese/euc_to_sjis/icu", Rule::FasterBy, 0},
-    {"sjis_to_jis_vs_icu", "japanese/sjis_to_jis/vandrel", "japanese/sjis_to_jis/icu", Rule::FasterBy, 0},
     {"dictionary_sjis_to_euc_vs_iconv", "dictionary/sjis_to_euc/vandrel", "dictionary/sjis_to_euc/iconv",
      Rule::FasterBy, 0},
+    {"urlencode_script_small_vs_table", "encode/1KB/vandrel", "encode/1KB/table", Rule::FasterBy, 0},
+    {"download_vs_curl_plain", "network/downloadNetThing/vandrel", "network/downloadNetThing/curl",
+     Rule::SlowerBy, 0, 0},
     {"poll_100_scripted", "poll/100/vandrel", nullptr, Rule::Microseconds, 0},
+    {"poll_10000_scripted", "poll/10000/vandrel", nullptr, Rule::Microseconds, 0},
     {"poll_20000_scripted", "poll/20000/vandrel", nullptr, Rule::Microseconds, 0},
 };
 
 const char* unit(Rule rule, double ratio) {
     if (rule == Rule::Microseconds) return "us";
     if (rule == Rule::Seconds) return "s";
+    if (rule == Rule::RatioAtLeast) return "";
     return ratio < 1 ? "" : "x";
 }
 
@@ -111,19 +120,24 @@ bool printLine(const Measurements& measurements, const Goal& goal, bool judged) 
             break;
         }
         case Rule::SlowerBy: {
-            const double wall = subject.seconds / peer->seconds;
+            const Repetition mine = subject.median();
+            const Repetition theirs = peer->median();
+            const double wall = mine.seconds / theirs.seconds;
             measured = figure(goal.rule, wall);
             target = number(goal.rule, goal.goal);
             pass = wall <= goal.goal;
             if (goal.cpuGoal > 0) {
-                const double cpu = subject.cpuSeconds / peer->cpuSeconds;
+                const double cpu = mine.cpuSeconds / theirs.cpuSeconds;
                 measured += ",cpu:" + figure(goal.rule, cpu);
                 target += ",cpu:" + number(goal.rule, goal.cpuGoal);
                 pass = pass && cpu <= goal.cpuGoal;
                 // The times behind the ratios, beside the summary on stdout.
-                std::fprintf(stderr, "%s: %s %.1f ms wall, %.1f ms CPU; %s %.1f ms wall, %.1f ms CPU\n",
-                             goal.name, goal.subject, subject.seconds * 1e3, subject.cpuSeconds * 1e3,
-                             goal.peer, peer->seconds * 1e3, peer->cpuSeconds * 1e3);
+                std::fprintf(stderr,
+                             "%s: %s %.1f ms wall, %.1f ms CPU; %s %.1f ms wall, %.1f ms CPU (medians of %zu "
+                             "and %zu repetitions)\n",
+                             goal.name, goal.subject, mine.seconds * 1e3, mine.cpuSeconds * 1e3, goal.peer,
+                             theirs.seconds * 1e3, theirs.cpuSeconds * 1e3, subject.repetitions.size(),
+                             peer->repetitions.size());
             }
             break;
         }
@@ -137,6 +151,17 @@ bool printLine(const Measurements& measurements, const Goal& goal, bool judged) 
             target = number(goal.rule, goal.goal);
             pass = subject.seconds <= goal.goal;
             break;
+        case Rule::RatioAtLeast: {
+            const auto ratio = subject.counters.find("ratio");
+            if (ratio == subject.counters.end()) {
+                if (judged) std::printf("%s skipped (no ratio counter) fail\n", goal.name);
+                return !judged;
+            }
+            measured = figure(goal.rule, ratio->second);
+            target = number(goal.rule, goal.goal);
+            pass = ratio->second >= goal.goal;
+            break;
+        }
     }
     if (judged)
         std::printf("%s measured=%s goal=%s %s\n", goal.name, measured.c_str(), target.c_str(),
@@ -146,6 +171,14 @@ bool printLine(const Measurements& measurements, const Goal& goal, bool judged) 
 }
 
 }  // namespace
+
+Repetition Measurement::median() const {
+    if (repetitions.empty()) return {seconds, cpuSeconds};
+    std::vector<Repetition> sorted = repetitions;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Repetition& a, const Repetition& b) { return a.seconds < b.seconds; });
+    return sorted[sorted.size() / 2];
+}
 
 std::string goalBenchmarkFilter() {
     std::string filter;

@@ -4,13 +4,26 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vandrel::bench {
+
+// One repetition's times per iteration.
+struct Repetition {
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // CPU time of the whole process
+};
 
 struct Measurement {
     double seconds = 0;     // wall time per iteration, the best of the run's repetitions
     double cpuSeconds = 0;  // CPU time per iteration, the best of the repetitions
-    std::string error;      // a benchmark that could not run says why
+    std::vector<Repetition> repetitions;
+    std::map<std::string, double> counters;  // the last repetition's counters
+    std::string error;                       // a benchmark that could not run says why
+
+    // The repetition of median wall time, with its own CPU time: a transfer's
+    // two times must come from one run, or the two ratios describe no run at all.
+    Repetition median() const;
 };
 
 using Measurements = std::map<std::string, Measurement>;

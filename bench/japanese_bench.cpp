@@ -3,10 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench.h"
 #include "corpus.h"
@@ -136,6 +139,36 @@ void copy(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The converter and memcpy of the same text back to back in each
+// iteration, into the same buffer: main memory is shared with the rest of the
+// machine, so a ratio of two benchmarks run minutes apart measures the
+// neighbours as much as the code. The "ratio" counter is the median of the
+// pairs' memcpy time over the converter's.
+void pairedWithMemcpy(benchmark::State& state, const std::string& text, CharSetCode code) {
+    using Clock = std::chrono::steady_clock;
+    std::string out(outgoingCapacity(text, code), '\0');
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        int32_t size = 0;
+        convertOutgoing(text.c_str(), nullptr, length32(text) + 1, 0, size, code);
+        int32_t written = 0;
+        convertOutgoing(text.c_str(), out.data(), length32(text) + 1, size, written, code);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        const Clock::time_point converted = Clock::now();
+        std::memcpy(out.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        const Clock::time_point copied = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(copied - converted).count() /
+                         std::chrono::duration<double>(converted - start).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void add(const std::string& name, std::function<void(benchmark::State&)> body) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(body))->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
@@ -210,6 +243,10 @@ void registerJapaneseBenchmarks() {
     add("ascii_mix_dram/sjis_to_euc/vandrel",
         [=](benchmark::State& s) { outgoing(s, *mixBeyond, CharSetCode::Euc); });
     add("ascii_mix_dram/memcpy", [=](benchmark::State& s) { copy(s, *mixBeyond); });
+    add("japanese_dram/sjis_to_euc/paired_with_memcpy",
+        [=](benchmark::State& s) { pairedWithMemcpy(s, *sjisBeyond, CharSetCode::Euc); });
+    add("ascii_mix_dram/sjis_to_euc/paired_with_memcpy",
+        [=](benchmark::State& s) { pairedWithMemcpy(s, *mixBeyond, CharSetCode::Euc); });
 
     // The installed dictionaries, when there are any: figures beside the goals.
     if (!c.dictionaryShiftJis.empty()) {

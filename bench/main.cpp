@@ -2,6 +2,7 @@
 //   --summary   runs only what the goals need, several repetitions of each in
 //               random order, and prints one line per goal instead of the table.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,7 @@
 namespace vandrel::bench {
 namespace {
 
-// Keeps the best time of every benchmark while the console reporter prints
+// Keeps the best time and every repetition of every benchmark while the console reporter prints
 // (or, for the summary, prints nothing).
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -39,6 +40,8 @@ public:
             const double cpuSeconds = run.GetAdjustedCPUTime() / multiplier;
             if (kept.seconds == 0 || seconds < kept.seconds) kept.seconds = seconds;
             if (kept.cpuSeconds == 0 || cpuSeconds < kept.cpuSeconds) kept.cpuSeconds = cpuSeconds;
+            kept.repetitions.push_back({seconds, cpuSeconds});
+            for (const auto& [name, counter] : run.counters) kept.counters[name] = counter.value;
         }
         if (!quiet_) ConsoleReporter::ReportRuns(runs);
     }
@@ -61,6 +64,12 @@ bool hasOption(const std::vector<std::string>& arguments, const char* prefix) {
 
 int main(int argc, char** argv) {
     using namespace vandrel::bench;
+    // Every block of a megabyte or more comes fresh from the kernel and goes
+    // back when freed, for the module's host and its peers alike: glibc's
+    // default threshold moves with what the process has freed, so whether a
+    // 100 MB reply lands in memory already touched would depend on what ran
+    // before it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::vector<std::string> arguments;
     bool summary = false;
     for (int i = 0; i < argc; ++i) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,18 +68,31 @@ struct Session {
     static std::string url(int i) { return "http://a.test/" + std::to_string(i); }
 };
 
+// The transfers of one size, started once and kept for every repetition:
+// an idle tick leaves them as they were, and starting fifty thousand takes
+// minutes (each start runs a poll pass over the ones before it).
+Session* waitingSession(int count) {
+    static std::map<int, std::unique_ptr<Session>> kept;
+    std::unique_ptr<Session>& session = kept[count];
+    if (!session) {
+        session = std::make_unique<Session>();
+        session->scriptWaitingTransfers(count);
+        if (!session->script || !session->startWaitingTransfers(count)) session->script.reset();
+    }
+    return session->script ? session.get() : nullptr;
+}
+
 void idleTick(benchmark::State& state) {
-    Session session;
-    session.scriptWaitingTransfers(static_cast<int>(state.range(0)));
-    if (!session.script || !session.startWaitingTransfers(static_cast<int>(state.range(0)))) {
+    Session* session = waitingSession(static_cast<int>(state.range(0)));
+    if (session == nullptr) {
         state.SkipWithError("the transfers could not be started");
         for (auto _ : state) {}
         return;
     }
-    const int64_t callsBefore = session.host.probe().callCount();
-    for (auto _ : state) session.streams.idle();
+    const int64_t callsBefore = session->host.probe().callCount();
+    for (auto _ : state) session->streams.idle();
     // Every host call passes the probe's gate, which counts it even when off.
-    const double calls = static_cast<double>(session.host.probe().callCount() - callsBefore);
+    const double calls = static_cast<double>(session->host.probe().callCount() - callsBefore);
     state.counters["host_calls_per_tick"] = calls / static_cast<double>(state.iterations());
 }
 
@@ -185,14 +199,12 @@ void realIdleTick(benchmark::State& state) {
 }  // namespace
 
 void registerPollBenchmarks() {
-    for (int count : {1, 100, 1000, 10000, 20000}) {
+    for (int count : {1, 100, 1000, 10000, 20000, 50000}) {
         const std::string name = "poll/" + std::to_string(count) + "/vandrel";
-        auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), idleTick)
-                              ->Arg(count)
-                              ->UseRealTime()
-                              ->Unit(benchmark::kMicrosecond);
-        // Starting twenty thousand takes long; two runs are enough beside the goals.
-        if (count > 10000) benchmark->Repetitions(2);
+        benchmark::RegisterBenchmark(name.c_str(), idleTick)
+            ->Arg(count)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("start/10000/vandrel", startMany)
         ->Arg(10000)
