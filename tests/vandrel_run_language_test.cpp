@@ -115,7 +115,8 @@ TEST_F(Language, TheToolsOwnLinesShowControlBytesEscaped) {
     EXPECT_EQ(
         "-e:1:17: nothing is kept under the name nope\n"
         "  print \"a\\x1B[2J\" & nope\n"
-        "                     ^\n",
+        "                     ^\n"
+        "-e: 1 mistake; nothing ran\n",
         mistake.err);
 }
 
@@ -232,14 +233,39 @@ TEST_F(Language, UnknownFunctionsAreFoundBeforeAnythingRuns) {
     }
 }
 
+// A script runs from top to bottom: a name read before any earlier line
+// keeps it is a mistake found before the first statement runs.
+TEST_F(Language, NamesReadBeforeAnyLineKeepsThemAreFoundBeforeAnythingRuns) {
+    const struct {
+        std::vector<std::string> script;
+        std::string error;  // the start of standard error; empty: the script runs
+    } cases[] = {
+        {{"print 1", "print y"}, "-e:2:7: nothing is kept under the name y\n"},
+        {{"print 1", "wait t"}, "-e:2:6: nothing is kept under the name t\n"},
+        {{"print 1", "x = x & \"a\""}, "-e:2:5: nothing is kept under the name x\n"},
+        {{"print y", "y = 1"}, "-e:1:7: nothing is kept under the name y\n"},
+        {{"count = 1", "print [cont]"},
+         "-e:2:8: nothing is kept under the name cont (did you mean count?)\n"},
+        {{"print here & scratch", "x = 1", "print x"}, ""},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& statement : row.script) arguments.insert(arguments.end(), {"-e", statement});
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(row.error.empty() ? 0 : 1, result.status) << row.script.back() << "\n" << result.err;
+        if (row.error.empty()) continue;
+        EXPECT_EQ("", result.out) << row.script.back();
+        EXPECT_EQ(0u, result.err.find(row.error)) << result.err;
+        EXPECT_TRUE(contains(result.err, "-e: 1 mistake; nothing ran\n")) << result.err;
+    }
+}
+
 TEST_F(Language, AMistakeWhileRunningStopsTheScriptAtItsPlace) {
     struct Case {
         const char* line;
         const char* error;
     } cases[] = {
-        {"print nothing", "-e:2:7: nothing is kept under the name nothing"},
         {"print \"a\" & [1]", "-e:2:13: & joins texts and integers, not [1]"},
-        {"wait nothing", "-e:2:6: nothing is kept under the name nothing"},
     };
     for (const Case& row : cases) {
         const ToolRun result = run(lines({"print \"before\"", row.line, "print \"after\""}));

@@ -62,6 +62,11 @@ size_t platformPosition(const std::string& function, const DatumList& arguments)
 
 }  // namespace
 
+std::string unkeptNameMessage(const std::string& name, const std::vector<std::string>& kept) {
+    const std::string near = closestName(name, kept);
+    return "nothing is kept under the name " + name + (near.empty() ? "" : " (did you mean " + near + "?)");
+}
+
 Evaluator::Evaluator(Session& session, Console& console, EvaluatorLimits limits)
     : session_(session), console_(console), limits_(limits) {}
 
@@ -173,9 +178,7 @@ bool Evaluator::evaluate(const Expression& expression, Datum* out, RunError* err
         case Expression::Kind::Variable: {
             const auto found = kept_.find(expression.text);
             if (found == kept_.end()) {
-                const std::string near = closestName(expression.text, keptNames());
-                *error = {expression.at, "nothing is kept under the name " + expression.text +
-                                             (near.empty() ? "" : " (did you mean " + near + "?)")};
+                *error = {expression.at, unkeptNameMessage(expression.text, keptNames())};
                 return false;
             }
             *out = found->second;
@@ -279,7 +282,7 @@ bool Evaluator::waitIds(const Statement& statement, std::vector<Waited>* waited,
     for (const Expression& name : statement.value.items) {
         const auto found = kept_.find(name.text);
         if (found == kept_.end() || !found->second.isInteger()) {
-            *error = {name.at, found == kept_.end() ? "nothing is kept under the name " + name.text
+            *error = {name.at, found == kept_.end() ? unkeptNameMessage(name.text, keptNames())
                                                     : "wait needs an ID, and " + name.text + " holds " +
                                                           literalOf(found->second)};
             return false;

@@ -33,8 +33,11 @@ struct RunError {
     Stop stop = Stop::Mistake;
 };
 
+// "nothing is kept under the name y (did you mean x?)"
+std::string unkeptNameMessage(const std::string& name, const std::vector<std::string>& kept);
+
 struct EvaluatorLimits {
-    double stallSeconds = 30;  // a wait fails when no byte moved for this long
+    double stallSeconds = 30;  // a wait fails when no byte moved for this long; 0: never
     // The end of the whole run; max() for none.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     double maxSeconds = 0;  // for the message

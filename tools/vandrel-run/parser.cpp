@@ -357,9 +357,9 @@ private:
     int depth_ = 0;
 };
 
-void collectCalls(const Expression& expression, std::vector<const Expression*>& into) {
-    if (expression.kind == Expression::Kind::Call) into.push_back(&expression);
-    for (const Expression& item : expression.items) collectCalls(item, into);
+void collect(Expression::Kind kind, const Expression& expression, std::vector<const Expression*>& into) {
+    if (expression.kind == kind) into.push_back(&expression);
+    for (const Expression& item : expression.items) collect(kind, item, into);
 }
 
 }  // namespace
@@ -376,12 +376,18 @@ std::vector<const Expression*> callsIn(const Statement& statement) {
         case Statement::Kind::Assign:
         case Statement::Kind::Call:
         case Statement::Kind::Print:
-            collectCalls(statement.value, calls);
+            collect(Expression::Kind::Call, statement.value, calls);
             break;
         default:
             break;
     }
     return calls;
+}
+
+std::vector<const Expression*> namesReadIn(const Statement& statement) {
+    std::vector<const Expression*> names;
+    collect(Expression::Kind::Variable, statement.value, names);
+    return names;
 }
 
 }  // namespace vandrel_run

@@ -143,6 +143,7 @@ public:
             status = prompt();
         } else {
             findUnknownCalls(parsed, &mistakes);
+            findNamesNotYetKept(parsed, &mistakes);
             status = mistakes.empty() ? runAll(source.where, parsed) : reportMistakes(source.where, mistakes);
         }
         if (status == kExitOk && options_.failOnTransferError && evaluator_->failedTransfers() > 0)
@@ -177,6 +178,18 @@ private:
         for (const ParsedLine& line : parsed)
             if (const Expression* call = evaluator_->unknownCall(line.statement))
                 mistakes->push_back({line.source, call->at.column, evaluator_->unknownCallMessage(*call)});
+    }
+
+    // A script runs from its first line to its last, so a name read before
+    // any line could have kept it is a mistake found before anything runs.
+    void findNamesNotYetKept(const std::vector<ParsedLine>& parsed, std::vector<Mistake>* mistakes) {
+        std::vector<std::string> kept = evaluator_->keptNames();
+        for (const ParsedLine& line : parsed) {
+            for (const Expression* name : namesReadIn(line.statement))
+                if (std::find(kept.begin(), kept.end(), name->text) == kept.end())
+                    mistakes->push_back({line.source, name->at.column, unkeptNameMessage(name->text, kept)});
+            if (line.statement.kind == Statement::Kind::Assign) kept.push_back(line.statement.name);
+        }
     }
 
     int reportMistakes(const std::string& where, std::vector<Mistake>& mistakes) {

@@ -68,5 +68,8 @@ bool parseLine(std::string_view line, int lineNumber, Statement* out, SyntaxErro
 // Every call in the statement, outermost first: their function names are
 // checked against the module's message table before a script runs.
 std::vector<const Expression*> callsIn(const Statement& statement);
+// Every kept name the statement reads (a wait's names among them), in the
+// order of the line: each must have been kept by an earlier line.
+std::vector<const Expression*> namesReadIn(const Statement& statement);
 
 }  // namespace vandrel_run
