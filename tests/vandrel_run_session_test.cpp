@@ -204,6 +204,21 @@ TEST_F(Tool, AWaitFailsOnlyWhenNoByteMovesForTheTimeout) {
     }
 }
 
+// 0 is no limit, for --timeout as for --max-time: the quiet transfer is
+// waited for until the run's own limit ends it.
+TEST_F(Tool, ZeroSecondsMeansNoLimit) {
+    LoopbackHttp quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
+    const auto start = Clock::now();
+    const ToolRun stalled = run({"--timeout", "0", "--max-time", "1", "-e",
+                                 "t = getNetText(\"" + quiet.url("quiet") + "\")", "-e", "wait t"});
+    EXPECT_EQ(3, stalled.status);
+    EXPECT_EQ(0u, stalled.err.find("-e:2:1: the run took longer than 1 s (--max-time)")) << stalled.err;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+    const ToolRun unlimited = run({"--max-time", "0", "--timeout", "0", "-e", "sleep 300", "-e", "print 1"});
+    EXPECT_EQ(0, unlimited.status) << unlimited.err;
+    EXPECT_EQ("1\n", unlimited.out);
+}
+
 TEST_F(Tool, MaxTimeLimitsTheWholeRunEvenWhileBytesMove) {
     LoopbackHttp steady({.size = 400000, .pieces = 80, .pauseMs = 50});
     const auto start = Clock::now();

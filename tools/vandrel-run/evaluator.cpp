@@ -341,7 +341,7 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
         if (bytes != moved) {
             moved = bytes;
             lastMove = now;
-        } else if (now - lastMove >= stall) {
+        } else if (limits_.stallSeconds > 0 && now - lastMove >= stall) {
             console_.endProgress();
             std::string which;
             for (const Waited& transfer : waited)
