@@ -154,6 +154,27 @@ TEST_F(Terminal, ASecondInterruptEndsTheRunAtOnce) {
     EXPECT_EQ(std::vector<std::string>{}, filesStarting(cache, "spool-"));
 }
 
+// Ctrl-C during a wait at the prompt stops the wait and aborts its
+// transfer through the module (its spool file goes); the prompt comes back
+// with the kept values, and a transfer not waited for goes on.
+TEST_F(Terminal, CtrlCAtThePromptStopsAWaitAndAbortsItsTransfers) {
+    const std::string cache = folder.string() + "/cache";
+    LoopbackHttp slow({.size = 3000000, .pieces = 300, .pauseMs = 20});
+    LoopbackHttp small({.size = 1000});
+    TerminalInput input =
+        typedAtPrompt("x = 7\nb = getNetText(\"" + small.url("small.txt") + "\")\nt = getNetText(\"" +
+                      slow.url("big.bin") + "\")\nwait t\nprint x\nwait b\nprint netError(b)\nquit\n");
+    input.interruptWhen = "big.bin: ";
+    const TerminalRun run = runOnTerminal(isolated(folder, {"--audit"}), input);
+    EXPECT_EQ(0, run.status) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "vandrel-run: cancelled; 1 transfer aborted\r\n")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\r\n7\r\n")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\r\nOK\r\n")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "host audit: clean\r\n")) << run.shown;
+    EXPECT_EQ(std::vector<std::string>{}, filesStarting(cache, "spool-"));
+    EXPECT_TRUE(run.restored);
+}
+
 #endif  // VANDREL_WITH_CURL
 
 // The prompt: results of bare calls, mistakes reported and the session
@@ -177,13 +198,28 @@ TEST_F(Terminal, APromptReportsMistakesAndGoesOnUntilQuit) {
     EXPECT_TRUE(contains(ended.shown, "5\r\n")) << ended.shown;
 }
 
-// Ctrl-C at the prompt ends the session as it ends a script: cleanly, with
-// the line editor's hold on the terminal let go.
+// SIGTERM or a hang-up at the prompt ends the session as it ends a script:
+// cleanly, with the line editor's hold on the terminal let go.
 TEST_F(Terminal, AnInterruptAtThePromptEndsTheSessionCleanly) {
-    const TerminalRun run =
-        runOnTerminal(isolated(folder, {"--audit"}), interruptWhenShown("vandrel> ", SIGINT));
-    EXPECT_EQ(130, run.status) << run.shown;
-    EXPECT_TRUE(contains(run.shown, "vandrel-run: interrupted; 0 transfers aborted\r\n")) << run.shown;
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        const TerminalRun run =
+            runOnTerminal(isolated(folder, {"--audit"}), interruptWhenShown("vandrel> ", signal));
+        EXPECT_EQ(128 + signal, run.status) << run.shown;
+        EXPECT_TRUE(contains(run.shown, "vandrel-run: interrupted; 0 transfers aborted\r\n")) << run.shown;
+        EXPECT_TRUE(contains(run.shown, "host audit: clean\r\n")) << run.shown;
+        EXPECT_TRUE(run.restored);
+    }
+}
+
+// Ctrl-C at the prompt drops the line being typed, as often as it is
+// pressed; what was kept stays and the session goes on.
+TEST_F(Terminal, CtrlCAtThePromptDropsTheLineAndTheSessionGoesOn) {
+    const TerminalRun run = runOnTerminal(isolated(folder, {"--audit"}),
+                                          typedAtPrompt("x = 7\nprint 1\x03print 2\x03print x\nquit\n"));
+    EXPECT_EQ(0, run.status) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\r\n7\r\n")) << run.shown;
+    EXPECT_FALSE(contains(run.shown, "\r\n1\r\n")) << run.shown;
+    EXPECT_FALSE(contains(run.shown, "\r\n2\r\n")) << run.shown;
     EXPECT_TRUE(contains(run.shown, "host audit: clean\r\n")) << run.shown;
     EXPECT_TRUE(run.restored);
 }

@@ -130,8 +130,8 @@ struct TerminalRun {
 
 struct TerminalInput {
     // Typed at the start, or, with prompt, one line (up to and with its line
-    // feed; an end-of-file character is a line of its own) each time the
-    // terminal shows the prompt.
+    // feed or its Ctrl-C; an end-of-file character is a line of its own) each
+    // time the terminal shows the prompt.
     std::string typed;
     std::string prompt;
     // Once the terminal shows this, the signal is sent.
@@ -141,13 +141,14 @@ struct TerminalInput {
     int limitMs = 30000;   // then the run is killed
 };
 
-// The next piece to type at a prompt: a line with its line feed, or a lone
-// end-of-file character.
+// The next piece to type at a prompt: a line with its line feed or its
+// Ctrl-C (which the terminal turns into SIGINT), or a lone end-of-file
+// character.
 inline std::string takeTypedLine(std::string& typed) {
     size_t length = 1;
     if (typed[0] != '\x04') {
-        const size_t end = typed.find_first_of("\n\x04");
-        length = end == std::string::npos ? typed.size() : typed[end] == '\n' ? end + 1 : end;
+        const size_t end = typed.find_first_of("\n\x03\x04");
+        length = end == std::string::npos ? typed.size() : typed[end] != '\x04' ? end + 1 : end;
     }
     std::string line = typed.substr(0, length);
     typed.erase(0, length);

@@ -60,6 +60,10 @@ size_t platformPosition(const std::string& function, const DatumList& arguments)
     return hasForm ? 2 : 1;
 }
 
+std::string transfersAborted(int count) {
+    return std::to_string(count) + " transfer" + (count == 1 ? "" : "s") + " aborted";
+}
+
 }  // namespace
 
 std::string unkeptNameMessage(const std::string& name, const std::vector<std::string>& kept) {
@@ -131,10 +135,14 @@ bool Evaluator::run(const Statement& statement, RunError* error) {
     return true;
 }
 
-// An interrupt, or the end of --max-time.
+// An interrupt, a cancel, or the end of --max-time.
 bool Evaluator::stopped(const Position& at, RunError* error) {
     if (interrupted_ && interrupted_()) {
         *error = {at, "interrupted", Stop::Interrupted};
+        return true;
+    }
+    if (cancelled_ && cancelled_()) {
+        *error = {at, "cancelled", Stop::Cancelled};
         return true;
     }
     if (Clock::now() >= limits_.deadline) {
@@ -330,6 +338,8 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
         if (allDone) break;
         if (stopped(statement.at, error)) {
             console_.endProgress();
+            if (error->stop == Stop::Cancelled)
+                error->message += "; " + transfersAborted(abortWaited(waited));
             return false;
         }
         uint64_t bytes = 0;
@@ -458,17 +468,34 @@ void Evaluator::help(const Statement& statement) {
         console_.line(line);
 }
 
-int Evaluator::abortTransfersInFlight() {
+// Through the module's netAbort, unless the module says it is done: false
+// then, or when the module names no such functions.
+bool Evaluator::abortTransfer(int32_t id) {
     const std::optional<uint32_t> netDone = session_.selectorOf("netDone");
     const std::optional<uint32_t> netAbort = session_.selectorOf("netAbort");
-    if (!netDone || !netAbort) return 0;
+    if (!netDone || !netAbort) return false;
+    const CallResult done = session_.quietCall(*netDone, {id});
+    if (done.code == vandrel::kOk && done.result.isInteger() && done.result.integer() == 1) return false;
+    session_.call("netAbort", *netAbort, {id});
+    return true;
+}
+
+int Evaluator::abortTransfersInFlight() {
     int aborted = 0;
     for (auto& [id, transfer] : transfers_) {
-        if (transfer.done) continue;
-        const CallResult done = session_.quietCall(*netDone, {id});
-        if (done.code == vandrel::kOk && done.result.isInteger() && done.result.integer() == 1) continue;
-        session_.call("netAbort", *netAbort, {id});
+        if (transfer.done || !abortTransfer(id)) continue;
         transfer.done = true;
+        ++aborted;
+    }
+    return aborted;
+}
+
+int Evaluator::abortWaited(const std::vector<Waited>& waited) {
+    int aborted = 0;
+    for (const Waited& transfer : waited) {
+        if (transfer.done || !abortTransfer(transfer.id)) continue;
+        if (const auto found = transfers_.find(transfer.id); found != transfers_.end())
+            found->second.done = true;
         ++aborted;
     }
     return aborted;

@@ -24,6 +24,7 @@ enum class Stop {
     Timeout,      // no byte moved for --timeout
     OutOfTime,    // the run passed --max-time
     Interrupted,  // the interrupt callback answered true
+    Cancelled,    // the cancel callback answered true: the statement stops, the session goes on
     Quit,         // quit or exit
 };
 
@@ -53,6 +54,9 @@ public:
     void setEchoCalls(bool echo) { echoCalls_ = echo; }
     // Asked while waiting and between ticks; true stops the run.
     void setInterruptCheck(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
+    // Asked likewise; true stops the statement that runs, and a wait
+    // aborts the transfers it waits for.
+    void setCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
     // A call of a function neither the message table nor the tool knows, or null.
     const Expression* unknownCall(const Statement& statement) const;
@@ -97,6 +101,8 @@ private:
     bool wait(const Statement& statement, RunError* error);
     bool waitIds(const Statement& statement, std::vector<Waited>* waited, RunError* error);
     bool isDone(int32_t id, const Statement& statement, RunError* error);
+    bool abortTransfer(int32_t id);
+    int abortWaited(const std::vector<Waited>& waited);
     void readProgress(Waited& transfer);
     void showProgress(const std::vector<Waited>& waited, class Progress& progress);
     void reportEnd(const Waited& transfer);
@@ -110,6 +116,7 @@ private:
     EvaluatorLimits limits_;
     bool echoCalls_ = false;
     std::function<bool()> interrupted_;
+    std::function<bool()> cancelled_;
     std::map<std::string, vandrel::host::Datum> kept_;
     // Every transfer started, by its ID: its URL, and whether a wait saw it end.
     std::map<int32_t, Transfer> transfers_;

@@ -103,7 +103,11 @@ bool LineReader::read(std::string* line) {
     std::fputs(prompt_.c_str(), stdout);
     std::fflush(stdout);
     char buffer[8192];
-    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) return false;
+    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
+        // A signal that interrupted the read leaves the stream readable.
+        std::clearerr(stdin);
+        return false;
+    }
     *line = buffer;
     if (!line->empty() && line->back() == '\n') line->pop_back();
     return true;

@@ -65,8 +65,16 @@ void reportAt(const std::string& where, const SourceLine& line, int column, cons
 // The signal that interrupted the run, 0 while none has. The first one asks
 // the run to stop cleanly; a second one ends the process at once.
 volatile std::sig_atomic_t interruptSignal = 0;
+// At the prompt Ctrl-C cancels the line or the statement instead, as
+// often as it is pressed: the session goes on.
+volatile std::sig_atomic_t ctrlCCancels = 0;
+volatile std::sig_atomic_t cancelAsked = 0;
 
 extern "C" void onInterrupt(int signal) {
+    if (signal == SIGINT && ctrlCCancels != 0) {
+        cancelAsked = 1;
+        return;
+    }
     // Once a pipe's reader has gone, every later write to it raises SIGPIPE
     // again; that is not a second interrupt.
     if (signal == SIGPIPE && interruptSignal != 0) return;
@@ -270,16 +278,26 @@ private:
         return 128 + interruptSignal;
     }
 
-    // At the prompt a mistake is reported and the session goes on.
+    // At the prompt a mistake is reported and the session goes on; Ctrl-C
+    // drops the line being typed or stops the statement that runs.
     int prompt() {
         evaluator_->setEchoCalls(true);
+        ctrlCCancels = 1;
+        evaluator_->setCancelCheck([] { return cancelAsked != 0; });
         console_.line("vandrel-run: " + std::to_string(session_->functions().size()) +
                       " functions; help lists them" + (LineReader::editing() ? ", Tab completes" : "") +
                       ", quit or Ctrl-D ends");
         LineReader reader(
-            "vandrel> ", [this] { return completions(); }, [] { return interruptSignal != 0; });
+            "vandrel> ", [this] { return completions(); },
+            [] { return interruptSignal != 0 || cancelAsked != 0; });
         std::string text;
-        for (int number = 1; reader.read(&text); ++number) {
+        for (int number = 1;; ++number) {
+            cancelAsked = 0;
+            if (!reader.read(&text)) {
+                if (interruptSignal != 0 || cancelAsked == 0) break;
+                console_.line("");  // the dropped line stays on the screen above the next prompt
+                continue;
+            }
             SourceLine line{number, text};
             Statement statement;
             SyntaxError syntax;
@@ -295,6 +313,10 @@ private:
             if (evaluator_->run(statement, &error)) continue;
             if (error.stop == Stop::Quit) return kExitOk;
             if (error.stop == Stop::Interrupted) return interrupted();
+            if (error.stop == Stop::Cancelled) {
+                console_.errorLine("vandrel-run: " + error.message);
+                continue;
+            }
             reportAt("line", line, error.at.column, error.message);
             if (error.stop == Stop::OutOfTime) return kExitTimeout;
         }
