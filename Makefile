@@ -77,9 +77,13 @@ web-test: web
 web-serve: web
 	node web/serve.js $(WEB_BUILD)/page $(WEB_PORT)
 
-# The converters' and the encoder's speed, WebAssembly beside native.
-web-bench: build web
-	scripts/web-bench.sh $(BUILD) $(WEB_BUILD)
+# The converters' and the encoder's speed, WebAssembly beside an optimised
+# native build (the one make bench uses), judged line by line.
+web-bench: web
+	@scripts/setup.sh bench $(SETUP_GROUPS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVANDREL_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vandrel-forms-speed vandrel-forms-timing
+	scripts/web-bench.sh $(BENCH_BUILD) $(WEB_BUILD)
 
 # PREFIX defaults to CMake's (/usr/local).
 install: build

@@ -5,6 +5,10 @@
 // text of two-byte characters, half-width katakana and ASCII lines, and its
 // EUC and JIS forms as the module writes them.
 //
+// Given a file, the Shift-JIS text is that file's instead: scripts/web-bench.sh
+// passes the benchmark corpus (real text, whose runs the vector forms are
+// made for), written by vandrel-forms-timing, to both builds.
+//
 // Output, one line per measurement: "NAME MB/s", the best of five rounds of
 // at least 0.2 s each over the source's bytes.
 #include <chrono>
@@ -86,10 +90,24 @@ void report(const char* name, double rate) {
     std::fflush(stdout);
 }
 
+std::string fileText(const char* path) {
+    std::string text;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return text;
+    char chunk[1 << 16];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+    std::fclose(file);
+    return text;
+}
+
 }  // namespace
 
-int main() {
-    const std::string sjis = shiftJisText();
+int main(int argc, char** argv) {
+    const std::string sjis = argc > 1 ? fileText(argv[1]) : shiftJisText();
+    if (sjis.empty()) {
+        std::fprintf(stderr, "vandrel-forms-speed: no text in %s\n", argv[1]);
+        return 1;
+    }
     const std::string euc = outgoing(sjis, CharSetCode::Euc);
     const std::string jis = outgoing(sjis, CharSetCode::JisB);
     std::vector<char> into(std::max({sjis.size(), euc.size(), jis.size()}) * 4 + 16);

@@ -5,6 +5,8 @@
 //
 //   vandrel-forms-timing [ROUNDS]   prints "forms seconds=S" to stdout:
 //   the sum, over the four conversions, of the best time of each.
+//   vandrel-forms-timing --write-corpus FILE   writes the Shift-JIS corpus to
+//   FILE, for a build that cannot make it (WebAssembly: see forms_speed.cpp).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,11 +52,23 @@ double bestSeconds(int rounds, const std::function<bool()>& work) {
     return best;
 }
 
+bool writeFile(const char* path, const std::string& bytes) {
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     const vandrel::bench::Corpora& c = vandrel::bench::corpora();
+    if (argc == 3 && std::string(argv[1]) == "--write-corpus") {
+        if (writeFile(argv[2], c.shiftJis)) return 0;
+        std::fprintf(stderr, "vandrel-forms-timing: could not write %s\n", argv[2]);
+        return 1;
+    }
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     std::string out(c.shiftJis.size() * 4 + 16, '\0');
     vandrel::host::Host host;
     vandrel::HostHeap* heap = host.heap().service();
