@@ -158,7 +158,8 @@ TEST_F(NginxTest, HttpsTrustsOnlyTheCertificatesItIsGiven) {
     CurlWorld world;
     const int32_t id = world.start("getNetText", {url});
     ASSERT_TRUE(world.runUntilDone(id));
-    EXPECT_EQ(shownAs(host::kNetTlsFailed), world.query("netError", id)) << "a certificate that signs itself";
+    EXPECT_EQ(shownAs(host::kNetTlsFailed), world.query("netError", id))
+        << "a certificate from a private authority";
     expectCleanEnd(world);
 }
 

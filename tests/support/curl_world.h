@@ -144,19 +144,25 @@ inline bool haveNginx() { return access(kNginx, X_OK) == 0; }
 
 inline bool haveOpenssl() { return access("/usr/bin/openssl", X_OK) == 0; }
 
-// A certificate for 127.0.0.1 that signs itself; false when none could be made.
+// A private authority (ca.pem, the only certificate a client can trust the
+// server by) and a certificate for 127.0.0.1 it signed (cert.pem, key.pem);
+// false when they could not be made.
 inline bool makeCertificate(const fs::path& folder) {
-    const std::string command =
-        "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-        "/CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    const std::string in = folder.string() + "/";
+    const std::string newKey = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    const std::string commands = "cd '" + in + "' && /usr/bin/openssl req -x509 " + newKey +
+                                 "-days 2 -subj /CN=vandrel-test-authority -keyout ca-key.pem -out ca.pem && "
+                                 "/usr/bin/openssl req " +
+                                 newKey + "-subj /CN=127.0.0.1 -keyout key.pem -out cert.csr && " +
+                                 "printf 'subjectAltName=IP:127.0.0.1\\n' > cert.ext && "
+                                 "/usr/bin/openssl x509 -req -in cert.csr -CA ca.pem -CAkey ca-key.pem "
+                                 "-CAcreateserial -days 2 -extfile cert.ext -out cert.pem";
+    return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 // nginx serving <folder>/www, with a redirect (/moved to /text.txt) and a
 // redirect loop (/loop), a redirect into a local file (/to-file); with openssl also over https, with a
-// certificate of its own (certificate()).
+// certificate from a private authority (certificate() is the authority's).
 class Nginx {
 public:
     explicit Nginx(const ServedFolder& folder) : root_(folder.folder("www")) {
@@ -164,7 +170,7 @@ public:
         const int port = freePort();
         if (haveOpenssl() && makeCertificate(prefix)) {
             tlsPort_ = freePort();
-            certificate_ = prefix / "cert.pem";
+            certificate_ = prefix / "ca.pem";
         }
         const passwd* user = getpwuid(geteuid());
         std::ostringstream config;
@@ -188,7 +194,7 @@ public:
         if (tlsPort_ != 0)
             config << "  server {\n"
                    << "    listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
-                   << "    ssl_certificate " << certificate_.string() << ";\n"
+                   << "    ssl_certificate " << (prefix / "cert.pem").string() << ";\n"
                    << "    ssl_certificate_key " << (prefix / "key.pem").string() << ";\n"
                    << "    root " << root_.string() << ";\n"
                    << "  }\n";
