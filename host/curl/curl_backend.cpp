@@ -544,6 +544,7 @@ private:
         // the growth of its text) are paid less often.
         curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReadBufferBytes);
         if (!options.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile.c_str());
+        if (!options.caPath.empty()) curl_easy_setopt(easy_, CURLOPT_CAPATH, options.caPath.c_str());
         return setProxy(resolved.scheme);
     }
 

@@ -8,6 +8,7 @@
 #include "literal.h"
 #include "progress.h"
 #include "result_names.h"
+#include "vandrel_host/real/net_errors.h"
 
 namespace vandrel_run {
 namespace {
@@ -439,6 +440,10 @@ void Evaluator::reportEnd(const Waited& transfer) {
     line += ": " + std::to_string(shown.result.integer());
     if (!name.empty()) line += " " + name;
     if (!description.empty()) line += ": " + description;
+    // The usual cause is a server whose certificate comes from an authority
+    // of its own, which the system does not know.
+    if (code == vandrel::host::kNetTlsFailed)
+        line += " (to trust a private authority: --cacert FILE, --capath DIR or SSL_CERT_FILE)";
     console_.errorLine(line);
     ++failedTransfers_;
 }

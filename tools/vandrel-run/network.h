@@ -20,6 +20,9 @@ struct NetworkOptions {
     std::string configFolder;  // empty: the user's
     std::string cacheFolder;   // empty: the user's
     bool savePreferences = true;
+    // What https trusts instead of the system's authorities; empty: the system's.
+    std::string caFile;
+    std::string caPath;
 };
 
 class Network {

@@ -49,6 +49,8 @@ std::unique_ptr<Network> openRealNetwork(const NetworkOptions& options, std::str
     real.configFolder = options.configFolder;
     real.cacheFolder = options.cacheFolder;
     real.savePreferences = options.savePreferences;
+    real.curl.caFile = options.caFile;
+    real.curl.caPath = options.caPath;
     auto reports = std::make_shared<std::vector<std::string>>();
     real.movieArrivals = [reports](const MovieArrival& arrival) {
         reports->push_back(describeArrival(arrival));

@@ -49,6 +49,8 @@ private:
         else if (word == "--scratch") value(word, &options_->scratch);
         else if (word == "--config") value(word, &options_->configFolder);
         else if (word == "--cache") value(word, &options_->cacheFolder);
+        else if (word == "--cacert") value(word, &options_->caFile);
+        else if (word == "--capath") value(word, &options_->caPath);
         else if (word == "-e") {
             if (value(word, &text)) options_->lines.push_back(text);
         } else if (word == "--external") {
@@ -125,6 +127,19 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
+void takeAuthoritiesFromEnvironment(Options* options) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] != '\0' ? value : nullptr;
+    };
+    if (options->caFile.empty()) {
+        if (const char* file = set("CURL_CA_BUNDLE")) options->caFile = file;
+        else if (const char* other = set("SSL_CERT_FILE")) options->caFile = other;
+    }
+    if (options->caPath.empty())
+        if (const char* folder = set("SSL_CERT_DIR")) options->caPath = folder;
+}
+
 void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: vandrel-run [OPTIONS] [SCRIPT | -e LINE ...]\n"
@@ -160,6 +175,10 @@ void printUsage(std::FILE* to) {
                  "  --cache DIR           the folder transfers spool into (default: the user's\n"
                  "                        cache folder, e.g. ~/.cache/vandrel)\n"
                  "  --no-save             changed preferences are not written back to the file\n"
+                 "  --cacert FILE         https trusts the authorities in FILE (PEM) instead of the\n"
+                 "                        system's (default: $CURL_CA_BUNDLE or $SSL_CERT_FILE)\n"
+                 "  --capath DIR          https trusts the authorities in DIR, named by their hashes\n"
+                 "                        as openssl rehash names them (default: $SSL_CERT_DIR)\n"
                  "  --info                list the module's classes, register it, print the stored\n"
                  "                        message table, make and destroy a scripting object\n"
                  "  --help                this text\n"

@@ -31,6 +31,10 @@ struct Options {
     std::string configFolder;          // holds the preferences file; empty: the user's
     std::string cacheFolder;           // transfers spool here; empty: the user's
     bool savePreferences = true;       // changed preferences are written back to the file
+    // The authorities https trusts (--cacert, --capath, or as curl reads them
+    // from the environment); empty: the system's.
+    std::string caFile;
+    std::string caPath;
     // The folder URL that `here` names and relative page URLs resolve
     // against; empty: the script's folder as a file URL. A host embedding
     // the tool (the web page) sets it to where it serves the script's files.
@@ -46,6 +50,9 @@ struct Options {
 // parseOptionWords reads those.
 Options parseOptions(int argc, char** argv);
 void parseOptionWords(const std::vector<std::string>& words, Options* options);
+// What curl users set for a private authority: CURL_CA_BUNDLE, else
+// SSL_CERT_FILE, and SSL_CERT_DIR, where --cacert and --capath gave none.
+void takeAuthoritiesFromEnvironment(Options* options);
 
 void printUsage(std::FILE* to);
 

@@ -117,6 +117,22 @@ bool checkFolderOption(const char* option, const std::string& path, bool mustExi
     return true;
 }
 
+// --cacert names a file and --capath a folder, both readable: a slip is
+// better found now than as a TLS failure of every transfer.
+bool checkAuthorityOption(const char* option, const std::string& path, bool folder, std::string* error) {
+    if (path.empty()) return true;
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && folder != S_ISDIR(info.st_mode)) {
+        *error = std::string(option) + " " + path + (folder ? ": not a folder" : ": a folder, not a file");
+        return false;
+    }
+    if (access(path.c_str(), folder ? R_OK | X_OK : R_OK) != 0) {
+        *error = std::string(option) + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 class ScriptRun {
 public:
     explicit ScriptRun(const Options& options) : options_(options), console_(stdout, stderr) {}
@@ -234,6 +250,8 @@ private:
         session.configFolder = options_.configFolder;
         session.cacheFolder = options_.cacheFolder;
         session.savePreferences = options_.savePreferences;
+        session.caFile = options_.caFile;
+        session.caPath = options_.caPath;
         const std::string folder = source.folder == "/" ? "/" : source.folder + "/";
         // As a file URL, so a page beside the script resolves to a file URL
         // a browser opens, with its path separators kept.
@@ -378,6 +396,12 @@ int runScript(Options options) {
         std::fprintf(stderr, "vandrel-run: %s\n", error.c_str());
         return kExitMistake;
     }
+    if (!checkAuthorityOption("--cacert", options.caFile, false, &error) ||
+        !checkAuthorityOption("--capath", options.caPath, true, &error)) {
+        std::fprintf(stderr, "vandrel-run: %s\n", error.c_str());
+        return kExitCommandLine;
+    }
+    takeAuthoritiesFromEnvironment(&options);
     catchInterrupts();
     ScriptRun run(options);
     return run.run(source, interactive);

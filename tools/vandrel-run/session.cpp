@@ -82,6 +82,8 @@ bool Session::open(std::string* error) {
     networkOptions.configFolder = options_.configFolder;
     networkOptions.cacheFolder = options_.cacheFolder;
     networkOptions.savePreferences = options_.savePreferences;
+    networkOptions.caFile = options_.caFile;
+    networkOptions.caPath = options_.caPath;
     network_ = openNetwork(networkOptions, error);
     if (!network_) return false;
     resolver_ = std::make_unique<UrlResolverService>(network_->host(), options_.movieLocation);

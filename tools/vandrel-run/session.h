@@ -31,6 +31,8 @@ struct SessionOptions {
     std::string configFolder;
     std::string cacheFolder;
     bool savePreferences = true;
+    std::string caFile;  // the authorities https trusts; empty: the system's
+    std::string caPath;
     // Where the movie is: relative page URLs resolve against it (a folder
     // ends with a separator).
     std::string movieLocation;

@@ -66,6 +66,8 @@ struct CurlOptions {
     std::string userAgent = "vandrel-reference-host";
     // The certificates https trusts instead of the system's; empty: the system's.
     std::string caFile = {};
+    // A folder of certificates named by their hashes (openssl rehash), trusted as well.
+    std::string caPath = {};
 };
 
 // What the host knows of one of its transfers of a URL.
