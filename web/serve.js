@@ -2,9 +2,14 @@
 // build's page folder, the repository's examples beside it, and, for the
 // tests, replies made to order under /t/.
 //
-//   node web/serve.js build-web/page [port]     # make web-serve
+//   node web/serve.js build-web/page [port] [connect-sources]   # make web-serve
 //
 // Every reply is bounded; the server listens on 127.0.0.1 only.
+//
+// Every reply carries the Content-Security-Policy below: the page runs its
+// own scripts and its WebAssembly, and nothing else. connect-src says where
+// the page's movies may fetch from; by default the page's own server only
+// (the test pages below add other loopback servers).
 'use strict';
 
 const http = require('node:http');
@@ -19,6 +24,26 @@ const types = {
 
 // The fixed time the test replies were "last modified": 2026-12-24 12:00:00 UTC.
 const lastModified = new Date(Date.UTC(2026, 11, 24, 12, 0, 0));
+
+const testPages = path.join(__dirname, 'test', 'pages');
+
+// scriptUrls: the page lets its movies' javascript: URLs run, which the
+// browser checks against script-src as inline script.
+function contentSecurityPolicy(connectSources, scriptUrls = false) {
+  return [
+    "default-src 'none'",
+    // WebAssembly compiled from the page's own files; no eval, no inline script.
+    `script-src 'self' 'wasm-unsafe-eval'${scriptUrls ? " 'unsafe-inline'" : ''}`,
+    "style-src 'self'",
+    "img-src 'self'",
+    `connect-src ${connectSources}`,
+    "frame-src 'self'",
+    "base-uri 'none'",
+    "form-action 'none'",
+    "object-src 'none'",
+    "frame-ancestors 'self'",
+  ].join('; ');
+}
 
 function wait(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 
@@ -83,6 +108,12 @@ function testRoutes(seen) {
       response.writeHead(200, { 'Content-Type': 'text/plain; charset=euc-jp', 'Cache-Control': 'no-store' });
       response.end(bytes);
     },
+    // Markup where a page might take text for HTML: in a body and in a
+    // file name.
+    '/t/markup.txt': (request, response) => {
+      response.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+      response.end('<img src="x" id="from-the-body"><b>bold</b> & more');
+    },
     '/t/page.html': (request, response) => {
       seen.pageOpened = (seen.pageOpened || 0) + 1;
       response.writeHead(200, { 'Content-Type': 'text/html' });
@@ -114,19 +145,26 @@ function serveFile(root, urlPath, response) {
 
 // Starts the server on 127.0.0.1 (port 0: any free one); resolves to
 // {server, url, seen}.
-function start(root, port = 0) {
+function start(root, port = 0, connectSources = "'self'") {
+  const policy = contentSecurityPolicy(connectSources);
+  const trustingPolicy = contentSecurityPolicy(connectSources, true);
   const seen = {};
   const routes = testRoutes(seen);
   const sockets = new Set();
   const absolute = path.resolve(root);
   const server = http.createServer((request, response) => {
     const urlPath = new URL(request.url, 'http://127.0.0.1').pathname;
+    const embedding = urlPath.startsWith('/t/pages/');
+    response.setHeader('Content-Security-Policy', embedding ? trustingPolicy : policy);
+    response.setHeader('X-Content-Type-Options', 'nosniff');
     const route = routes[urlPath];
     if (route) return void route(request, response);
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, { 'Content-Type': 'text/plain' }).end('only GET here\n');
       return;
     }
+    // Pages that embed the program as another site would, for the tests.
+    if (embedding) return void serveFile(testPages, urlPath.substring('/t/pages'.length), response);
     serveFile(absolute, urlPath, response);
   });
   server.on('connection', (socket) => {
@@ -165,7 +203,7 @@ if (require.main === module) {
     console.error(`serve.js: ${root || '(no folder)'} holds no built page; run make web first`);
     process.exit(1);
   }
-  start(root, Number(process.argv[3] || 8022)).then(({ url }) => {
+  start(root, Number(process.argv[3] || 8022), process.argv[4] || undefined).then(({ url }) => {
     console.log(`the playground is at ${url} (Ctrl-C stops the server)`);
   }, (error) => {
     console.error(`serve.js: ${error.message}`);

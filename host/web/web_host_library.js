@@ -4,6 +4,14 @@
 //
 // A transfer's response body is read from its stream as the browser delivers
 // it; the pieces wait here until the host's next idle tick takes them.
+//
+// A movie may come from anyone, so the page that embeds the host says what
+// its movies may do, once, before the program loads:
+//   Module.vandrelPagePolicy = {
+//     allowJavaScriptUrls: false,  // true: gotoNetPage("javascript:...") runs in this page
+//   };
+// Whatever it says, data:, blob:, vbscript: and file: pages are never opened,
+// and every window opens with noopener.
 
 var VandrelWebHostLibrary = {
   $VandrelWeb: {
@@ -15,7 +23,32 @@ var VandrelWebHostLibrary = {
       connectionLost: 0x8004200A | 0,
       aborted: 0x8004200C | 0,
       transferFailed: 0x8004200F | 0,
-      browserRefusedText: 0x80041090 | 0,
+      pageUrlRefused: 0x80042100 | 0,
+    },
+    policy: { allowJavaScriptUrls: false },
+    // Taken when the program starts, so that later changes to Module (by a
+    // page script the movie reached, say) do not widen it.
+    takePolicy: function () {
+      var given = Module['vandrelPagePolicy'] || {};
+      VandrelWeb.policy = Object.freeze({ allowJavaScriptUrls: given.allowJavaScriptUrls === true });
+    },
+    // Pages whose URL carries code or content of the movie's own making: in
+    // a window of this page they would run with its origin.
+    scriptedSchemes: ['javascript:', 'data:', 'blob:', 'vbscript:'],
+    // A short form of a URL for a console line; a script URL can be long.
+    shortened: function (url) { return url.length > 80 ? url.substring(0, 77) + '...' : url; },
+    refusePage: function (url, why) {
+      VandrelWeb.warn('vandrel: gotoNetPage refused ' + VandrelWeb.shortened(url.href) + ': ' + why);
+      return VandrelWeb.codes.pageUrlRefused;
+    },
+    refuseScriptedPage: function (url) {
+      var why = 'this page does not let movies open ' + VandrelWeb.scriptedSchemes.join(', ') +
+        ' URLs, which would run in its origin.';
+      if (url.protocol === 'javascript:') {
+        why += ' A page that trusts its movies allows javascript: URLs by setting ' +
+          'Module.vandrelPagePolicy = {allowJavaScriptUrls: true} before the program loads.';
+      }
+      return VandrelWeb.refusePage(url, why);
     },
     fetchableSchemes: ['http:', 'https:', 'data:', 'blob:'],
     warn: function (text) { console.warn(text); },
@@ -42,6 +75,8 @@ var VandrelWebHostLibrary = {
       return pump();
     },
   },
+
+  $VandrelWeb__postset: 'VandrelWeb.takePolicy();',
 
   vandrel_fetch_start__deps: ['$VandrelWeb'],
   vandrel_fetch_start: function (id, url, post, body, bodySize, mimeType) {
@@ -176,13 +211,29 @@ var VandrelWebHostLibrary = {
   vandrel_browser_open: function (url, target) {
     var name = UTF8ToString(target);
     if (name === '' || name === '_new') name = '_blank';
-    var page = UTF8ToString(url);
-    var opened = window.open(page, name);
-    // "_self" replaces this page; the browser answers null for it.
-    if (!opened && name !== '_self') {
-      VandrelWeb.warn('vandrel: the browser blocked a window for ' + page);
-      return VandrelWeb.codes.browserRefusedText;
+    var page;
+    try {
+      // Opened as the browser resolves it, so the scheme checked is the one used.
+      page = new URL(UTF8ToString(url), document.baseURI);
+    } catch (e) {
+      VandrelWeb.warn('vandrel: gotoNetPage: ' + UTF8ToString(url) + ' is not a URL the page can resolve');
+      return VandrelWeb.codes.badUrl;
     }
+    if (page.protocol === 'javascript:' && VandrelWeb.policy.allowJavaScriptUrls) {
+      // A window opened without its opener cannot reach this page's
+      // functions, which is what such a URL is for: it runs here.
+      window.location.href = page.href;
+      return 0;
+    }
+    if (VandrelWeb.scriptedSchemes.indexOf(page.protocol) >= 0) return VandrelWeb.refuseScriptedPage(page);
+    // The module takes a text it cannot read as a URL for a local path; a
+    // page may not open files of the computer, and the browser would not.
+    if (page.protocol === 'file:') {
+      return VandrelWeb.refusePage(page, 'a page cannot open files of this computer (the module read the text as a ' +
+        'local path: a URL it does not know the scheme of, say)');
+    }
+    // With noopener the browser answers null whether or not it opened one.
+    window.open(page.href, name, 'noopener');
     return 0;
   },
 

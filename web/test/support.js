@@ -27,7 +27,8 @@ function chromiumArguments() {
 async function startWorld() {
   assert.ok(fs.existsSync(path.join(pageFolder, 'vandrel-playground.js')),
     `${pageFolder} holds no built playground: run make web first`);
-  const served = await start(pageFolder);
+  // The tests' scripts also fetch from other loopback servers they start.
+  const served = await start(pageFolder, 0, "'self' http://127.0.0.1:*");
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,

@@ -175,7 +175,7 @@ test('on a Shift-JIS system a received EUC text becomes Shift-JIS', async () => 
   await page.close();
 });
 
-test('gotoNetPage opens windows the driver sees: a new one and a named one', async () => {
+test('gotoNetPage opens windows the driver sees, a new one and a named one, each without an opener', async () => {
   const opened = (name) => world.browser.waitForTarget(
     (target) => target.url() === world.here + name, { timeout: 10000 });
   const { page, result } = await run([
@@ -187,6 +187,9 @@ test('gotoNetPage opens windows the driver sees: a new one and a named one', asy
   const named = await (await opened('page.html?named')).page();
   assert.equal(await named.evaluate(() => window.name), 'movieWindow');
   assert.notEqual(await fresh.evaluate(() => window.name), 'movieWindow');
+  // Neither can reach back into the page that opened it.
+  assert.deepEqual(await Promise.all([fresh, named].map((opened) => opened.evaluate(() => window.opener === null))),
+    [true, true]);
   await fresh.close();
   await named.close();
   await page.close();

@@ -10,10 +10,12 @@
 //
 // The page sees the module's browser calls so:
 // Movies (gotoNetMovie) are fetched like any transfer.
-//   gotoNetPage     window.open(url, target): "_self" replaces the page,
-//                   "_new" (also "_blank" and an empty target) opens a new
-//                   window, any other name the window of that name. A
-//                   window the browser blocks answers kBrowserRefusedText.
+//   gotoNetPage     window.open(url, target, "noopener"): "_self" replaces
+//                   the page, "_new" (also "_blank" and an empty target)
+//                   opens a new window, any other name the window of that
+//                   name. Pages that would run in the page's origin are
+//                   refused (0x80042100) unless the page's policy allows
+//                   them (web_host_library.js, docs/guide.md).
 //   netStatus       the text of the element with id "vandrel-status" (the
 //                   page's status line), and window.status.
 //   externalEvent   a CustomEvent "vandrel-external-event" dispatched on the
