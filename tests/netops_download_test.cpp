@@ -1,10 +1,13 @@
 // downloadNetThing and preloadNetThing from the call to the file on disk:
 // real files in a temporary folder, written through the host's file streams.
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include "support/netops_session.h"
 #include "support/temp_folder.h"
@@ -86,7 +89,7 @@ TEST_F(DownloadTest, HostHearsOfEachSavedFileOnceItIsWhole) {
 
 // A reader may bring fewer bytes than asked and still have more: each read's
 // bytes are written and the copy goes on to the stream's length. A stream
-// that runs dry before its length leaves a cut file, and the script sees it.
+// that runs dry before its length fails the save, and no cut file is left.
 TEST_F(DownloadTest, ShortReadsAreCopiedToTheLengthAndARunDryStreamFails) {
     struct Case {
         const char* name;
@@ -110,8 +113,88 @@ TEST_F(DownloadTest, ShortReadsAreCopiedToTheLengthAndARunDryStreamFails) {
         EXPECT_EQ(1, world.done(id));
         EXPECT_EQ(c.error, world.error(id));
         EXPECT_EQ(static_cast<int>(c.written / 1000), host.probe().logged("StreamAccess.write("));
-        EXPECT_TRUE(bytes.substr(0, c.written) == fileBytes(target))
-            << "the file holds " << fileBytes(target).size() << " bytes";
+        if (c.error == ok()) {
+            EXPECT_TRUE(bytes == fileBytes(target))
+                << "the file holds " << fileBytes(target).size() << " bytes";
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << "a cut file was put in place";
+        }
+    }
+}
+
+// Lowers this process's file size limit for the length of a scope, with the
+// signal that would end the process ignored: a write past it fails as one to
+// a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Whatever makes a save fail, the module's side or the host's, the file that
+// stood at the destination stays as it was, and nothing is left beside it.
+TEST_F(DownloadTest, AFailedSaveKeepsTheOldFileWhole) {
+    enum class Fault { EndsShort, ReadFails, DiskFull };
+    struct Case {
+        const char* name;
+        Fault fault;
+        Datum error;
+    };
+    const Case cases[] = {
+        {"the stream ends short", Fault::EndsShort, Datum(4160)},
+        {"a read fails", Fault::ReadFails, Datum(static_cast<int32_t>(host::kHostFailure))},
+        // The host's code for a write that failed, as netError shows it.
+        {"the disk takes no more", Fault::DiskFull, Datum(8203)},
+    };
+    const std::string old = pattern(3000);
+    const std::string bytes = pattern(20000).substr(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = folder / "kept.bin";
+        {
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            out << old;
+        }
+        const std::string url = std::string(kUrl) + "?" + std::to_string(static_cast<int>(c.fault));
+        world.backend.script(
+            url, {.arrivals = {"", bytes},
+                  .readLimit = 4000,
+                  .readsEndAt = c.fault == Fault::EndsShort ? std::optional<uint32_t>(8000u) : std::nullopt});
+        const int32_t id = world.start(kDownloadNetThing, {url, target.string()});
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fault == Fault::DiskFull) limit.emplace(6000);
+            if (c.fault == Fault::ReadFails) host.probe().failOperation("StreamAccess.read", 2, 1);
+            world.idle();
+            host.probe().clearFaults();
+        }
+        EXPECT_EQ(1, world.done(id));
+        EXPECT_EQ(c.error, world.error(id));
+        EXPECT_TRUE(old == fileBytes(target))
+            << "the file now holds " << fileBytes(target).size() << " bytes";
+        EXPECT_EQ(std::vector<std::string>{"kept.bin"}, namesIn(folder));
     }
 }
 

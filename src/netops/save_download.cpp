@@ -96,8 +96,12 @@ ResultCode writeFile(ScriptInstance* instance, StreamAccess* reader, HostStream*
     if (!writer) return kNoReader;
     code = writer->ops->open(writer.get(), kAccessWrite, 0);
     if (code == kOk) code = copyBytes(reader, writer.get(), bytes.get(), bufferSize, total);
-    const ResultCode closed = writer->ops->close(writer.get());
-    return code != kOk ? code : closed;
+    // Close puts the file in place. A copy that failed, the host's write or
+    // the module's read, or a stream that ended short, is never closed: a
+    // writer given back unclosed tells the host to drop what it wrote and
+    // keep the file that was there.
+    if (code != kOk) return code;
+    return writer->ops->close(writer.get());
 }
 
 ResultCode saveInto(ScriptInstance* instance, StreamAccess* reader, const char* destination) {
