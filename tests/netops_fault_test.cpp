@@ -360,6 +360,27 @@ TEST_F(PinnedFault, AnAbortThatCannotReadTheTableFails) {
 
 // A text whose size cannot be told when it is finished is not handed out
 // with its line ends as they came.
+// A turn in which the record cannot be reached, neither before its text
+// grows nor after, must not leave the record with a size the text no longer
+// has: the next turn would write its bytes over received ones.
+TEST_F(PinnedFault, ATextSizeTheRecordCouldNotTakeIsNeverUsed) {
+    world.backend.script(kUrl, {.arrivals = {"abc", "def", "ghi"}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    ASSERT_EQ("abc", world.handleText(world.record(id).textResult).substr(0, 3));
+    // The turn locks the table to begin, then the record to forget the kept
+    // size, the text to append to, and the record again to keep the new size.
+    host.probe().failOperation("HostHandles.lockHandle", 1, 1);
+    host.probe().deliverOn("HostHandles.resizeHandle", 1,
+                           [this] { host.probe().failOperation("HostHandles.lockHandle", 1, 1); });
+    world.idle();
+    host.probe().clearFaults();
+    host.probe().clearDeliveries();
+    host.probe().acceptUnmatched();  // a turn that cannot reach its record may leave the text as it is
+    for (int tick = 0; tick < 4 && world.done(id) == 0; ++tick) world.idle();
+    EXPECT_EQ(ok(), world.error(id));
+    EXPECT_EQ("abcdefghi", world.text(id));
+}
+
 TEST_F(PinnedFault, ATextThatCannotBeFinishedFailsTheTransfer) {
     world.backend.script(kUrl, {.arrivals = {"", "a\r\nb"}});
     const int32_t id = world.start(kGetNetText, {kUrl});

@@ -88,11 +88,14 @@ __attribute__((noinline)) bool finishedByProperties(const NetOperation& copy, Re
     return !cacheFileAwaited(copy, properties.get(), error);
 }
 
-// Notes the size the record's text now has; 0 when it is not known.
-void noteTextSize(ScriptInstance* instance, int32_t index, NetOperation& copy, uint32_t size) {
+// Notes the size the record's text now has; 0 when it is not known. false
+// when the record was out of reach and keeps what it had.
+bool noteTextSize(ScriptInstance* instance, int32_t index, NetOperation& copy, uint32_t size) {
     copy.textSize = size;
     RecordRef record(instance, index);
-    if (record) record->textSize = size;
+    if (!record) return false;
+    record->textSize = size;
+    return true;
 }
 
 // Appends the bytes that arrived since the last turn to the record's text.
@@ -135,7 +138,14 @@ ResultCode appendArrived(ScriptInstance* instance, int32_t index, NetOperation& 
         if (copy.textSize == 0) noteTextSize(instance, index, copy, size);
         return kOk;
     }
-    noteTextSize(instance, index, copy, 0);
+    // The kept size is forgotten before the handle changes, so that a record
+    // out of reach later on never keeps a size the handle no longer has, for
+    // the next turn to write over received bytes. A record out of reach now
+    // waits for a later turn.
+    if (!noteTextSize(instance, index, copy, 0)) {
+        *finished = false;
+        return kOk;
+    }
     if (handles->ops->resizeHandle(handles, text, arrived + 1) == 0) return kOutOfMemory;
 
     const uint32_t wanted = arrived + 1 - size;
