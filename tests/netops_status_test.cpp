@@ -102,6 +102,39 @@ TEST_F(StatusTest, FailedAvailableCountLeavesBothCountsZero) {
         << "the total is asked only after the count of arrived bytes";
 }
 
+// The host may end a stream inside any of its calls, also inside those that
+// bring the transfer up to date and those that take its snapshot. The notice
+// is handled at once and its failure stands: the transfer never goes on to
+// finish "OK".
+TEST_F(StatusTest, AFailureNoticedInsideTheStatusCallStands) {
+    struct Case {
+        const char* name;
+        int availableCall;  // which getAvailable of the status call the notice comes in
+    };
+    const Case cases[] = {
+        {"in the poll's turn", 1},
+        {"in the snapshot", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = std::string(kUrl) + "?" + std::to_string(c.availableCall);
+        world.backend.script(url, {.arrivals = {"ab", "cdef"}, .length = 6});
+        const int32_t id = world.start(kPreloadNetThing, {url});
+        ASSERT_EQ(0, world.done(id));
+        host.probe().deliverOn("StreamAccess.getAvailable", c.availableCall,
+                               [&] { world.streams.endForeign(id, kTransferStopped); });
+        EXPECT_EQ(kOk, status({id}).code);
+        host.probe().clearDeliveries();
+        EXPECT_TRUE(host.probe().unmatched().empty()) << "the notice was delivered";
+        world.idle(2);
+        EXPECT_EQ(1, world.done(id));
+        EXPECT_EQ(Datum(-1), world.error(id)) << "the host's failure stands";
+        const Datum answer = statusOf(id);
+        ASSERT_TRUE(answer.isPropertyList());
+        EXPECT_EQ(Datum("Error"), answer.propertyList()[1].second);
+    }
+}
+
 TEST_F(StatusTest, ErrorsShowInTheScriptForm) {
     const int32_t noReader =
         startText(kUrl, {.arrivals = {"ab", "cd"},

@@ -66,8 +66,8 @@ int32_t findEndedRecord(InterfaceObject* self, const StreamNotice* notice) {
 
 // The host's own stream stays the host's. A stream of the module's own
 // transfers is given back with its reader, as recycling would, so no reader
-// is left behind. A record in the middle of its turn is left to the turn,
-// which is using its reader.
+// is left behind; but while a turn or a status snapshot works on the record,
+// they stay for recycling to give back. The host's code stands either way.
 void endStream(InterfaceObject* self, const StreamNotice* notice) {
     ScriptInstance* instance = instanceOf(self);
     const int32_t index = findEndedRecord(self, notice);
@@ -77,15 +77,16 @@ void endStream(InterfaceObject* self, const StreamNotice* notice) {
     {
         RecordRef record(instance, index);
         if (!record || record->state == OpState::Free) return;
-        if (record->kind != OpKind::Announced && record->turnRunning != 0) return;
         setRecordState(instance, *record, OpState::Done);
         record->error = notice->code;
-        if (record->kind != OpKind::Announced) {
+        if (record->kind == OpKind::Announced) {
+            record->stream = nullptr;
+        } else if (record->turnRunning == 0) {
             reader = record->reader;
             stream = record->stream;
             record->reader = nullptr;
+            record->stream = nullptr;
         }
-        record->stream = nullptr;
     }
     releaseRef(reader);
     releaseRef(stream);

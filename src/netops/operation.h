@@ -32,8 +32,9 @@ enum class OpKind : int32_t {
 struct NetOperation {
     OpKind kind;
     OpState state;
-    // Set while a turn of the poll pass works on the record across host calls;
-    // a notice handled inside one of those calls leaves the record alone.
+    // Set while a turn of the poll pass or a status snapshot works on the
+    // record across host calls; a notice handled inside one of those calls
+    // still ends the record, but leaves its reader and stream to the turn.
     int32_t turnRunning;
     ResultCode error;
     int32_t awaitsCacheFile;  // the location's answer when the transfer started

@@ -24,12 +24,14 @@ bool isStreamKind(OpKind kind) {
 }
 
 // Stores the error in the record and in the turn's copy of it. The record
-// changes only when the error does: nothing but the turn writes to it.
+// changes only when the error does. A notice handled inside one of the
+// turn's host calls may have ended the record with the host's code
+// meanwhile: that code stands.
 void storeError(ScriptInstance* instance, int32_t index, NetOperation& copy, ResultCode error) {
     if (error == copy.error) return;
-    copy.error = error;
     RecordRef record(instance, index);
-    if (record) record->error = error;
+    if (record && record->error == copy.error) record->error = error;
+    copy.error = error;
 }
 
 void markDone(ScriptInstance* instance, int32_t index) {
@@ -314,7 +316,7 @@ void prefetchNextReader(const TableRef& table, int32_t index) {
 
 // From index from on, the first record to be polled: its turn is marked as
 // running, so that a notice handled inside one of its host calls leaves the
-// record alone, and *copy is the record. -1 when there is none. The one lock
+// reader and stream in place, and *copy is the record. -1 when there is none. The one lock
 // serves the whole scan, so records that are not polled cost nothing.
 int32_t beginNextTurn(const TableRef& table, int32_t from, NetOperation* copy) {
     for (int32_t index = from; index < table.count(); ++index) {
@@ -357,8 +359,9 @@ int32_t endTurn(ScriptInstance* instance, int32_t index, bool running, NetOperat
 
 void pollOperations(InterfaceObject* self, bool idle) {
     ScriptInstance* instance = instanceOf(self);
-    // The turn's copy of the record: notices leave a record alone while its
-    // turn runs, so only the turn itself changes it.
+    // The turn's copy of the record: while its turn runs, a notice changes
+    // only the record's state and error, and the turn keeps the error it
+    // finds there.
     NetOperation copy;
     int32_t index = -1;
     {

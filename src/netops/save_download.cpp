@@ -127,6 +127,9 @@ void saveDownload(InterfaceObject* self, int32_t index) {
         if (record) record->error = kOutOfMemory;
         return;
     }
+    // A notice handled inside the turn's host calls may have ended the
+    // download with the host's code: that stands, and nothing is saved.
+    if (copy.error != kOk) return;
     ResultCode error = kNoDestination;
     if (copy.target != nullptr && copy.reader == nullptr) error = kNoReader;
     if (copy.target != nullptr && copy.reader != nullptr && instance->handles != nullptr) {
