@@ -105,6 +105,34 @@ TEST_F(Terminal, SeveralTransfersWaitedForAtOnceShareOneLine) {
     EXPECT_TRUE(contains(run.shown, "\r\x1b[KOK OK\r\n")) << run.shown;
 }
 
+// A transfer that fails keeps the total of the others: what it got is all
+// it adds.
+TEST_F(Terminal, TheSummaryKeepsTheKnownTotalWhenATransferFails) {
+    LoopbackHttp server({.size = 100000, .pieces = 20, .pauseMs = 40});
+    const TerminalRun run = runOnTerminal(
+        withLines(isolated(folder, {}),
+                  {"a = getNetText(\"file://" + folder.string() + "/missing.txt\")",
+                   "b = getNetText(\"" + server.url("b") + "\")", "wait a, b", "print netError(b)"}));
+    EXPECT_EQ(0, run.status) << run.shown;
+    // The last line before the wipe: the missing file's none, and the other's 100000 bytes.
+    const size_t last = run.shown.rfind("\r2 transfers, 1 done: ");
+    ASSERT_NE(std::string::npos, last) << run.shown;
+    const std::string line = run.shown.substr(last, run.shown.find("\x1b[K", last) - last);
+    EXPECT_TRUE(contains(line, " of 97.7 KB (")) << line;
+}
+
+// A transfer that moves no byte says it is stalled and for how long, with
+// no rate or time left, until --timeout ends the wait.
+TEST_F(Terminal, AStalledTransferSaysSoAndForHowLong) {
+    LoopbackHttp quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
+    const TerminalRun run =
+        runOnTerminal(withLines(isolated(folder, {"--timeout", "3.5"}),
+                                {"t = getNetText(\"" + quiet.url("quiet") + "\")", "wait t"}));
+    EXPECT_EQ(3, run.status) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\rquiet: 4.9 KB of 195.3 KB (2%), stalled for 2 s\x1b[K")) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "\rquiet: 4.9 KB of 195.3 KB (2%), stalled for 3 s\x1b[K")) << run.shown;
+}
+
 // The first interrupt aborts the transfer through the module: the host
 // removes its spool file, the audit is clean, the progress line is wiped
 // and the terminal is left as it was. The status is 128 + the signal. A

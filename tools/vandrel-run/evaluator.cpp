@@ -333,8 +333,12 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
                 console_.endProgress();
                 return false;
             }
-            if (transfer.done) reportEnd(transfer);
-            else allDone = false;
+            if (transfer.done) {
+                readProgress(transfer);  // what it ended with, for the summary's total
+                reportEnd(transfer);
+            } else {
+                allDone = false;
+            }
         }
         if (allDone) break;
         if (stopped(statement.at, error)) {
@@ -394,7 +398,9 @@ void Evaluator::readProgress(Waited& transfer) {
     }
 }
 
-// One line for one transfer; for several, one line for them all.
+// One line for one transfer; for several, one line for them all. A
+// transfer that has ended, failed or not, adds what it got to the total:
+// the rest will not come.
 void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progress) {
     uint64_t soFar = 0;
     uint64_t total = 0;
@@ -402,8 +408,8 @@ void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progre
     bool totalKnown = true;
     for (const Waited& transfer : waited) {
         soFar += transfer.soFar;
-        total += transfer.total;
-        totalKnown = totalKnown && transfer.total > 0;
+        total += transfer.done ? transfer.soFar : transfer.total;
+        totalKnown = totalKnown && (transfer.done || transfer.total > 0);
         done += transfer.done ? 1 : 0;
     }
     std::string label;

@@ -18,10 +18,24 @@ std::string sizeText(double bytes) {
     return text;
 }
 
-std::string progressText(const std::string& label, uint64_t soFar, uint64_t total, double seconds) {
+namespace {
+
+// "big.bin: 12.0 MB of 40.0 MB (30%)"
+std::string amountText(const std::string& label, uint64_t soFar, uint64_t total) {
     std::string text = label + ": " + sizeText(static_cast<double>(soFar)) + " of " +
                        (total > 0 ? sizeText(static_cast<double>(total)) : std::string("?"));
     if (total > 0) text += " (" + std::to_string(std::min<uint64_t>(100, soFar * 100 / total)) + "%)";
+    return text;
+}
+
+}  // namespace
+
+std::string stalledText(const std::string& label, uint64_t soFar, uint64_t total, int stalledSeconds) {
+    return amountText(label, soFar, total) + ", stalled for " + std::to_string(stalledSeconds) + " s";
+}
+
+std::string progressText(const std::string& label, uint64_t soFar, uint64_t total, double seconds) {
+    std::string text = amountText(label, soFar, total);
     if (seconds <= 0 || soFar == 0) return text;
     const double rate = static_cast<double>(soFar) / seconds;
     text += ", " + sizeText(rate) + "/s";
@@ -44,9 +58,15 @@ std::string transferLabel(const std::string& url) {
 
 std::string Progress::update(Clock::time_point now, const std::string& label, uint64_t soFar,
                              uint64_t total) {
+    if (!everShown_ || soFar != lastSoFar_) {
+        lastSoFar_ = soFar;
+        lastMove_ = now;
+    }
     if (everShown_ && now - shown_ < std::chrono::milliseconds(200)) return {};
     everShown_ = true;
     shown_ = now;
+    const auto still = std::chrono::duration_cast<std::chrono::seconds>(now - lastMove_).count();
+    if (still >= kStalledSeconds) return stalledText(label, soFar, total, static_cast<int>(still));
     const double seconds = std::chrono::duration<double>(now - start_).count();
     return progressText(label, soFar, total, seconds);
 }
