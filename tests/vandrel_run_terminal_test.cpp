@@ -5,6 +5,7 @@
 #if !defined(_WIN32)
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,15 @@
 namespace vandrel_run_test {
 namespace {
 
-using Terminal = VandrelRunTest;
+// The prompt keeps its history in the state folder: the tests' own.
+class Terminal : public VandrelRunTest {
+protected:
+    void SetUp() override {
+        VandrelRunTest::SetUp();
+        setenv("XDG_STATE_HOME", (folder.string() + "/state").c_str(), 1);
+    }
+    std::string historyFile() const { return folder.string() + "/state/vandrel/history"; }
+};
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -250,6 +259,42 @@ TEST_F(Terminal, CtrlCAtThePromptDropsTheLineAndTheSessionGoesOn) {
     EXPECT_FALSE(contains(run.shown, "\r\n2\r\n")) << run.shown;
     EXPECT_TRUE(contains(run.shown, "host audit: clean\r\n")) << run.shown;
     EXPECT_TRUE(run.restored);
+}
+
+// A text that ends with its own line end ends the line: no blank line
+// comes before the next prompt.
+TEST_F(Terminal, ATextPrintedAtThePromptEndsWithoutABlankLine) {
+    const TerminalRun run = runOnTerminal(
+        isolated(folder, {}), typedAtPrompt("print \"a\\n\"\nprint \"b\\r\\n\"\nprint \"c\"\nquit\n"));
+    EXPECT_EQ(0, run.status) << run.shown;
+    for (const char* line : {"\r\na\r\nvandrel> ", "\r\nb\r\nvandrel> ", "\r\nc\r\nvandrel> "})
+        EXPECT_TRUE(contains(run.shown, line)) << line << "\n" << run.shown;
+}
+
+// The history outlives the session, its newest lines only, in a file for
+// the user alone.
+TEST_F(Terminal, TheHistoryIsKeptBetweenSessions) {
+    const TerminalRun banner = runOnTerminal(isolated(folder, {}), typedAtPrompt("quit\n"));
+    if (!contains(banner.shown, "Tab completes")) GTEST_SKIP() << "built without line editing";
+    const TerminalRun first = runOnTerminal(isolated(folder, {}), typedAtPrompt("print 41\nquit\n"));
+    EXPECT_EQ(0, first.status) << first.shown;
+    // Ctrl-P twice: past "quit" to "print 41".
+    const TerminalRun second = runOnTerminal(isolated(folder, {}), typedAtPrompt("\x10\x10\nquit\n"));
+    EXPECT_EQ(0, second.status) << second.shown;
+    EXPECT_TRUE(contains(second.shown, "\r\n41\r\n")) << second.shown;
+    struct stat info {};
+    ASSERT_EQ(0, stat(historyFile().c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+
+    std::string many = "_HiStOrY_V2_\n";
+    for (int i = 0; i < 3000; ++i) many += "print\\040" + std::to_string(i) + "\n";
+    writeFile(historyFile(), many);
+    const TerminalRun bounded = runOnTerminal(isolated(folder, {}), typedAtPrompt("\x10\nquit\n"));
+    EXPECT_TRUE(contains(bounded.shown, "\r\n2999\r\n")) << bounded.shown;
+    const std::string kept = readFile(historyFile());
+    EXPECT_LT(std::count(kept.begin(), kept.end(), '\n'), 1500) << "the history is bounded";
+    EXPECT_NE(std::string::npos, kept.find("print\\0402999\n"));
+    EXPECT_EQ(std::string::npos, kept.find("print\\040100\n"));
 }
 
 // With line editing: Tab completes a function's name, Ctrl-P brings back the

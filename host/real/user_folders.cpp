@@ -32,6 +32,8 @@ std::string userConfigFolder() { return folderUnder("XDG_CONFIG_HOME", ".config"
 
 std::string userCacheFolder() { return folderUnder("XDG_CACHE_HOME", ".cache"); }
 
+std::string userStateFolder() { return folderUnder("XDG_STATE_HOME", ".local/state"); }
+
 bool makeFolders(const std::string& folder, std::string* error) {
     namespace fs = std::filesystem;
     if (folder.empty()) {

@@ -111,13 +111,13 @@ bool Evaluator::run(const Statement& statement, RunError* error) {
         case Statement::Kind::Print: {
             if (!evaluate(statement.value, &value, error)) return false;
             if (!statement.printsSeveral) {
-                console_.printed(printedForm(value));
+                print(printedForm(value));
                 return true;
             }
             std::string line;
             for (size_t i = 0; i < value.list().size(); ++i)
                 line += (i == 0 ? "" : " ") + printedForm(value.list()[i]);
-            console_.printed(line);
+            print(line);
             return true;
         }
         case Statement::Kind::Wait:
@@ -134,6 +134,14 @@ bool Evaluator::run(const Statement& statement, RunError* error) {
             return false;
     }
     return true;
+}
+
+void Evaluator::print(std::string bytes) {
+    if (oneLineEnd_ && !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) {
+        const bool crlf = bytes.size() >= 2 && bytes.back() == '\n' && bytes[bytes.size() - 2] == '\r';
+        bytes.resize(bytes.size() - (crlf ? 2 : 1));
+    }
+    console_.printed(bytes);
 }
 
 // An interrupt, a cancel, or the end of --max-time.

@@ -52,6 +52,9 @@ public:
     void keep(const std::string& name, vandrel::host::Datum value) { kept_[name] = std::move(value); }
     // At a prompt the result of a bare call is printed.
     void setEchoCalls(bool echo) { echoCalls_ = echo; }
+    // At a prompt a printed text that ends with a line end gets no second
+    // one, which would show as a blank line before the next prompt.
+    void setOneLineEnd(bool one) { oneLineEnd_ = one; }
     // Asked while waiting and between ticks; true stops the run.
     void setInterruptCheck(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
     // Asked likewise; true stops the statement that runs, and a wait
@@ -97,6 +100,7 @@ private:
     bool toolFunction(const Expression& call, const vandrel::host::DatumList& arguments,
                       vandrel::host::Datum* out, RunError* error);
     void notePlatformPosition(const std::string& function, const vandrel::host::DatumList& arguments);
+    void print(std::string bytes);
     bool join(const Expression& expression, vandrel::host::Datum* out, RunError* error);
     bool wait(const Statement& statement, RunError* error);
     bool waitIds(const Statement& statement, std::vector<Waited>* waited, RunError* error);
@@ -115,6 +119,7 @@ private:
     Console& console_;
     EvaluatorLimits limits_;
     bool echoCalls_ = false;
+    bool oneLineEnd_ = false;
     std::function<bool()> interrupted_;
     std::function<bool()> cancelled_;
     std::map<std::string, vandrel::host::Datum> kept_;

@@ -6,11 +6,14 @@
 
 #if VANDREL_RUN_WITH_LIBEDIT
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <editline/readline.h>
+
+#include "vandrel_host/real/user_folders.h"
 #endif
 
 namespace vandrel_run {
@@ -60,6 +63,14 @@ char** complete(const char* text, int, int) {
     return rl_completion_matches(text, nextMatch);
 }
 
+// Empty when there is no state folder to keep it in.
+std::string historyFile() {
+    const std::string folder = vandrel::host::userStateFolder();
+    std::string error;
+    if (folder.empty() || !vandrel::host::makeFolders(folder, &error)) return {};
+    return folder + "/history";
+}
+
 }  // namespace
 
 LineReader::LineReader(std::string prompt, std::function<std::vector<std::string>()> names,
@@ -72,11 +83,16 @@ LineReader::LineReader(std::string prompt, std::function<std::vector<std::string
     rl_basic_word_break_characters = const_cast<char*>(" \t()[]{},=&:#");
     rl_attempted_completion_function = complete;
     using_history();
+    stifle_history(kHistoryLines);
+    historyFile_ = historyFile();
+    if (!historyFile_.empty()) read_history(historyFile_.c_str());
 }
 
 LineReader::~LineReader() {
     completionNames = nullptr;
     stopReading = nullptr;
+    // Only for its owner: a history may hold URLs with passwords.
+    if (!historyFile_.empty() && write_history(historyFile_.c_str()) == 0) chmod(historyFile_.c_str(), 0600);
     clear_history();
 }
 

@@ -1,5 +1,7 @@
 // The prompt's input: lines read with editing, history and completion of
-// names (libedit) when the build has it, plain lines otherwise.
+// names (libedit) when the build has it, plain lines otherwise. The history
+// is kept between sessions in the user's state folder
+// ($XDG_STATE_HOME/vandrel/history), its last kHistoryLines lines.
 #pragma once
 
 #include <functional>
@@ -23,11 +25,13 @@ public:
     bool read(std::string* line);
 
     static bool editing();  // whether lines are edited with libedit
+    static constexpr int kHistoryLines = 1000;
 
 private:
     std::string prompt_;
     std::function<std::vector<std::string>()> names_;
     std::function<bool()> stop_;
+    std::string historyFile_;  // empty: the history is not kept
 };
 
 }  // namespace vandrel_run

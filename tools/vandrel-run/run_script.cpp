@@ -300,6 +300,7 @@ private:
     // drops the line being typed or stops the statement that runs.
     int prompt() {
         evaluator_->setEchoCalls(true);
+        evaluator_->setOneLineEnd(true);
         ctrlCCancels = 1;
         evaluator_->setCancelCheck([] { return cancelAsked != 0; });
         console_.line("vandrel-run: " + std::to_string(session_->functions().size()) +

@@ -10,6 +10,8 @@ namespace vandrel::host {
 std::string userConfigFolder();
 // $XDG_CACHE_HOME/vandrel, else $HOME/.cache/vandrel; empty as above.
 std::string userCacheFolder();
+// $XDG_STATE_HOME/vandrel, else $HOME/.local/state/vandrel; empty as above.
+std::string userStateFolder();
 // Makes the folder and any missing parent (a new folder only for its owner);
 // false with a reason naming the folder.
 bool makeFolders(const std::string& folder, std::string* error);
