@@ -433,6 +433,45 @@ TEST_F(Language, TheTraceNotesAnOptionThatIsNotAPlatformName) {
     }
 }
 
+// Without --trace a person still hears of it, on standard error, once for
+// each place of such a call; the short form the guide gives, a character
+// set alone in the platform position, is no slip.
+TEST_F(Language, AnOptionThatIsNotAPlatformNameIsNotedOnStandardError) {
+    const struct {
+        const char* call;
+        const char* note;  // after "-e:1:5: note: "; empty: no note
+    } cases[] = {
+        {"getNetText(\"file:///x\", \"content-type=None\")",
+         "getNetText: argument 2, \"content-type=None\", is not a platform name (Mac, Win or Unix), so it is "
+         "read as the character set\n"},
+        {"postNetText(\"file:///x\", \"{}\", \"\", \"\", \"application/json\")",
+         "postNetText: argument 3, \"\", is not a platform name (Mac, Win or Unix), so it is read as the "
+         "character set; argument 4 as the MIME type, and argument 5 is not read\n"},
+        {"getNetText(\"file:///x\", \"EUC\", \"text/plain\")",
+         "getNetText: argument 2, \"EUC\", is not a platform name (Mac, Win or Unix), so it is read as the "
+         "character set; argument 3 as the MIME type\n"},
+        {"urlEncode(\"a\", \"UTF-8\")",
+         "urlEncode: argument 2, \"UTF-8\", is not a platform name (Mac, Win or Unix), so it is read as the "
+         "character set\n"},
+        {"getNetText(\"file:///x\", \"EUC\")", ""},
+        {"urlEncode(\"a\", \"jis\")", ""},
+        {"getNetText(\"file:///x\", \"Unix\", \"EUC\")", ""},
+        {"getNetText(\"file:///x\", [#q: 1], \"win\", \"AUTO\")", ""},
+    };
+    for (const auto& row : cases) {
+        const ToolRun result = run(lines({std::string("x = ") + row.call, "print 1"}));
+        EXPECT_EQ(0, result.status) << row.call << "\n" << result.err;
+        EXPECT_EQ("1\n", result.out) << row.call;
+        EXPECT_EQ(row.note[0] == '\0' ? "" : std::string("-e:1:5: note: ") + row.note, result.err)
+            << row.call;
+    }
+    // Each place of a call is noted.
+    const std::string call = "getNetText(\"file:///x\", \"\")";
+    const ToolRun twice = run(lines({"a = " + call, "b = " + call}));
+    EXPECT_TRUE(contains(twice.err, "-e:1:5: note: getNetText: argument 2")) << twice.err;
+    EXPECT_TRUE(contains(twice.err, "-e:2:5: note: getNetText: argument 2")) << twice.err;
+}
+
 struct OptionCase {
     std::vector<std::string> options;
     const char* line;

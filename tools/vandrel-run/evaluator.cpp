@@ -50,6 +50,20 @@ bool isPlatformName(const Datum& value) {
     return false;
 }
 
+// The names the module reads as a character set, each in three spellings
+// ("EUC", "euc", "Euc"); any other text it reads as ASCII.
+bool isCharacterSetName(const Datum& value) {
+    if (!value.isText() || value.text().empty()) return false;
+    for (std::string name : {"AUTO", "JIS", "EUC", "ASCII"}) {
+        if (value.text() == name) return true;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (value.text() == name) return true;
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        if (value.text() == name) return true;
+    }
+    return false;
+}
+
 // The 0-based position of the platform argument: after the URL and form of
 // getNetText (whose form is a property list or an empty list) and
 // postNetText, after urlEncode's form.
@@ -219,9 +233,8 @@ bool Evaluator::evaluateCall(const Expression& call, Datum* out, RunError* error
         *error = {call.at, unknownCallMessage(call)};
         return false;
     }
-    if (session_.tracing() &&
-        (call.text == "getNetText" || call.text == "postNetText" || call.text == "urlEncode"))
-        notePlatformPosition(call.text, arguments);
+    if (call.text == "getNetText" || call.text == "postNetText" || call.text == "urlEncode")
+        notePlatformPosition(call, arguments);
     const CallResult result = session_.call(call.text, *selector, arguments);
     *out = Datum();
     if (result.code != vandrel::kOk) {
@@ -264,8 +277,12 @@ bool Evaluator::toolFunction(const Expression& call, const DatumList& arguments,
 }
 
 // An option in the platform position that is not a platform name is read
-// as the character set, and every later option moves up one: say so.
-void Evaluator::notePlatformPosition(const std::string& function, const DatumList& arguments) {
+// as the character set, and every later option moves up one: say so in the
+// trace, and on standard error (a script runs each line once, so that is
+// once for each place of a call) unless it is the short form the guide
+// gives, a character set alone.
+void Evaluator::notePlatformPosition(const Expression& call, const DatumList& arguments) {
+    const std::string& function = call.text;
     const size_t at = platformPosition(function, arguments);
     if (at >= arguments.size() || isPlatformName(arguments[at])) return;
     std::string note = function + ": argument " + std::to_string(at + 1) + ", " + literalOf(arguments[at]) +
@@ -276,6 +293,9 @@ void Evaluator::notePlatformPosition(const std::string& function, const DatumLis
         if (at + 2 < arguments.size()) note += ", and argument " + std::to_string(at + 3) + " is not read";
     }
     session_.traceNote(note);
+    if (at + 1 == arguments.size() && isCharacterSetName(arguments[at])) return;
+    console_.errorLine(where_ + ":" + std::to_string(call.at.line) + ":" + std::to_string(call.at.column) +
+                       ": note: " + note);
 }
 
 // Texts and integers joined into one text.

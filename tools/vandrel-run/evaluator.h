@@ -55,6 +55,8 @@ public:
     // At a prompt a printed text that ends with a line end gets no second
     // one, which would show as a blank line before the next prompt.
     void setOneLineEnd(bool one) { oneLineEnd_ = one; }
+    // How notes name the place of a call: "tour.vrun:3:5: note: ...".
+    void setSourceName(std::string where) { where_ = std::move(where); }
     // Asked while waiting and between ticks; true stops the run.
     void setInterruptCheck(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
     // Asked likewise; true stops the statement that runs, and a wait
@@ -99,7 +101,7 @@ private:
     bool evaluateCall(const Expression& call, vandrel::host::Datum* out, RunError* error);
     bool toolFunction(const Expression& call, const vandrel::host::DatumList& arguments,
                       vandrel::host::Datum* out, RunError* error);
-    void notePlatformPosition(const std::string& function, const vandrel::host::DatumList& arguments);
+    void notePlatformPosition(const Expression& call, const vandrel::host::DatumList& arguments);
     void print(std::string bytes);
     bool join(const Expression& expression, vandrel::host::Datum* out, RunError* error);
     bool wait(const Statement& statement, RunError* error);
@@ -120,6 +122,7 @@ private:
     EvaluatorLimits limits_;
     bool echoCalls_ = false;
     bool oneLineEnd_ = false;
+    std::string where_ = "line";
     std::function<bool()> interrupted_;
     std::function<bool()> cancelled_;
     std::map<std::string, vandrel::host::Datum> kept_;

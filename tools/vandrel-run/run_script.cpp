@@ -166,6 +166,7 @@ public:
         if (interactive) {
             status = prompt();
         } else {
+            evaluator_->setSourceName(source.where);
             findUnknownCalls(parsed, &mistakes);
             findNamesNotYetKept(parsed, &mistakes);
             status = mistakes.empty() ? runAll(source.where, parsed) : reportMistakes(source.where, mistakes);
