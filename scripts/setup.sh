@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, plus any extra
 # groups named on the command line:
 #
-#   scripts/setup.sh            what `make build` and `make test` need
+#   scripts/setup.sh            what `make build` and `make test` need (help2man
+#                               writes vandrel-run's man page from its --help)
 #   scripts/setup.sh ci         also everything .ci/run needs (implies m32)
 #   scripts/setup.sh m32        also the i386 libraries of the 32-bit build
 #   scripts/setup.sh bench      also the corpora and peers of vandrel-bench
@@ -14,7 +15,7 @@ set -euo pipefail
 
 declare -A groups=(
   [base]="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libcurl4-openssl-dev libedit-dev"
+          libcurl4-openssl-dev libedit-dev help2man"
   # Oracles, servers and dictionaries some tests use when present (they skip
   # without them, and CI fails when one of them skipped), clang for the fuzz
   # targets.

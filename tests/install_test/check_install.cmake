@@ -23,6 +23,35 @@ foreach(file ${LIBDIR}/${MODULE_FILE} include/vandrel/vandrel.h
   endif()
 endforeach()
 
+# vandrel-run's man page and bash completion: installed, and the completion
+# completing options and, in a -e line, the module's function names.
+if(TOOL)
+  set(completion ${prefix}/share/bash-completion/completions/vandrel-run)
+  if(NOT EXISTS ${completion})
+    message(FATAL_ERROR "install left out vandrel-run's bash completion")
+  endif()
+  # Completes the words after "vandrel-run" as bash would, the last one being typed.
+  set(complete ${WORK_DIR}/complete.sh)
+  file(WRITE ${complete} "source \"$1\"; shift; COMP_WORDS=(vandrel-run \"$@\"); "
+       "COMP_CWORD=$((\${#COMP_WORDS[@]} - 1)); _vandrel_run; echo \"\${COMPREPLY[*]}\"\n")
+  foreach(case "--ca|--cache --cacert --capath" "-e|print getNet|print getNetText"
+               "-e|x = urlEncode(netPr|x = urlEncode(netPresent")
+    string(REPLACE "|" ";" words "${case}")
+    list(POP_BACK words expected)
+    run("completing ${words}" bash ${complete} ${completion} ${words})
+    if(NOT output STREQUAL "${expected}\n")
+      message(FATAL_ERROR "the completion of ${words} gave \"${output}\", not \"${expected}\"")
+    endif()
+  endforeach()
+  if(MAN_PAGE)
+    file(READ ${prefix}/share/man/man1/vandrel-run.1 manual)
+    if(NOT manual MATCHES "\\.TH VANDREL-RUN \"1\"" OR NOT manual MATCHES "cacert")
+      message(FATAL_ERROR "install left out the man page vandrel-run(1), or it lacks the options")
+    endif()
+  endif()
+  message(STATUS "vandrel-run's man page and bash completion are installed and complete")
+endif()
+
 run("configuring tiny_host" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/tiny_host
     -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
