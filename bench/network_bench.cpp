@@ -27,7 +27,7 @@
 
 #include "bench.h"
 #include "corpus.h"
-#include "loopback_server.h"
+#include "loopback/file_server.h"
 #include "real_session.h"
 
 namespace vandrel::bench {
@@ -82,14 +82,14 @@ private:
                 return;
             }
         }
-        server_ = LoopbackServer::start(folder_, &error_);
+        server_ = loopback::FileServer::start(folder_, &error_);
         if (server_)
             std::fprintf(stderr, "loopback server: %s on port %d\n", server_->kind(), server_->port());
     }
 
     std::string folder_;
     std::string error_;
-    std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<loopback::FileServer> server_;
 };
 
 // The read size of the module's libcurl backend.

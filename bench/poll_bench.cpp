@@ -4,22 +4,17 @@
 // and none ends. Through the real host on libcurl, each transfer is a
 // connection to a loopback server that accepts it and never answers: an
 // idle tick should cost the module's pass and nothing per connection.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench.h"
+#include "loopback/silent_server.h"
 #include "platform/stream_check.h"
 #include "real_session.h"
 #include "vandrel/vandrel.h"
@@ -30,6 +25,8 @@
 
 namespace vandrel::bench {
 namespace {
+
+using loopback::SilentServer;
 
 constexpr uint32_t kGetNetText = 1;
 constexpr int kRealConnections = 1000;
@@ -112,52 +109,6 @@ void startMany(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-
-// A server on 127.0.0.1 that takes every connection and never says a word.
-class SilentServer {
-public:
-    SilentServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 4096) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~SilentServer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (int fd : clients_) close(fd);
-        if (listener_ >= 0) close(listener_);
-    }
-
-    int port() const { return port_; }
-    int accepted() const { return accepted_.load(); }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd ready{listener_, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0) continue;
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            clients_.push_back(client);
-            ++accepted_;
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> accepted_{0};
-    std::vector<int> clients_;
-};
 
 void realIdleTick(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));

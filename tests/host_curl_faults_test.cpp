@@ -4,6 +4,7 @@
 // nothing saved before is lost.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 

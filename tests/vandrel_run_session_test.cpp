@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/loopback_http.h"
+#include "loopback/ports.h"
+#include "loopback/reply_server.h"
 #include "support/vandrel_run_tool.h"
 
 namespace vandrel_run_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vandrel::loopback::freePort;
+using vandrel::loopback::ReplyServer;
 using Tool = VandrelRunTest;
 
 bool contains(const std::string& text, const std::string& part) {
@@ -36,19 +39,6 @@ std::vector<std::string> lines(std::initializer_list<std::string> statements) {
 }
 
 std::string fileUrl(const std::string& path) { return "file://" + path; }
-
-// A port on loopback that nothing listens on.
-int closedPort() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    close(listener);
-    return ntohs(address.sin_port);
-}
 
 struct StatusCase {
     const char* what;
@@ -118,8 +108,8 @@ TEST_F(Tool, VersionNamesTheProgramAndItsVersion) {
 // Each failure names the transfer's ID, its URL, the code netError shows,
 // the code's name and what it means, on standard error alone.
 TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
-    LoopbackHttp server({.status = 404, .size = 10});
-    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    ReplyServer server({.status = 404, .size = 10});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/x";
     const std::string missing = fileUrl(folder.string() + "/missing.txt");
     const std::string here = folder.string() + "/here.txt";
     writeFile(here, "here");
@@ -178,7 +168,7 @@ TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
 // a server that stops sending fails it.
 TEST_F(Tool, AWaitFailsOnlyWhenNoByteMovesForTheTimeout) {
     {
-        LoopbackHttp steady({.size = 300000, .pieces = 30, .pauseMs = 50});
+        ReplyServer steady({.size = 300000, .pieces = 30, .pauseMs = 50});
         const auto start = Clock::now();
         const ToolRun result =
             run({"--timeout", "1", "-e", "t = getNetText(\"" + steady.url("steady") + "\")", "-e", "wait t",
@@ -189,7 +179,7 @@ TEST_F(Tool, AWaitFailsOnlyWhenNoByteMovesForTheTimeout) {
             << "the transfer took longer than the timeout";
     }
     {
-        LoopbackHttp quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
+        ReplyServer quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
         const auto start = Clock::now();
         const ToolRun result =
             run({"--timeout", "0.5", "--audit", "-e", "t = getNetText(\"" + quiet.url("quiet") + "\")", "-e",
@@ -207,7 +197,7 @@ TEST_F(Tool, AWaitFailsOnlyWhenNoByteMovesForTheTimeout) {
 // 0 is no limit, for --timeout as for --max-time: the quiet transfer is
 // waited for until the run's own limit ends it.
 TEST_F(Tool, ZeroSecondsMeansNoLimit) {
-    LoopbackHttp quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
+    ReplyServer quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
     const auto start = Clock::now();
     const ToolRun stalled = run({"--timeout", "0", "--max-time", "1", "-e",
                                  "t = getNetText(\"" + quiet.url("quiet") + "\")", "-e", "wait t"});
@@ -220,7 +210,7 @@ TEST_F(Tool, ZeroSecondsMeansNoLimit) {
 }
 
 TEST_F(Tool, MaxTimeLimitsTheWholeRunEvenWhileBytesMove) {
-    LoopbackHttp steady({.size = 400000, .pieces = 80, .pauseMs = 50});
+    ReplyServer steady({.size = 400000, .pieces = 80, .pauseMs = 50});
     const auto start = Clock::now();
     const ToolRun result = run({"--max-time", "0.5", "--audit", "-e",
                                 "t = getNetText(\"" + steady.url("steady") + "\")", "-e", "wait t"});
@@ -233,7 +223,7 @@ TEST_F(Tool, MaxTimeLimitsTheWholeRunEvenWhileBytesMove) {
 // sleep waits wall time while idle ticks go on: a script aborts a transfer
 // after a span of time, and the transfer moved meanwhile.
 TEST_F(Tool, SleepWaitsWallTimeWithTheMainLoopTurning) {
-    LoopbackHttp slow({.size = 400000, .pieces = 80, .pauseMs = 50});
+    ReplyServer slow({.size = 400000, .pieces = 80, .pauseMs = 50});
     const auto start = Clock::now();
     const ToolRun result =
         run({"--audit", "-e", "t = getNetText(\"" + slow.url("slow") + "\")", "-e", "sleep 600", "-e",
@@ -250,8 +240,8 @@ TEST_F(Tool, SleepWaitsWallTimeWithTheMainLoopTurning) {
 
 // Several IDs in one wait, each failure named as it ends.
 TEST_F(Tool, OneWaitForSeveralTransfers) {
-    LoopbackHttp good({.size = 30000, .pieces = 5, .pauseMs = 20});
-    LoopbackHttp bad({.status = 500, .size = 3});
+    ReplyServer good({.size = 30000, .pieces = 5, .pauseMs = 20});
+    ReplyServer bad({.status = 500, .size = 3});
     const ToolRun result =
         run(lines({"a = getNetText(\"" + good.url("a") + "\")", "b = getNetText(\"" + bad.url("b") + "\")",
                    "wait a, b", "print netDone(a), netDone(b), netError(a), netError(b)"}));
@@ -435,7 +425,7 @@ TEST_F(Tool, OutputThatCannotBeWrittenIsNamedOnceAndTheStatusSaysSo) {
 // folder the run made removed, the status 128 + 13. The audit's line, sent
 // to the same pipe, raises SIGPIPE again: that is no second interrupt.
 TEST_F(Tool, AReaderThatGoesAwayEndsTheRunCleanly) {
-    LoopbackHttp server({.size = 3000000, .pieces = 300, .pauseMs = 20});
+    ReplyServer server({.size = 3000000, .pieces = 300, .pauseMs = 20});
     const std::string status = folder.string() + "/status";
     const std::string errors = folder.string() + "/errors";
     std::vector<std::string> words =

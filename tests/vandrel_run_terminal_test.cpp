@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/loopback_http.h"
+#include "loopback/reply_server.h"
 #include "support/vandrel_run_tool.h"
 
 namespace vandrel_run_test {
 namespace {
+
+using vandrel::loopback::ReplyServer;
 
 // The prompt keeps its history in the state folder: the tests' own.
 class Terminal : public VandrelRunTest {
@@ -75,7 +77,7 @@ TEST_F(Terminal, EachWaitedTransferShowsItsProgressAndItIsWiped) {
         {"a preload", "t = preloadNetThing(\"URL\")"},
     };
     for (const auto& row : cases) {
-        LoopbackHttp server({.size = 250000, .pieces = 25, .pauseMs = 40});
+        ReplyServer server({.size = 250000, .pieces = 25, .pauseMs = 40});
         std::string start = row.start;
         start.replace(start.find("URL"), 3, server.url("big.bin"));
         const TerminalRun run = runOnTerminal(withLines(isolated(folder, {"--scratch", folder.string()}),
@@ -91,7 +93,7 @@ TEST_F(Terminal, EachWaitedTransferShowsItsProgressAndItIsWiped) {
         ASSERT_NE(std::string::npos, wiped) << row.what << "\n" << run.shown;
         EXPECT_EQ(run.shown.size(), wiped + 8) << row.what;
     }
-    LoopbackHttp server({.size = 250000, .pieces = 25, .pauseMs = 40});
+    ReplyServer server({.size = 250000, .pieces = 25, .pauseMs = 40});
     const ToolRun piped = run({"--scratch", folder.string(), "-e",
                                "d = downloadNetThing(\"" + server.url("big.bin") + "\", \"big.bin\")", "-e",
                                "wait d", "-e", "print netError(d)"});
@@ -102,8 +104,8 @@ TEST_F(Terminal, EachWaitedTransferShowsItsProgressAndItIsWiped) {
 }
 
 TEST_F(Terminal, SeveralTransfersWaitedForAtOnceShareOneLine) {
-    LoopbackHttp first({.size = 100000, .pieces = 20, .pauseMs = 40});
-    LoopbackHttp second({.size = 100000, .pieces = 20, .pauseMs = 40});
+    ReplyServer first({.size = 100000, .pieces = 20, .pauseMs = 40});
+    ReplyServer second({.size = 100000, .pieces = 20, .pauseMs = 40});
     const TerminalRun run =
         runOnTerminal(withLines(isolated(folder, {}), {"a = getNetText(\"" + first.url("a") + "\")",
                                                        "b = getNetText(\"" + second.url("b") + "\")",
@@ -117,7 +119,7 @@ TEST_F(Terminal, SeveralTransfersWaitedForAtOnceShareOneLine) {
 // A transfer that fails keeps the total of the others: what it got is all
 // it adds.
 TEST_F(Terminal, TheSummaryKeepsTheKnownTotalWhenATransferFails) {
-    LoopbackHttp server({.size = 100000, .pieces = 20, .pauseMs = 40});
+    ReplyServer server({.size = 100000, .pieces = 20, .pauseMs = 40});
     const TerminalRun run = runOnTerminal(
         withLines(isolated(folder, {}),
                   {"a = getNetText(\"file://" + folder.string() + "/missing.txt\")",
@@ -133,7 +135,7 @@ TEST_F(Terminal, TheSummaryKeepsTheKnownTotalWhenATransferFails) {
 // A transfer that moves no byte says it is stalled and for how long, with
 // no rate or time left, until --timeout ends the wait.
 TEST_F(Terminal, AStalledTransferSaysSoAndForHowLong) {
-    LoopbackHttp quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
+    ReplyServer quiet({.size = 200000, .pieces = 20, .stallAfter = 5000});
     const TerminalRun run =
         runOnTerminal(withLines(isolated(folder, {"--timeout", "3.5"}),
                                 {"t = getNetText(\"" + quiet.url("quiet") + "\")", "wait t"}));
@@ -149,7 +151,7 @@ TEST_F(Terminal, AStalledTransferSaysSoAndForHowLong) {
 TEST_F(Terminal, AnInterruptAbortsTransfersAndLeavesNothingBehind) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string cache = folder.string() + "/cache";
-        LoopbackHttp server({.size = 3000000, .pieces = 300, .pauseMs = 20});
+        ReplyServer server({.size = 3000000, .pieces = 300, .pauseMs = 20});
         const TerminalRun run =
             runOnTerminal(withLines(isolated(folder, {"--audit", "--scratch", folder.string()}),
                                     {"d = downloadNetThing(\"" + server.url("big.bin") + "\", \"big.bin\")",
@@ -171,7 +173,7 @@ TEST_F(Terminal, AnInterruptAbortsTransfersAndLeavesNothingBehind) {
 // crash, until the next run starts and removes it.
 TEST_F(Terminal, ASecondInterruptEndsTheRunAtOnce) {
     const std::string cache = folder.string() + "/cache";
-    LoopbackHttp server({.size = 3000000, .pieces = 300, .pauseMs = 20});
+    ReplyServer server({.size = 3000000, .pieces = 300, .pauseMs = 20});
     TerminalInput twice = interruptWhenShown("big.bin: ", SIGTERM);
     twice.secondSignal = SIGINT;
     const TerminalRun ended = runOnTerminal(
@@ -196,8 +198,8 @@ TEST_F(Terminal, ASecondInterruptEndsTheRunAtOnce) {
 // with the kept values, and a transfer not waited for goes on.
 TEST_F(Terminal, CtrlCAtThePromptStopsAWaitAndAbortsItsTransfers) {
     const std::string cache = folder.string() + "/cache";
-    LoopbackHttp slow({.size = 3000000, .pieces = 300, .pauseMs = 20});
-    LoopbackHttp small({.size = 1000});
+    ReplyServer slow({.size = 3000000, .pieces = 300, .pauseMs = 20});
+    ReplyServer small({.size = 1000});
     TerminalInput input =
         typedAtPrompt("x = 7\nb = getNetText(\"" + small.url("small.txt") + "\")\nt = getNetText(\"" +
                       slow.url("big.bin") + "\")\nwait t\nprint x\nwait b\nprint netError(b)\nquit\n");

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback_server.h"
+#include "loopback/file_server.h"
 #include "platform/stream_check.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/curl/real_host.h"
@@ -144,7 +144,7 @@ public:
 
 private:
     bool startServer(std::string* error) {
-        server_ = bench::LoopbackServer::start(work_.string(), error);
+        server_ = loopback::FileServer::start(work_.string(), error);
         return server_ != nullptr;
     }
 
@@ -284,7 +284,7 @@ private:
 
     fs::path disk_, work_;
     std::map<std::string, std::string> served_;
-    std::unique_ptr<bench::LoopbackServer> server_;
+    std::unique_ptr<loopback::FileServer> server_;
     int port_ = 0;
     std::unique_ptr<host::RealHost> real_;
     std::unique_ptr<host::ScriptObject> script_;

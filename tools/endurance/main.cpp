@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "loopback_server.h"
+#include "loopback/file_server.h"
 #include "platform/stream_check.h"
 #include "vandrel/vandrel.h"
 #include "vandrel_host/curl/real_host.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         std::string error;
-        std::unique_ptr<bench::LoopbackServer> server = bench::LoopbackServer::start(work.string(), &error);
+        std::unique_ptr<loopback::FileServer> server = loopback::FileServer::start(work.string(), &error);
         if (!server) {
             std::fprintf(stderr, "endurance: no server: %s\n", error.c_str());
             return 2;
