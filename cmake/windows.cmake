@@ -38,6 +38,7 @@ set(VANDREL_POSIX_ONLY_TESTS
   browser_page_test           # the DDE and launch stand-ins (platform/*_stand_in.h)
   browser_launch_test         # starts programs with posix_spawn, waits with waitpid
   vandrel_run_tool_test        # runs vandrel-run, which is not built for Windows
+  loopback_kit_test           # forks the loopback kit's servers and kills their starter
 )
 
 # The stand-in Tamrel32.dll and the Windows test host are in tests/win32,

@@ -2,9 +2,10 @@
 # The tests CI must not lose quietly: the oracles (iconv, nkf, Python's
 # quote_plus, the installed dictionaries), the tests against real servers
 # on loopback (nginx, the Python echo and FTP servers, the spool behind
-# nginx) and the 32-bit layout test. Each of them skips where its tool is
-# absent, which is right on a developer's machine and wrong in CI, where
-# scripts/setup.sh ci installs every tool. This step runs them again and
+# nginx, the kit's servers ending with a killed starter) and the 32-bit
+# layout test. Each of them skips where its tool is absent, which is right
+# on a developer's machine and wrong in CI, where scripts/setup.sh ci
+# installs every tool. This step runs them again and
 # fails when any of them skipped, or when none was found at all.
 #
 #   VANDREL_BUILD       the native build (default build)
@@ -22,7 +23,7 @@ fail() {
   exit 1
 }
 
-native='^(IconvOracle|NkfOracle|UrlEncodeOracle|EchoTest|FtpTest|NginxTest|SpoolTest)[.]'
+native='^(IconvOracle|NkfOracle|UrlEncodeOracle|EchoTest|FtpTest|NginxTest|SpoolTest|LoopbackKit)[.]'
 native+='|^ConverterForms[.]InstalledDictionaries$|^EncoderForms[.]InstalledDictionary$'
 m32='^ClassForm[.]SizesAreTheDocumentedOnesOnThirtyTwoBitTargets$'
 

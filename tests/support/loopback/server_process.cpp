@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,18 @@ void quieten() {
     dup2(quiet, STDERR_FILENO);
 }
 
-[[noreturn]] void runInChild(std::vector<std::string>& command) {
+// In the child: the server ends with its starter, even one killed outright
+// (a test at its time limit), where a server left behind would run for ever.
+// The kernel sends the signal when the thread that forked ends, so servers
+// are started from threads that last as long as they do.
+void dieWithStarter(pid_t starter) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The starter may have gone before the request took hold.
+    if (getppid() != starter) _exit(127);
+}
+
+[[noreturn]] void runInChild(pid_t starter, std::vector<std::string>& command) {
+    dieWithStarter(starter);
     quieten();
     std::vector<char*> argv;
     for (std::string& piece : command) argv.push_back(piece.data());
@@ -33,8 +45,9 @@ void quieten() {
 }  // namespace
 
 ServerProcess::ServerProcess(std::vector<std::string> command, int port) : port_(port) {
+    const pid_t starter = getpid();
     pid_ = fork();
-    if (pid_ == 0) runInChild(command);
+    if (pid_ == 0) runInChild(starter, command);
     if (pid_ > 0) waitUntilReady();
 }
 

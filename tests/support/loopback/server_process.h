@@ -1,5 +1,6 @@
-// A server program run in the foreground by the program that starts it, and
-// ended with the object.
+// A server program run in the foreground by the program that starts it,
+// ended with the object, and by the kernel with the starter when that is
+// killed before the object can end it.
 #pragma once
 
 #include <sys/types.h>
