@@ -109,8 +109,103 @@ while IFS= read -r file; do
   check_host_file "$file"
 done < <(find host -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 
+# The rest of the tree, by folder:
+#
+#   kit       tests/support/loopback/   the loopback servers; includes only itself
+#   support   tests/support/            what the suites share, above the kit
+#   suite     tests/, tests/DIR/        the suites; a folder of tests/ holds
+#                                       pieces of the suites above it
+#   bench     bench/
+#   tool      tools/NAME/               each tool on its own
+#   fuzz      fuzz/
+#
+# Every part above the kit uses the module, the host and the contract. The
+# suites also use support and the kit; bench and the tools the kit alone,
+# never bench/'s sources nor another tool's; fuzz neither.
+#
+# The part of a path relative to the repository, in $part; empty when it
+# has none. (No subshells: the tree has thousands of includes.)
+part_of() {
+  local path=$1 rest
+  case $path in
+    include/vandrel/*) part=contract ;;
+    src/*) part=module ;;
+    host/*) part=host ;;
+    tests/support/loopback/*) part=kit ;;
+    tests/support/*) part=support ;;
+    tests/*) part="suite:${path%/*}" ;;
+    bench/*) part=bench ;;
+    tools/*/*) rest=${path#tools/}; part="tool:tools/${rest%%/*}" ;;
+    fuzz/*) part=fuzz ;;
+    *) part= ;;
+  esac
+}
+
+# Whether a file of one part may include one of another.
+may_include() {
+  local own=$1 theirs=$2
+  [ "$own" = "$theirs" ] && return 0
+  [ "$own" = kit ] && return 1
+  case $theirs in
+    contract | module | host) return 0 ;;
+    kit) [ "$own" != fuzz ] ;;
+    support) [[ $own == suite:* ]] ;;
+    suite:*) [[ $own == suite:* && ${theirs#suite:} == "${own#suite:}"/* ]] ;;
+    *) return 1 ;;
+  esac
+}
+
+# Where an include of the tree points, in $target: beside the including
+# file, or under one of the folders the builds put on the include path;
+# empty when it is none of the tree's files.
+resolve_tree() {
+  local including=$1 name=$2 candidate
+  target=
+  for candidate in "${including%/*}/$name" "tests/$name" "tests/support/$name" "src/$name" \
+    "include/$name" "host/include/$name"; do
+    if [ -f "$candidate" ]; then
+      case $candidate in
+        *..*) target=$(realpath --relative-to=. "$candidate") ;;
+        *) target=$candidate ;;
+      esac
+      return 0
+    fi
+  done
+}
+
+check_tree_file() {
+  local file=$1 own form name theirs
+  part_of "$file"
+  own=$part
+  while read -r form name; do
+    resolve_tree "$file" "$name"
+    if [ -z "$target" ]; then
+      if [ "$form" = '"' ] || [[ $name == vandrel/* || $name == vandrel_host/* ]]; then
+        fail "$file includes \"$name\", which is none of the tree's files"
+      fi
+      continue
+    fi
+    part_of "$target"
+    theirs=$part
+    if [ -z "$theirs" ]; then
+      fail "$file includes $target, which has no part"
+    elif ! may_include "$own" "$theirs"; then
+      fail "$file (${own/:/ }) includes $target (${theirs/:/ })"
+    fi
+  done < <(includes_of "$file")
+}
+
+while IFS= read -r file; do
+  part_of "$file"
+  if [ -z "$part" ]; then
+    fail "$file has no part"
+    continue
+  fi
+  check_tree_file "$file"
+done < <(find tests bench tools fuzz -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sort)
+
 if [ $failures -gt 0 ]; then
   echo "floors: $failures upward or stray include(s)" >&2
   exit 1
 fi
-echo "floors: every include of the module stays on its floor or below"
+echo "floors: every include of the module stays on its floor or below, and the tree's parts keep their arrows"

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "installed_headers.h"
+// Made by the build (CMakeLists.txt) in its own folder: no file of the tree.
+#include <installed_headers.h>
 #include "vandrel/vandrel.h"
 
 int main() {
