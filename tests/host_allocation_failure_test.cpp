@@ -127,7 +127,7 @@ RunOutcome downloadWithFailure(const fs::path& file, const fs::path& target, con
     const bool started = start.result.isInteger();
     const bool errorIsNumber = status.result.isInteger() && status.result != Datum(0);
     const bool exists = fs::exists(target);
-    const std::string written = exists ? readFile(target) : std::string();
+    const std::string written = exists ? fileBytes(target) : std::string();
     const bool whole = written == expected;
     const bool none = written.empty();  // no file, or prepareFile's empty one
     const bool fileSound = (status.result == Datum("OK") && whole) || (errorIsNumber && none) ||

@@ -172,7 +172,7 @@ TEST_F(EchoTest, TransferAnswersLengthAndCacheFileOnlyOnceEnded) {
     ASSERT_EQ(kOk, transfer->length(&length));
     EXPECT_EQ(17u, length) << "once ended, the length is what arrived";
     ASSERT_EQ(kOk, transfer->property(kPropertyText, path, sizeof path, kKeyCacheFile));
-    EXPECT_EQ("part one part two", readFile(path));
+    EXPECT_EQ("part one part two", fileBytes(path));
     char type[88] = {};
     ASSERT_EQ(kOk, transfer->property(kPropertyText, type, sizeof type, kKeyFileType));
     EXPECT_STREQ("text/plain", type);

@@ -56,7 +56,7 @@ TEST(HostCurlFaults, AFileSizeLimitFailsTheTransferAndTheHostGoesOn) {
         EXPECT_EQ(shownAs(host::kNetCacheWriteFailed), world.query("netError", text));
         EXPECT_EQ(shownAs(host::kNetCacheWriteFailed), world.query("netError", download));
     }
-    EXPECT_EQ("saved before", readFile(destination));
+    EXPECT_EQ("saved before", fileBytes(destination));
     EXPECT_EQ((std::vector<std::string>{"cache", "config", "kept.bin", "large.bin"}),
               namesIn(world.folders.path()));
     // The host is still there and works.
@@ -97,7 +97,7 @@ TEST(HostCurlFaults, AFullDiskLeavesTheOldDestinationWhole) {
     const int32_t download = world.start("downloadNetThing", {fileUrl(source), destination.string()});
     ASSERT_TRUE(world.runUntilDone(download, 20));
     EXPECT_EQ(shownAs(host::kNetCacheWriteFailed), world.query("netError", download));
-    EXPECT_EQ("saved before", readFile(destination));
+    EXPECT_EQ("saved before", fileBytes(destination));
     EXPECT_EQ((std::vector<std::string>{"kept.bin"}), namesIn(world.folders / "small"))
         << "no temporary file left";
 
@@ -106,7 +106,7 @@ TEST(HostCurlFaults, AFullDiskLeavesTheOldDestinationWhole) {
     const int32_t fits = world.start("downloadNetThing", {fileUrl(source), destination.string()});
     ASSERT_TRUE(world.runUntilDone(fits, 20));
     EXPECT_EQ(Datum("OK"), world.query("netError", fits));
-    EXPECT_EQ("new content", readFile(destination));
+    EXPECT_EQ("new content", fileBytes(destination));
     world.finish();
     EXPECT_TRUE(host::auditClean(world.host()));
 }
@@ -209,7 +209,7 @@ TEST(HostCurlFaults, ADriveLetterNameIsAPlainNameInTheHostFolder) {
     const int32_t download = world.start("downloadNetThing", {fileUrl(source), "C:lettered.txt"});
     ASSERT_TRUE(world.runUntilDone(download, 10));
     EXPECT_EQ(Datum("OK"), world.query("netError", download));
-    EXPECT_EQ("lettered", readFile(folder / "C:lettered.txt"));
+    EXPECT_EQ("lettered", fileBytes(folder / "C:lettered.txt"));
     EXPECT_FALSE(fs::exists(stray)) << "written to the working folder";
     fs::remove(stray);
 }
@@ -248,7 +248,7 @@ TEST(HostCurlFaults, TheTextLimitIsKeptInThePreferencesFile) {
     EXPECT_EQ(4096, real->preferences().textLimitBytes());
     real->preferences().setTextLimitBytes(8192);
     real->idle();
-    EXPECT_NE(std::string::npos, readFile(folder / "config/preferences").find("text.limit 8192\n"));
+    EXPECT_NE(std::string::npos, fileBytes(folder / "config/preferences").find("text.limit 8192\n"));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(FtpTest, TextAndDownloadArriveWithTheServersDate) {
         world.start("downloadNetThing", {server->url("/data.bin"), destination.string()});
     ASSERT_TRUE(world.runUntilDone(download, 20));
     EXPECT_EQ(Datum("OK"), world.query("netError", download));
-    EXPECT_TRUE(readFile(destination) == binary) << "the downloaded file differs from the served one";
+    EXPECT_TRUE(fileBytes(destination) == binary) << "the downloaded file differs from the served one";
     world.finish();
     EXPECT_TRUE(host::auditClean(world.host()));
     EXPECT_EQ(0u, world.spoolFiles());

@@ -27,7 +27,7 @@ TEST(HostCurlFiles, FileUrlsArriveAndAMissingFileFails) {
     const int32_t download = world.start("downloadNetThing", {fileUrl(local), copy.string()});
     ASSERT_TRUE(world.runUntilDone(download, 10));
     EXPECT_EQ(Datum("OK"), world.query("netError", download));
-    EXPECT_EQ("one\ntwo", readFile(copy));
+    EXPECT_EQ("one\ntwo", fileBytes(copy));
 
     const int32_t missing = world.start("getNetText", {fileUrl(world.folders / "absent.txt")});
     ASSERT_TRUE(world.runUntilDone(missing, 10));
@@ -102,7 +102,7 @@ TEST(HostCurlPreferences, ChangesTheModuleMakesAreKeptInTheFile) {
     ASSERT_EQ(kOk, world.call("browserName", {"/opt/browser/run me"}).code);
     ASSERT_EQ(kOk, world.call("browserName", {host::symbol("enabled"), 1}).code);
     world.real->idle();
-    const std::string saved = readFile(path);
+    const std::string saved = fileBytes(path);
     EXPECT_NE(std::string::npos, saved.find("cache.size 2097152\n")) << saved;
     EXPECT_NE(std::string::npos, saved.find("cache.verify 1\n")) << saved;
     EXPECT_NE(std::string::npos, saved.find("proxy.http.server proxy.example\n")) << saved;
@@ -163,7 +163,7 @@ TEST(HostCurlPreferences, AFileTheHostGivesUpOnIsKeptAsItWas) {
         std::string error;
         EXPECT_EQ(nullptr, host::RealHost::create(optionsIn(folder), &error));
         EXPECT_TRUE(error.starts_with((folder / "config/preferences").string() + ":")) << error;
-        EXPECT_EQ(text, readFile(folder / "config/preferences"));
+        EXPECT_EQ(text, fileBytes(folder / "config/preferences"));
     }
 }
 

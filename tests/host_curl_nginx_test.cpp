@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         if (!haveNginx()) GTEST_SKIP() << kNginx << " is absent (scripts/setup.sh ci installs it)";
         server = std::make_unique<Nginx>(files);
-        ASSERT_TRUE(server->ready()) << "nginx did not start:\n" << readFile(files / "nginx/error.log");
+        ASSERT_TRUE(server->ready()) << "nginx did not start:\n" << fileBytes(files / "nginx/error.log");
     }
     // A file under the server's root with a chosen modification time.
     void serve(const std::string& name, const std::string& bytes, time_t modified = 1000000000) {
@@ -90,7 +90,7 @@ TEST_F(NginxTest, BinaryFileDownloadedAndPreloaded) {
     EXPECT_EQ(Datum("OK"), world.query("netError", download));
     EXPECT_EQ(Datum("application/octet-stream"), world.query("netMime", download));
     EXPECT_EQ(Datum(ctimeText(1200000000)), world.query("netLastModDate", download));
-    EXPECT_TRUE(readFile(destination) == bytes) << "the downloaded file differs from the served one";
+    EXPECT_TRUE(fileBytes(destination) == bytes) << "the downloaded file differs from the served one";
 
     const int32_t preload = world.start("preloadNetThing", {server->url("/data.bin")});
     ASSERT_TRUE(world.runUntilDone(preload));
@@ -128,7 +128,7 @@ TEST_F(NginxTest, LargeFileByTextAndByDownload) {
     const std::string received = world.text(textId);
     EXPECT_EQ(kSize, received.size());
     EXPECT_TRUE(received == withCarriageReturns(text)) << "the text differs from the served file";
-    EXPECT_TRUE(readFile(destination) == binary) << "the downloaded file differs from the served one";
+    EXPECT_TRUE(fileBytes(destination) == binary) << "the downloaded file differs from the served one";
     expectCleanEnd(world);
 }
 

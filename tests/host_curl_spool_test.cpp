@@ -72,7 +72,7 @@ protected:
     void SetUp() override {
         if (!haveNginx()) GTEST_SKIP() << kNginx << " is absent (scripts/setup.sh ci installs it)";
         server = std::make_unique<Nginx>(files);
-        ASSERT_TRUE(server->ready()) << "nginx did not start:\n" << readFile(files / "nginx/error.log");
+        ASSERT_TRUE(server->ready()) << "nginx did not start:\n" << fileBytes(files / "nginx/error.log");
         served = randomBytes(kSize, 7);
         writeFile(server->root() / "reply.bin", served);
     }
@@ -125,7 +125,7 @@ TEST_F(SpoolTest, ReaderKeepingUpAndReaderComingLateGetEveryByte) {
 
         char path[260] = {};
         ASSERT_EQ(kOk, transfer->property(kPropertyText, path, sizeof path, kKeyCacheFile));
-        EXPECT_TRUE(readFile(path) == served) << "the cache file differs from the served bytes";
+        EXPECT_TRUE(fileBytes(path) == served) << "the cache file differs from the served bytes";
         transfer.reset();
         EXPECT_FALSE(fs::exists(path)) << "the cache file goes with the transfer";
     }
@@ -161,7 +161,7 @@ TEST_F(SpoolTest, LaterTransfersGetOnlyTheirOwnBytes) {
         EXPECT_TRUE(readOn(*transfer, 0, 307200) == expected) << "bytes read again differ";
         char path[260] = {};
         ASSERT_EQ(kOk, transfer->property(kPropertyText, path, sizeof path, kKeyCacheFile));
-        EXPECT_TRUE(readFile(path) == expected) << "the cache file differs from the served bytes";
+        EXPECT_TRUE(fileBytes(path) == expected) << "the cache file differs from the served bytes";
     }
 }
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #if !defined(_WIN32)
@@ -17,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "support/files.h"
 #include "support/host_harness.h"
 #include "support/temp_folder.h"
 #include "vandrel_host/streams/net_preferences.h"
@@ -301,13 +301,6 @@ TEST_F(SettingsFileTest, UnwritablePlaceIsNamedAndLeavesNoPartialFile) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // A file the host cannot take is named with what is wrong, and no later save
 // writes over it: the user's settings stay for the user to mend.
 TEST_F(SettingsFileTest, AFileThatCannotBeParsedIsNeverOverwritten) {
@@ -340,7 +333,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeParsedIsNeverOverwritten) {
         preferences.setBrowser("/changed", 1);
         EXPECT_FALSE(preferences.save(file, &error));
         EXPECT_EQ(error, file + ": not saved, the file could not be read and is kept as it is");
-        EXPECT_EQ(contentOf(file), row.text);
+        EXPECT_EQ(fileBytes(file), row.text);
     }
 }
 
@@ -425,7 +418,7 @@ TEST_F(SettingsFileTest, HostsSavingAtOnceEachLeaveAWholeFile) {
     b.join();
     EXPECT_TRUE(savedA) << errorA;
     EXPECT_TRUE(savedB) << errorB;
-    EXPECT_EQ(contentOf(file), shorter.fileText()) << "the last rename wins, whole";
+    EXPECT_EQ(fileBytes(file), shorter.fileText()) << "the last rename wins, whole";
     size_t left = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left += entry.path() != file;
     EXPECT_EQ(left, 0u) << "no temporary file stays";

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "japanese/codecs.h"
 #include "japanese/convert.h"
 #include "support/byte_text.h"
+#include "support/files.h"
 
 namespace vandrel {
 namespace {
@@ -204,17 +203,10 @@ void checkText(const std::string& raw, const std::string& name) {
     }
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 TEST(ConverterForms, FixedCorpusInEveryEncoding) {
     const std::string folder = VANDREL_SOURCE_DIR "/bench/corpus/";
     for (const char* name : {"japanese.txt", "english.txt"}) {
-        const std::string text = readFile(folder + name);
+        const std::string text = fileBytes(folder + name);
         ASSERT_FALSE(text.empty()) << name;
         checkText(text, name);
         // The UTF-8 of the fixed corpus is neither encoding; its Shift-JIS
@@ -231,7 +223,7 @@ TEST(ConverterForms, FixedCorpusInEveryEncoding) {
 TEST(ConverterForms, InstalledDictionaries) {
     int found = 0;
     for (const char* path : {"/usr/share/skk/SKK-JISYO.L", "/usr/share/edict/edict"}) {
-        std::string text = readFile(path);
+        std::string text = fileBytes(path);
         if (text.empty()) continue;
         ++found;
         text.resize(std::min<size_t>(text.size(), 2u << 20));
@@ -250,7 +242,7 @@ TEST(ConverterForms, FuzzerInputs) {
     int files = 0;
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        checkText(readFile(folder + "/" + entry->d_name), entry->d_name);
+        checkText(fileBytes(folder + "/" + entry->d_name), entry->d_name);
         ++files;
     }
     closedir(dir);

@@ -3,12 +3,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <sys/resource.h>
 
+#include "support/files.h"
 #include "support/netops_session.h"
 #include "support/temp_folder.h"
 
@@ -18,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUrl = "http://a.test/file.bin";
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string pattern(size_t size) {
     std::string bytes(size, '\0');
@@ -173,10 +165,7 @@ TEST_F(DownloadTest, AFailedSaveKeepsTheOldFileWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = folder / "kept.bin";
-        {
-            std::ofstream out(target, std::ios::binary | std::ios::trunc);
-            out << old;
-        }
+        writeFile(target, old);
         const std::string url = std::string(kUrl) + "?" + std::to_string(static_cast<int>(c.fault));
         world.backend.script(
             url, {.arrivals = {"", bytes},

@@ -4,9 +4,8 @@
 // change no result and never reach a stale record.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "support/files.h"
 #include "support/netops_session.h"
 #include "support/temp_folder.h"
 #include "instance/conventions.h"
@@ -120,13 +119,6 @@ TEST(NetFaultSweep, PostNetTextWithPropertyList) {
         },
         checkAudit);
     EXPECT_GT(runs, 30);
-}
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 TEST(NetFaultSweep, DownloadNetThing) {

@@ -10,12 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/host_harness.h"
 #include "urlform/encode.h"
 #include "vandrel_host/core/host.h"
@@ -193,13 +192,6 @@ TEST_F(EncoderForms, RandomTextsSizedAndWrittenAsThePlainEncoder) {
     }
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The text up to its first zero, as the encoder reads it.
 std::string asText(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
@@ -214,7 +206,7 @@ std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
 TEST_F(EncoderForms, CorporaAndFuzzerInputs) {
     int texts = 0;
     for (const char* name : {"english.txt", "japanese.txt"}) {
-        const std::string text = readFile(VANDREL_SOURCE_DIR "/bench/corpus/" + std::string(name));
+        const std::string text = fileBytes(VANDREL_SOURCE_DIR "/bench/corpus/" + std::string(name));
         ASSERT_FALSE(text.empty()) << name;
         Origin origin;
         origin.name = name;
@@ -229,7 +221,7 @@ TEST_F(EncoderForms, CorporaAndFuzzerInputs) {
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
-            const std::string input = readFile(folder + "/" + entry->d_name);
+            const std::string input = fileBytes(folder + "/" + entry->d_name);
             Origin origin;
             // Every start, so that the input's bytes meet every edge.
             for (size_t start = 0; start < input.size(); ++start) {
@@ -246,7 +238,7 @@ TEST_F(EncoderForms, CorporaAndFuzzerInputs) {
 // The start of the installed SKK dictionary, real Japanese text in EUC-JP
 // (skkdic, which scripts/setup.sh ci installs; CI fails when this skips).
 TEST_F(EncoderForms, InstalledDictionary) {
-    const std::string dictionary = readFile("/usr/share/skk/SKK-JISYO.L");
+    const std::string dictionary = fileBytes("/usr/share/skk/SKK-JISYO.L");
     if (dictionary.empty()) GTEST_SKIP() << "skkdic is not installed";
     Origin origin;
     origin.name = "the dictionary's first 256 KiB";

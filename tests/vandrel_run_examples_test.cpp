@@ -67,10 +67,10 @@ TEST_P(ExampleTest, PrintsWhatEachStepReceived) {
     EXPECT_EQ(0, result.status) << result.err;
     // Standard error names each waited transfer that failed, and nothing else.
     const std::string expectedBase = std::string(VANDREL_SOURCE_DIR) + "/tests/vandrel_run_expected/" + name;
-    EXPECT_EQ(readFile(expectedBase + ".err"), normalised(result.err, scratch));
+    EXPECT_EQ(fileBytes(expectedBase + ".err"), normalised(result.err, scratch));
 
     const std::string expectedPath = expectedBase + ".out";
-    const std::vector<std::string> expected = linesOf(readFile(expectedPath));
+    const std::vector<std::string> expected = linesOf(fileBytes(expectedPath));
     ASSERT_FALSE(expected.empty()) << "no expected output in " << expectedPath;
     const std::vector<std::string> got = linesOf(normalised(result.out, scratch));
     for (size_t i = 0; i < std::max(expected.size(), got.size()); ++i) {
@@ -95,10 +95,10 @@ TEST_F(VandrelRunTest, DownloadOfTheTransfersScriptIsTheSourceFile) {
     ASSERT_EQ(0, mkdir(scratch.c_str(), 0700));
     const ToolRun result = run({"--scratch", scratch, examplesFolder() + "/transfers.vrun"});
     ASSERT_EQ(0, result.status) << result.err;
-    const std::string source = readFile(examplesFolder() + "/data/pattern.bin");
+    const std::string source = fileBytes(examplesFolder() + "/data/pattern.bin");
     ASSERT_EQ(300000u, source.size());
-    EXPECT_TRUE(readFile(scratch + "/pattern-copy.bin") == source);
-    EXPECT_EQ(readFile(examplesFolder() + "/data/page.html"), readFile(scratch + "/page-copy.html"));
+    EXPECT_TRUE(fileBytes(scratch + "/pattern-copy.bin") == source);
+    EXPECT_EQ(fileBytes(examplesFolder() + "/data/page.html"), fileBytes(scratch + "/page-copy.html"));
 }
 
 // The function names the module's message table lists, as --info prints it.
@@ -118,7 +118,7 @@ std::vector<std::string> messageTableFunctions() {
 // A script's lines without its comment lines.
 std::string statementsOf(const std::string& path) {
     std::string statements;
-    for (const std::string& line : linesOf(readFile(path))) {
+    for (const std::string& line : linesOf(fileBytes(path))) {
         const size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos && line[first] != '#') statements += line + "\n";
     }
@@ -153,7 +153,7 @@ std::vector<DocExample> docExamples() {
     std::string* into = nullptr;
     int number = 0;
     for (const std::string& line :
-         linesOf(readFile(std::string(VANDREL_SOURCE_DIR) + "/docs/vandrel-run.md"))) {
+         linesOf(fileBytes(std::string(VANDREL_SOURCE_DIR) + "/docs/vandrel-run.md"))) {
         ++number;
         if (into != nullptr && line == "```") {
             into = nullptr;

@@ -401,7 +401,7 @@ TEST_F(Language, ACompactTraceFoldsRunsOfOneHostCallAndAFileTakesTheTrace) {
     EXPECT_EQ("", toFile.err);
     EXPECT_EQ("a=1&b=2&c=3&d=4\n", toFile.out);
     // The same trace but for the addresses of blocks.
-    EXPECT_EQ(withoutAddresses(full.err), withoutAddresses(readFile(path)));
+    EXPECT_EQ(withoutAddresses(full.err), withoutAddresses(fileBytes(path)));
 }
 
 // An empty text in the platform position is no platform name: it is read as

@@ -417,7 +417,7 @@ TEST_F(Tool, OutputThatCannotBeWrittenIsNamedOnceAndTheStatusSaysSo) {
     const ToolRun closed =
         throughShell(isolated(folder, {"--trace=" + trace, "-e", "print \"printed\""}), "2>&1 >&-");
     EXPECT_EQ(5, closed.status) << closed.out;
-    EXPECT_FALSE(contains(readFile(trace), "printed\n")) << readFile(trace);
+    EXPECT_FALSE(contains(fileBytes(trace), "printed\n")) << fileBytes(trace);
 }
 
 // A pipe's reader that goes away (SIGPIPE) ends the run as an interrupt
@@ -443,8 +443,8 @@ TEST_F(Tool, AReaderThatGoesAwayEndsTheRunCleanly) {
     pclose(shell);
     ASSERT_FALSE(scratch.empty());
     scratch.pop_back();  // its line feed
-    EXPECT_EQ("141\n", readFile(status)) << readFile(errors);
-    EXPECT_EQ("vandrel-run: interrupted; 1 transfer aborted\n", readFile(errors));
+    EXPECT_EQ("141\n", fileBytes(status)) << fileBytes(errors);
+    EXPECT_EQ("vandrel-run: interrupted; 1 transfer aborted\n", fileBytes(errors));
     struct stat info;
     EXPECT_NE(0, stat(scratch.c_str(), &info)) << scratch << " is left";
     EXPECT_EQ(std::vector<std::string>{}, filesStarting(folder.string() + "/cache", "spool-"));

@@ -100,7 +100,7 @@ TEST_F(Terminal, EachWaitedTransferShowsItsProgressAndItIsWiped) {
     EXPECT_EQ(0, piped.status) << piped.err;
     EXPECT_EQ("OK\n", piped.out);
     EXPECT_EQ("", piped.err);
-    EXPECT_EQ(250000u, readFile(folder.string() + "/big.bin").size());
+    EXPECT_EQ(250000u, fileBytes(folder.string() + "/big.bin").size());
 }
 
 TEST_F(Terminal, SeveralTransfersWaitedForAtOnceShareOneLine) {
@@ -293,7 +293,7 @@ TEST_F(Terminal, TheHistoryIsKeptBetweenSessions) {
     writeFile(historyFile(), many);
     const TerminalRun bounded = runOnTerminal(isolated(folder, {}), typedAtPrompt("\x10\nquit\n"));
     EXPECT_TRUE(contains(bounded.shown, "\r\n2999\r\n")) << bounded.shown;
-    const std::string kept = readFile(historyFile());
+    const std::string kept = fileBytes(historyFile());
     EXPECT_LT(std::count(kept.begin(), kept.end(), '\n'), 1500) << "the history is bounded";
     EXPECT_NE(std::string::npos, kept.find("print\\0402999\n"));
     EXPECT_EQ(std::string::npos, kept.find("print\\040100\n"));

@@ -6,10 +6,9 @@
 #include "fault_sweep/scenarios.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "japanese/charset.h"
+#include "support/files.h"
 #include "support/script_selectors.h"
 #include "vandrel_host/doubles/scripted_backend.h"
 
@@ -188,13 +187,6 @@ void preloadNetThing(Play& p) {
     const CallResult done = p.call("netDone", kNetDone, idArgument(id), anyInteger);
     const CallResult error = p.call("netError", kNetError, idArgument(id), integerOrEmpty);
     p.plain(done.result == Datum(1) && error.result == Datum("OK"), "the preload ends without error");
-}
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 void downloadNetThing(Play& p) {

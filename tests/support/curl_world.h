@@ -24,6 +24,7 @@
 #include "loopback/ports.h"
 #include "loopback/python_servers.h"
 #include "platform/stream_check.h"
+#include "support/files.h"
 #include "support/host_harness.h"
 #include "support/linked_module.h"
 #include "support/temp_folder.h"
@@ -37,18 +38,6 @@ using host::Datum;
 using host::DatumList;
 using host::DatumPropertyList;
 namespace fs = std::filesystem;
-
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A temporary folder the servers can read: they may run as another user.
 class ServedFolder : public TempFolder {
@@ -79,7 +68,7 @@ public:
 class EchoServer : public loopback::EchoServer {
 public:
     explicit EchoServer(const ServedFolder& folder) : loopback::EchoServer(folder.path()) {}
-    std::string log() const { return readFile(logFile()); }
+    std::string log() const { return fileBytes(logFile()); }
 };
 
 // The module in a RealHost with the probe on and temporary folders.

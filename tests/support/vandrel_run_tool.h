@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -100,7 +101,9 @@ inline ToolRun runTool(const std::vector<std::string>& arguments, const std::str
     return run;
 }
 
+using vandrel::fileBytes;
 using vandrel::TempFolder;
+using vandrel::writeFile;
 
 // The options every test run gives, so that no run reads or writes the
 // preferences and cache of the person running the tests.
@@ -109,17 +112,6 @@ inline std::vector<std::string> isolated(const TempFolder& folder, std::vector<s
                                     folder.string() + "/cache"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return all;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::string bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-        std::fclose(file);
-    }
-    return bytes;
 }
 
 struct TerminalRun {
@@ -220,13 +212,6 @@ inline std::vector<std::string> filesStarting(const std::string& folder, const s
         closedir(directory);
     }
     return names;
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
 }
 
 class VandrelRunTest : public ::testing::Test {
