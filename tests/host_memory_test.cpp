@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_harness.h"
+#include "support/text_checks.h"
 #include "vandrel_host/core/host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,12 +20,6 @@
 
 namespace vandrel::host {
 namespace {
-
-bool mentions(const std::vector<std::string>& lines, const std::string& text) {
-    for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class HandlesTest : public HostTest {
 public:

@@ -7,16 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "support/host_harness.h"
+#include "support/text_checks.h"
 #include "vandrel_host/core/host.h"
 
 namespace vandrel::host {
 namespace {
-
-bool mentions(const std::vector<std::string>& lines, const std::string& text) {
-    for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class ProbeTest : public HostTest {
 protected:

@@ -14,22 +14,9 @@
 namespace vandrel_run_test {
 namespace {
 
-std::vector<std::string> lines(std::initializer_list<std::string> statements) {
-    std::vector<std::string> arguments;
-    for (const std::string& statement : statements) {
-        arguments.push_back("-e");
-        arguments.push_back(statement);
-    }
-    return arguments;
-}
-
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 using Language = VandrelRunTest;

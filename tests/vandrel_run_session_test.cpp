@@ -25,19 +25,6 @@ using vandrel::loopback::freePort;
 using vandrel::loopback::ReplyServer;
 using Tool = VandrelRunTest;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> lines(std::initializer_list<std::string> statements) {
-    std::vector<std::string> arguments;
-    for (const std::string& statement : statements) {
-        arguments.push_back("-e");
-        arguments.push_back(statement);
-    }
-    return arguments;
-}
-
 std::string fileUrl(const std::string& path) { return "file://" + path; }
 
 struct StatusCase {

@@ -29,10 +29,6 @@ protected:
     std::string historyFile() const { return folder.string() + "/state/vandrel/history"; }
 };
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 TerminalInput typedAtPrompt(std::string typed) {
     TerminalInput input;
     input.typed = std::move(typed);

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "support/text_checks.h"
 
 extern char** environ;
 
@@ -101,9 +103,20 @@ inline ToolRun runTool(const std::vector<std::string>& arguments, const std::str
     return run;
 }
 
+using vandrel::contains;
 using vandrel::fileBytes;
 using vandrel::TempFolder;
 using vandrel::writeFile;
+
+// The arguments that run each statement as a line of its own (-e each).
+inline std::vector<std::string> lines(std::initializer_list<std::string> statements) {
+    std::vector<std::string> arguments;
+    for (const std::string& statement : statements) {
+        arguments.push_back("-e");
+        arguments.push_back(statement);
+    }
+    return arguments;
+}
 
 // The options every test run gives, so that no run reads or writes the
 // preferences and cache of the person running the tests.
