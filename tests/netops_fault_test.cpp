@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/netops_session.h"
 #include "support/temp_folder.h"
+#include "support/text_reply.h"
 #include "instance/conventions.h"
 #include "vandrel_host/doubles/scripted_backend.h"
 #include "vandrel_host/streams/net_preferences.h"
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUrl = "http://a.test/f";
 const std::string kQueryUrl = std::string(kUrl) + "?k=v+w";
-
-host::ScriptedReply textReply() {
-    return {.arrivals = {"line one\r\n", "line two\n", "end"},
-            .properties = {{.key = kKeyFileType, .text = "text/plain"},
-                           {.key = kKeyFileModifyDate, .type = kPropertyDate, .date = 86400 * 365}}};
-}
 
 struct TextOutcome {
     ResultCode code = kOk;
@@ -58,8 +53,6 @@ TextOutcome getTextRun(NetWorld& world) {
     return outcome;
 }
 
-const std::string kFinalText = "line one\rline two\rend";
-
 // A failing host call may spoil a query's answer ("" or none at all), but
 // the text is never partial or corrupted, and a failed transfer has none.
 void expectSoundText(const TextOutcome& outcome) {
@@ -79,13 +72,7 @@ void checkAudit(host::Host& host, int64_t k) {
     // unloaded yet; nothing else may be left.
     if (!report.clean() && host::onlyProtocolLosses(report, host.probe().faults()) &&
         host::keepsNotifyClient(report)) {
-        // The client the host kept must never reach the destroyed scripting
-        // object (AddressSanitizer catches a use after free here).
-        host.idle();
-        host.notifications().movieLoaded();
-        StreamNotice notice{nullptr, kNoticeStreamEnded, 0, 1};
-        host.notifications().streamNotice(notice);
-        EXPECT_TRUE(host.probe().violations().empty()) << "fault " << k;
+        EXPECT_TRUE(host::keptClientStaysQuiet(host)) << "fault " << k;
         return;
     }
     EXPECT_TRUE(report.clean()) << "with failable host call " << k << " failing:\n" << report.report();

@@ -108,14 +108,8 @@ void judgeAudit(Host& host, std::vector<std::string>& problems) {
         problems.push_back("audit:\n" + report.report());
         return;
     }
-    if (host::keepsNotifyClient(report)) {
-        host.idle();
-        host.notifications().movieLoaded();
-        StreamNotice notice{nullptr, kNoticeStreamEnded, 0, 1};
-        host.notifications().streamNotice(notice);
-        if (!host.probe().violations().empty())
-            problems.push_back("the kept client reached the host wrongly");
-    }
+    if (host::keepsNotifyClient(report) && !host::keptClientStaysQuiet(host))
+        problems.push_back("the kept client reached the host wrongly");
 }
 
 struct RunOutcome {

@@ -10,6 +10,7 @@
 #include "japanese/charset.h"
 #include "support/files.h"
 #include "support/script_selectors.h"
+#include "support/text_reply.h"
 #include "vandrel_host/doubles/scripted_backend.h"
 
 namespace vandrel::sweep {
@@ -25,7 +26,6 @@ using namespace selectors;
 constexpr const char* kUrl = "http://a.test/f";
 constexpr const char* kOwnUrl = "http://a.test/host-own";
 constexpr const char* kBrowserPath = "C:\\Programs\\Browser\\browser.exe";
-const std::string kFinalText = "line one\rline two\rend";
 
 bool propertyList(const Datum& d) { return d.isPropertyList(); }
 bool zeroOrOne(const Datum& d) { return d == Datum(0) || d == Datum(1); }
@@ -33,12 +33,6 @@ bool zeroOrOne(const Datum& d) { return d == Datum(0) || d == Datum(1); }
 // The arguments naming a transfer: its ID, or none (the latest) when the
 // start gave none.
 DatumList idArgument(int32_t id) { return id != 0 ? DatumList{id} : DatumList{}; }
-
-host::ScriptedReply textReply() {
-    return {.arrivals = {"line one\r\n", "line two\n", "end"},
-            .properties = {{.key = kKeyFileType, .text = "text/plain"},
-                           {.key = kKeyFileModifyDate, .type = kPropertyDate, .date = 86400 * 365}}};
-}
 
 // netDone, netError and netTextResult of a text transfer: the text is the
 // whole text or none, and a transfer that failed has none.

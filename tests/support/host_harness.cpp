@@ -38,6 +38,14 @@ int64_t sweepFaults(const std::function<void(Host& host)>& scenario,
 
 bool onlyProtocolLosses(const Host& host) { return onlyProtocolLosses(host.audit(), host.probe().faults()); }
 
+bool keptClientStaysQuiet(Host& host) {
+    host.idle();
+    host.notifications().movieLoaded();
+    StreamNotice notice{nullptr, kNoticeStreamEnded, 0, 1};
+    host.notifications().streamNotice(notice);
+    return host.probe().violations().empty();
+}
+
 void PrintTo(const Datum& datum, std::ostream* out) { *out << literal(datum); }
 
 }  // namespace vandrel::host

@@ -53,6 +53,12 @@ int64_t sweepFaults(const std::function<void(Host& host)>& scenario,
 // after the faults the probe injected (host::onlyProtocolLosses).
 bool onlyProtocolLosses(const Host& host);
 
+// For a host that kept the notification client after a failed
+// unregistration: ticks, a movie load and a stream's end reach the client,
+// which must never touch the destroyed scripting object (AddressSanitizer
+// catches a use after free here). True when the probe saw no wrong call.
+bool keptClientStaysQuiet(Host& host);
+
 void PrintTo(const Datum& datum, std::ostream* out);
 
 }  // namespace vandrel::host
