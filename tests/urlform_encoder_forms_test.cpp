@@ -248,12 +248,20 @@ TEST_F(EncoderForms, InstalledDictionary) {
 // One element of each kind at every position of texts of lengths up to past
 // four 32-byte steps, on a background of singles, of escapes or of a mix:
 // the lengths move where the block's end falls against the steps.
-class EdgesTest : public EncoderForms, public ::testing::WithParamInterface<const char*> {};
+struct Background {
+    const char* name;
+    const char* pattern;  // repeated to fill the text
+};
+
+void PrintTo(const Background& background, std::ostream* out) { *out << background.name; }
+
+class EdgesTest : public EncoderForms, public ::testing::WithParamInterface<Background> {};
 
 TEST_P(EdgesTest, EachElementAtEveryPositionAroundTheEdges) {
     const std::string elements[] = {"\"", "\x80", " ", "\\", "|", "\n", "\r", "\r\n", "\n\r", "\r\r"};
     std::string background;
-    for (size_t i = 0; i < 200; ++i) background += GetParam()[i % std::strlen(GetParam())];
+    const char* pattern = GetParam().pattern;
+    for (size_t i = 0; i < 200; ++i) background += pattern[i % std::strlen(pattern)];
     std::vector<size_t> lengths;
     for (size_t length = 0; length <= 136; ++length)
         if (length <= 36 || (length >= 62 && length <= 68) || (length >= 94 && length <= 98) || length >= 126)
@@ -277,7 +285,12 @@ TEST_P(EdgesTest, EachElementAtEveryPositionAroundTheEdges) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backgrounds, EdgesTest, ::testing::Values("a", "\"", "ab c/d\xe9.f%"));
+INSTANTIATE_TEST_SUITE_P(Backgrounds, EdgesTest,
+                         ::testing::Values(Background{"Singles", "a"}, Background{"Escapes", "\""},
+                                           Background{"Mixed", "ab c/d\xe9.f%"}),
+                         [](const ::testing::TestParamInfo<Background>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vandrel

@@ -354,6 +354,8 @@ struct FaultScenario {
     std::string expected;
 };
 
+void PrintTo(const FaultScenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 class UrlEncodeFaults : public ::testing::TestWithParam<FaultScenario> {};
 
 TEST_P(UrlEncodeFaults, EachHostCallFailingLeaksNothing) {
