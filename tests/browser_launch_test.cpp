@@ -7,38 +7,54 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/browser_scene.h"
+#include "support/files.h"
 #include "platform/launch_stand_in.h"
 
 namespace {
 
-// Runs when the program starts: as the recording browser, it never reaches main.
+// Puts bytes at path whole: written beside it, then renamed into place.
+void putWhole(const std::string& path, const std::string& bytes) {
+    const std::string partial = path + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary);
+        out << bytes;
+    }
+    std::rename(partial.c_str(), path.c_str());
+}
+
+// Runs when the program starts: as the recording browser, it never reaches
+// main. With VANDREL_PID_RECORDS it only leaves a file named by its process
+// ID in that folder, so a test can wait for its end.
 const bool kRecordedAsBrowser = [] {
+    if (const char* folder = std::getenv("VANDREL_PID_RECORDS")) {
+        putWhole(std::string(folder) + "/" + std::to_string(getpid()), "");
+        std::_Exit(0);
+    }
     const char* record = std::getenv("VANDREL_ARGV_RECORD");
     if (record == nullptr) return false;
     std::ifstream arguments("/proc/self/cmdline", std::ios::binary);
     std::stringstream bytes;
     bytes << arguments.rdbuf();
-    const std::string partial = std::string(record) + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary);
-        out << bytes.str();
-    }
-    std::rename(partial.c_str(), record);
+    putWhole(record, bytes.str());
     std::_Exit(0);
 }();
 
@@ -66,6 +82,46 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+// The names in folder but for the partial files being written.
+std::vector<std::string> wholeFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".part")) names.push_back(name);
+    }
+    return names;
+}
+
+// Waits until done() holds, woken by each file renamed into folder; false
+// when ten seconds pass first.
+bool awaitRenamesInto(const std::string& folder, const std::function<bool()>& done) {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO) < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool reached = false;
+    while (!(reached = done())) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd ready{watch, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        alignas(inotify_event) char events[4096];
+        (void)!read(watch, events, sizeof events);
+    }
+    close(watch);
+    return reached;
+}
+
+// Waits for the process to end; false when ten seconds pass first. A process
+// already gone has ended.
+bool awaitEnd(pid_t pid) {
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0) return errno == ESRCH;
+    pollfd ended{handle, POLLIN, 0};
+    const bool done = poll(&ended, 1, 10000) == 1;
+    close(handle);
+    return done;
+}
+
 }  // namespace
 
 namespace vandrel::testing {
@@ -87,13 +143,8 @@ protected:
     }
     // Waits (at most ten seconds) for the started browser's record and reads it.
     std::vector<std::string> recordedArguments() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!exists(record) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(record, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return splitAtNul(bytes.str());
+        awaitRenamesInto(folder, [&] { return exists(record); });
+        return splitAtNul(vandrel::fileBytes(record));
     }
     std::string folder;
     std::string record;
@@ -148,10 +199,17 @@ int zombieChildren() {
 }
 
 TEST_F(LaunchTest, StartedBrowsersLeaveNoZombies) {
-    preferences().setBrowser("/bin/true", 1);
+    const std::string browser = selfPath();
+    ASSERT_FALSE(browser.empty());
+    const std::string started = folder + "/started";
+    std::filesystem::create_directories(started);
+    ASSERT_EQ(setenv("VANDREL_PID_RECORDS", started.c_str(), 1), 0);
+    preferences().setBrowser(browser, 1);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(call(kGotoNetPage, {"http://a.example/"}).result, Datum(1));
-    // The browsers end at once; give them a moment to have ended.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    unsetenv("VANDREL_PID_RECORDS");
+    // Each browser names itself, then ends: count zombies once all have ended.
+    ASSERT_TRUE(awaitRenamesInto(started, [&] { return wholeFilesIn(started).size() == 20; }));
+    for (const std::string& pid : wholeFilesIn(started)) EXPECT_TRUE(awaitEnd(std::stoi(pid))) << pid;
     EXPECT_EQ(zombieChildren(), 0);
 }
 

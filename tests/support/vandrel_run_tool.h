@@ -160,6 +160,16 @@ inline std::string takeTypedLine(std::string& typed) {
     return line;
 }
 
+// Waits (at most two seconds) until the program on the terminal has taken it
+// out of line mode, as its line editor does once it reads a line.
+inline void awaitCharacterMode(int terminal) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    termios modes{};
+    while (tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 // Runs the tool on a pseudo-terminal as TerminalInput says.
 inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, TerminalInput input = {}) {
     TerminalRun run;
@@ -202,7 +212,7 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, Term
             // The line editor may show its prompt before it takes the
             // terminal out of line mode, and there an end-of-file character
             // would be eaten by the terminal itself.
-            if (line == "\x04") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (line == "\x04") awaitCharacterMode(terminal);
             (void)!write(terminal, line.data(), line.size());
             ++promptsSeen;
         }
