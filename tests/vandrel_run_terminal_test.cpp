@@ -53,11 +53,9 @@ TEST_F(Terminal, PrintShowsCrLineEndsAsLines) {
 #if VANDREL_WITH_CURL
 
 std::vector<std::string> withLines(std::vector<std::string> arguments,
-                                   std::initializer_list<std::string> lines) {
-    for (const std::string& line : lines) {
-        arguments.push_back("-e");
-        arguments.push_back(line);
-    }
+                                   std::initializer_list<std::string> statements) {
+    const std::vector<std::string> more = lines(statements);
+    arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
 }
 
