@@ -1,6 +1,7 @@
 // The playground's program: vandrel-run's script runner with the web host,
 // called by the page for each run (web/playground.js).
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "options.h"
 #include "run_script.h"
+#include "vandrel_host/web/web_host.h"
 
 namespace {
 
@@ -35,6 +37,10 @@ EMSCRIPTEN_KEEPALIVE int vandrel_playground_run(const char* scriptPath, const ch
     }
     options.scriptPath = scriptPath;
     options.location = location;
+    // Downloads may land nowhere else in a page; a name that is not a full
+    // path goes there too, so the script finds its downloads in scratch.
+    mkdir(vandrel::host::kWebDownloadFolder, 0755);
+    options.scratch = vandrel::host::kWebDownloadFolder;
     // The page draws the progress line and sorts trace lines from what the
     // program prints; standard error holds the errors alone.
     options.progressAndTraceOnOutput = true;

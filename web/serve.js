@@ -108,6 +108,18 @@ function testRoutes(seen) {
       response.writeHead(200, { 'Content-Type': 'text/plain; charset=euc-jp', 'Cache-Control': 'no-store' });
       response.end(bytes);
     },
+    // ?bytes= bytes (at most 1 MB) of varied values, with their
+    // Content-Length unless ?length=0.
+    '/t/sized.bin': (request, response) => {
+      const query = new URL(request.url, 'http://127.0.0.1').searchParams;
+      const count = Math.min(Number(query.get('bytes')) || 0, 1 << 20);
+      const body = Buffer.alloc(count);
+      for (let i = 0; i < count; i++) body[i] = (i * 7 + 3) & 0xff;
+      const headers = { 'Content-Type': 'application/octet-stream', 'Cache-Control': 'no-store' };
+      if (query.get('length') !== '0') headers['Content-Length'] = count;
+      response.writeHead(200, headers);
+      response.end(body);
+    },
     // Markup where a page might take text for HTML: in a body and in a
     // file name.
     '/t/markup.txt': (request, response) => {

@@ -32,6 +32,7 @@ struct StreamService::State {
     StreamBackend* backend;
     std::vector<Symbol> handlerCalls;
     std::function<void(const std::string& path)> fileWritten;
+    std::function<std::string(const std::string& path)> filePlace;
 };
 
 namespace {
@@ -542,20 +543,24 @@ struct FileStreamState {
 
 struct FileStreamOps {
     static FileStreamData& of(HostStream* self) { return *stateOf<FileStreamState>(self)->data; }
+    static std::string placed(const FileStreamData& data, const std::string& path) {
+        const auto& place = data.service->filePlace;
+        return place ? place(path) : path;
+    }
 
     static ResultCode VANDREL_CALL setLocation(HostStream* self, HostLocation* location) {
         Gate gate(self, "setLocation", Failable::Yes, [&] { return args(location); });
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         const LocationState* place = foreignLocation(location);
         if (place == nullptr) return kBadArgumentForm;
-        of(self).path = place->text;
+        of(self).path = placed(of(self), place->text);
         return kOk;
     }
     static ResultCode VANDREL_CALL setPathText(HostStream* self, const char* text) {
         Gate gate(self, "setPathText", Failable::Yes, [&] { return args(text); });
         if (gate.fails() || !gate.objectAlive()) return gate.code();
         if (text == nullptr) return kBadArgumentForm;
-        of(self).path = text;
+        of(self).path = placed(of(self), text);
         return kOk;
     }
     static ResultCode VANDREL_CALL getLocation(HostStream* self, HostLocation** out) {
@@ -667,7 +672,7 @@ Transfer* transferBehind(StreamAccess* reader) {
 }
 
 StreamService::StreamService(Host& host, StreamBackend& backend)
-    : host_(host), backend_(backend), state_(std::make_shared<State>(State{&host, &backend, {}, {}})) {
+    : host_(host), backend_(backend), state_(std::make_shared<State>(State{&host, &backend, {}, {}, {}})) {
     ServiceState service = state_;
     host.registerClass(kHostLocationClassId, [service](Host&, const Guid& iid, void** out) {
         if (!sameGuid(&iid, &kHostLocationInterfaceId)) return wrongInterface(out);
@@ -703,6 +708,10 @@ StreamService::~StreamService() {
 void StreamService::idle() {
     backend_.tick();
     host_.idle();
+}
+
+void StreamService::placeFiles(std::function<std::string(const std::string& path)> place) {
+    state_->filePlace = std::move(place);
 }
 
 void StreamService::onFileWritten(std::function<void(const std::string& path)> hook) {

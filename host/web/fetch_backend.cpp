@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_preferences.h"
 #include "web_calls.h"
 
 namespace vandrel::host {
@@ -69,6 +70,11 @@ class FetchTransfer;
 struct FetchBackend::Core {
     std::vector<FetchTransfer*> live;  // oldest first
     int32_t nextId = 1;
+    std::function<uint32_t()> textLimitSource;
+
+    uint32_t textLimit() const {
+        return textLimitSource ? textLimitSource() : static_cast<uint32_t>(kDefaultTextLimitBytes);
+    }
 };
 
 // What every transfer of this backend keeps: the bytes that arrived, the
@@ -143,7 +149,7 @@ protected:
 class BrowserTransfer : public FetchTransfer {
 public:
     BrowserTransfer(std::shared_ptr<FetchBackend::Core> core, std::string url)
-        : FetchTransfer(std::move(core), std::move(url)), id_(core_->nextId++) {}
+        : FetchTransfer(std::move(core), std::move(url)), id_(core_->nextId++), limit_(core_->textLimit()) {}
     ~BrowserTransfer() override { vandrel_fetch_release(id_); }
 
     ResultCode start(const TransferRequest& request) {
@@ -161,13 +167,14 @@ public:
         if (!running()) return;
         const bool endedBefore = vandrel_fetch_ended(id_) != 0;
         const uint32_t pending = vandrel_fetch_pending(id_);
+        const double length = vandrel_fetch_length(id_);
+        if (passesLimit(std::max(length, static_cast<double>(arrived()) + pending))) return stopPastLimit();
         if (pending > 0) {
             const size_t at = bytes_.size();
             bytes_.resize(at + pending);
             const uint32_t taken = vandrel_fetch_take(id_, bytes_.data() + at, pending);
             bytes_.resize(at + taken);
         }
-        const double length = vandrel_fetch_length(id_);
         if (length >= 0 && length < 4294967296.0) expected_ = static_cast<uint32_t>(length);
         if (!endedBefore) return;
         error_ = vandrel_fetch_error(id_);
@@ -194,7 +201,21 @@ public:
     }
 
 private:
+    bool passesLimit(double bytes) const { return limit_ != 0 && bytes > limit_; }
+
+    // The page's memory is not spent on the rest: the fetch stops here.
+    void stopPastLimit() {
+        vandrel_console_warn(("vandrel: " + url_ + " passed the text limit of " + std::to_string(limit_) +
+                              " bytes (the setting text.limit)")
+                                 .c_str());
+        vandrel_fetch_release(id_);
+        bytes_.clear();
+        error_ = kNetTextTooLarge;
+        ended_ = true;
+    }
+
     int32_t id_;
+    uint32_t limit_;
 };
 
 // A file of the virtual file system, read whole at the opening.
@@ -254,6 +275,10 @@ std::optional<FetchStatus> FetchBackend::latestStatusOf(std::string_view url) co
 size_t FetchBackend::runningCount() const {
     return static_cast<size_t>(std::count_if(core_->live.begin(), core_->live.end(),
                                              [](const FetchTransfer* t) { return t->running(); }));
+}
+
+void FetchBackend::setTextLimitSource(std::function<uint32_t()> source) {
+    core_->textLimitSource = std::move(source);
 }
 
 std::string pageUrl() {

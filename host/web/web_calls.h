@@ -36,7 +36,8 @@ int32_t vandrel_page_url(char* buffer, uint32_t capacity);
 int32_t vandrel_browser_open(const char* url, const char* target);
 int32_t vandrel_browser_status(const char* text);
 int32_t vandrel_browser_event(const char* text);
-// Offers a file of the virtual file system to the person as a download.
+// Offers a file of the virtual file system to the person (a link and an
+// event on the page); no download starts by itself.
 void vandrel_offer_download(const char* path);
 // The browser's local storage, one item by key.
 int32_t vandrel_storage_get(const char* key, char* buffer, uint32_t capacity);

@@ -1,6 +1,9 @@
 // WebHost: the reference host wired to the page it runs in.
 #include "vandrel_host/web/web_host.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -33,6 +36,13 @@ std::string storedItem(const std::string& key) {
 
 }  // namespace
 
+std::string webDownloadPath(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\:");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") name = "download";
+    return std::string(kWebDownloadFolder) + "/" + name;
+}
+
 WebHost::WebHost(WebHostOptions options)
     : options_(std::move(options)),
       host_(options_.host),
@@ -43,6 +53,10 @@ WebHost::WebHost(WebHostOptions options)
     preferences_.setKeepsBrowserAndProxies(false);
     loadPreferences();
     passBrowserCallsOn();
+    backend_.setTextLimitSource(
+        [this] { return static_cast<uint32_t>(std::max(0, preferences_.textLimitBytes())); });
+    mkdir(kWebDownloadFolder, 0755);
+    streams_.placeFiles(webDownloadPath);
     if (options_.offerDownloads)
         streams_.onFileWritten([](const std::string& path) { vandrel_offer_download(path.c_str()); });
 }

@@ -250,6 +250,11 @@ var VandrelWebHostLibrary = {
     return 0;
   },
 
+  // A saved download is offered, never started: a movie that saves thirty
+  // files must not start thirty browser downloads. The page is told with a
+  // CustomEvent "vandrel-download" on its document, detail {name, path, url}
+  // (url: a blob: URL of the bytes), and a page with an element of id
+  // "vandrel-downloads" gets a link in it, one per file, the latest kept.
   vandrel_offer_download: function (path) {
     var name = UTF8ToString(path);
     var bytes;
@@ -258,20 +263,26 @@ var VandrelWebHostLibrary = {
     } catch (e) {
       return;
     }
-    var link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes]));
-    link.download = name.substring(name.lastIndexOf('/') + 1);
-    link.dataset.vandrelDownload = name;
-    link.textContent = 'download ' + link.download;
+    var fileName = name.substring(name.lastIndexOf('/') + 1);
+    var url = URL.createObjectURL(new Blob([bytes]));
     var list = document.getElementById('vandrel-downloads');
     if (list) {
+      var items = list.querySelectorAll('a[data-vandrel-download]');
+      for (var i = 0; i < items.length; i++) {
+        if (items[i].dataset.vandrelDownload !== name) continue;
+        URL.revokeObjectURL(items[i].href);
+        items[i].parentNode.remove();
+      }
+      var link = document.createElement('a');
+      link.href = url;
+      link.download = fileName;
+      link.dataset.vandrelDownload = name;
+      link.textContent = fileName;
       var item = document.createElement('li');
       item.appendChild(link);
       list.appendChild(item);
-    } else {
-      document.body.appendChild(link);
     }
-    link.click();
+    document.dispatchEvent(new CustomEvent('vandrel-download', { detail: { name: fileName, path: name, url: url } }));
   },
 
   vandrel_storage_get__deps: ['$VandrelWeb'],

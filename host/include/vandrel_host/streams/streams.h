@@ -96,6 +96,9 @@ public:
     // Called with the path of each file a file stream wrote and closed
     // without a fault (a saved download).
     void onFileWritten(std::function<void(const std::string& path)> hook);
+    // Where a file stream's path really lies: every path the module gives a
+    // file stream passes through place first. Unset: the path as given.
+    void placeFiles(std::function<std::string(const std::string& path)> place);
 
     // A stream the host runs itself, announced with a new-stream notice; the
     // netId the clients wrote back (the last writer's), 0 when none did.

@@ -31,9 +31,15 @@
 // cache is the browser's: no transfer waits for a cache file.
 //
 // Releasing a transfer that still runs aborts its fetch (AbortController).
+//
+// Every transfer of a page is held in the page's memory, downloads too, so
+// the text limit (NetPreferencesService::textLimitBytes, 0: none) bounds
+// them all: one that passes it, or announces a Content-Length past it, ends
+// with kNetTextTooLarge and its fetch is aborted.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +76,9 @@ public:
     std::optional<FetchStatus> latestStatusOf(std::string_view url) const;
     // Transfers whose fetch still runs.
     size_t runningCount() const;
+    // Where the text limit is read, at the opening of each transfer; without
+    // one, kDefaultTextLimitBytes.
+    void setTextLimitSource(std::function<uint32_t()> source);
 
     struct Core;
 

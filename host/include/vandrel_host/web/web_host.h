@@ -22,6 +22,13 @@
 //                   page's document, its detail {text: "..."}: the text as
 //                   the movie sent it. It does not bubble and cannot be
 //                   cancelled.
+// Downloads land in a folder of their own, kWebDownloadFolder, under their
+// file name alone (whatever folder the movie named), so that no download
+// replaces another file of the page, the module itself (/vandrel.wasm)
+// included. Each saved download is offered to the person (see
+// vandrel_offer_download in web_host_library.js), never started.
+// Every transfer is held in the page's memory and bounded by the text limit
+// (the setting text.limit, as in the native host; see fetch_backend.h).
 // The movie plays inside the browser (NetPreferences.isInBrowser answers 1).
 // The host has no browser program and no proxies of its own: the browser's
 // network is used as the browser is set up (see NetPreferencesService::
@@ -40,11 +47,17 @@
 
 namespace vandrel::host {
 
+inline constexpr const char* kWebDownloadFolder = "/downloads";
+
+// The place of a download the movie named path: its file name in
+// kWebDownloadFolder ("download" when it names none).
+std::string webDownloadPath(const std::string& path);
+
 struct WebHostOptions {
     HostOptions host = {};
     // The local-storage item that holds the preferences.
     std::string storageKey = "vandrel.preferences";
-    // Offer every saved download to the person as a browser download.
+    // Offer every saved download to the person.
     bool offerDownloads = true;
     // Where movie arrivals are reported; standard output when unset.
     MovieFetcher::ArrivalReport movieArrivals = {};
