@@ -7,7 +7,16 @@
  *
  * Every slot is a VANDREL_CALL function: whoever implements a table (the host
  * for its services, the module for its interface objects) defines each
- * operation with VANDREL_CALL, and the caller calls through the typed slot. */
+ * operation with VANDREL_CALL, and the caller calls through the typed slot.
+ *
+ * Notices inside calls. A host slot marked "Notices may arrive" may deliver
+ * the host's notifications (idle, stream, movie loaded) to the module's
+ * registered clients before it returns, as if the main loop had run. The
+ * module handles each at once, so it keeps no address into its own handles
+ * across such a call. A notice is never delivered inside another: while the
+ * module is inside Notify, a host slot it calls holds back what falls due
+ * until Notify has returned. The module's own slots (Register, Call, Notify)
+ * and its exports see a notice only inside a host slot they call. */
 #ifndef VANDREL_COM_H
 #define VANDREL_COM_H
 

@@ -1,9 +1,14 @@
 // The general host services the module calls. The host implements every
 // table below and the module calls its slots, always with VANDREL_CALL
-// (__stdcall on 32-bit Windows), on the host's thread. Every operation passes
-// the interface itself first. A ResultCode of 0 means success unless a slot says
+// (__stdcall on 32-bit Windows), on the host's thread, whenever a scripting
+// object or the registration needs the service. Every operation passes the
+// interface itself first. A ResultCode of 0 means success unless a slot says
 // otherwise. Every reference obtained from getInterface, createInstance or
 // getPlayer is given back with Release by whoever obtained it.
+//
+// "Notices may arrive" on a slot: the host may deliver its notifications
+// before the slot returns (see com.h). Every slot of these tables is a host
+// call and carries the mark; the three base slots may deliver too.
 #ifndef VANDREL_HOST_SERVICES_H
 #define VANDREL_HOST_SERVICES_H
 
@@ -21,15 +26,17 @@ typedef struct HostCallback HostCallback;
 typedef struct HostCallbackOps {
     // Slot 0 doubles as getInterface: 0 and a new reference in *out, or a code
     // (the module then treats the service as absent or returns the code).
+    // Notices may arrive.
     VANDREL_COM_BASE(HostCallback);
     // 3: a new instance of a host class, or of the module's NotifyClientClass
     //    (built through the module's exports), given as interface iid; the
-    //    caller releases it.
+    //    caller releases it. Notices may arrive.
     ResultCode(VANDREL_CALL* createInstance)(HostCallback* self, const Guid* classId, const Guid* interfaceId,
                                              void** out);
     ReservedSlot reserved4;
     // 5/6: bracket work that uses the module's own resources (the browser
     //    launch). The module passes its moduleHandle; results are not looked at.
+    //    Notices may arrive.
     ResultCode(VANDREL_CALL* enterResourceScope)(HostCallback* self, void* moduleHandle, uintptr_t* outToken);
     ResultCode(VANDREL_CALL* leaveResourceScope)(HostCallback* self, void* moduleHandle, uintptr_t token);
 } HostCallbackOps;
@@ -42,9 +49,10 @@ struct HostCallback {
 typedef struct HostMemory HostMemory;
 typedef struct HostMemoryOps {
     VANDREL_COM_BASE(HostMemory);
-    // 3: a block of size bytes, or null on failure. Owned by the caller until freeBlock.
+    // 3: a block of size bytes, or null on failure. Owned by the caller until
+    //    freeBlock. Notices may arrive.
     void*(VANDREL_CALL* allocBlock)(HostMemory* self, uint32_t size);
-    // 4: gives a block back; null is ignored.
+    // 4: gives a block back; null is ignored. Notices may arrive.
     void(VANDREL_CALL* freeBlock)(HostMemory* self, void* block);
 } HostMemoryOps;
 struct HostMemory {
@@ -57,20 +65,23 @@ typedef HostMemory HostHeap;
 typedef struct HostHandles HostHandles;
 typedef struct HostHandlesOps {
     VANDREL_COM_BASE(HostHandles);
-    // 3: a handle of size bytes (0 allowed), contents undefined; null on failure.
+    // 3: a handle of size bytes (0 allowed), contents undefined; null on
+    //    failure. Owned by the caller until freeHandle. Notices may arrive.
     HostHandle(VANDREL_CALL* newHandle)(HostHandles* self, uint32_t size);
-    // 4: a handle of size zero bytes; null on failure.
+    // 4: a handle of size zero bytes; null on failure. Notices may arrive.
     HostHandle(VANDREL_CALL* newClearedHandle)(HostHandles* self, uint32_t size);
-    // 5: gives the handle back; null is ignored.
+    // 5: gives the handle back; null is ignored. Notices may arrive.
     void(VANDREL_CALL* freeHandle)(HostHandles* self, HostHandle handle);
-    // 6: the handle's size in bytes.
+    // 6: the handle's size in bytes. Notices may arrive.
     uint32_t(VANDREL_CALL* handleSize)(HostHandles* self, HostHandle handle);
     // 7: nonzero on success, 0 on failure; contents up to the smaller size
     //    survive. The block may move: no address into it survives the call.
+    //    Notices may arrive.
     int32_t(VANDREL_CALL* resizeHandle)(HostHandles* self, HostHandle handle, uint32_t newSize);
-    // 8: the address of the contents, valid until unlockHandle (may be null).
+    // 8: the address of the contents, valid until unlockHandle (may be null;
+    //    the lock still counts). Notices may arrive.
     void*(VANDREL_CALL* lockHandle)(HostHandles* self, HostHandle handle);
-    // 9: ends one lockHandle.
+    // 9: ends one lockHandle. Notices may arrive.
     void(VANDREL_CALL* unlockHandle)(HostHandles* self, HostHandle handle);
 } HostHandlesOps;
 struct HostHandles {
@@ -89,37 +100,46 @@ typedef struct HostValues HostValues;
 typedef struct HostValuesOps {
     VANDREL_COM_BASE(HostValues);
     // 3: appends the text to the host's message window; result not looked at.
+    //    Notices may arrive.
     ResultCode(VANDREL_CALL* printToMessageWindow)(HostValues* self, const char* text);
     ReservedSlot reserved4, reserved5, reserved6, reserved7;
-    // 8: the symbol of that name.
+    // 8: the symbol of that name. Notices may arrive.
     ResultCode(VANDREL_CALL* symbolFromText)(HostValues* self, const char* name, Symbol* out);
     ReservedSlot reserved9;
-    // 10: the value's type code (3 text, 7 list, 10 property list, ...).
+    // 10: the value's type code (kValueTypeText, kValueTypeList, ...).
+    //     Notices may arrive.
     ResultCode(VANDREL_CALL* valueType)(HostValues* self, const ScriptValue* value, int32_t* outType);
     // 11: adds a reference, so a copied value can be released separately.
+    //     Notices may arrive.
     ResultCode(VANDREL_CALL* retainValue)(HostValues* self, ScriptValue* value);
-    // 12: gives back a value the caller made or received.
+    // 12: gives back a value the caller made or received. Notices may arrive.
     ResultCode(VANDREL_CALL* releaseValue)(HostValues* self, ScriptValue* value);
     // 13: nonzero when the value is not an integer; *out is then untouched.
+    //     Notices may arrive.
     ResultCode(VANDREL_CALL* integerFromValue)(HostValues* self, const ScriptValue* value, int32_t* out);
     // 14: nonzero when the value is not a symbol; *out is then untouched.
+    //     Notices may arrive.
     ResultCode(VANDREL_CALL* symbolFromValue)(HostValues* self, const ScriptValue* value, Symbol* out);
     ReservedSlot reserved15, reserved16;
-    // 17: a NUL-terminated copy of the text that fits size bytes.
+    // 17: a NUL-terminated copy of the text that fits size bytes, into the
+    //     caller's buffer. Notices may arrive.
     ResultCode(VANDREL_CALL* copyTextFromValue)(HostValues* self, const ScriptValue* value, char* buffer,
                                                 uint32_t size);
-    // 18: NUL-terminated text valid until unlockValueText; 0x800407DC when the
-    //     value is not text (*out then untouched).
+    // 18: NUL-terminated text, the value's, valid until unlockValueText;
+    //     kNotText when the value is not text (*out then untouched).
+    //     Notices may arrive.
     ResultCode(VANDREL_CALL* lockValueText)(HostValues* self, const ScriptValue* value, const char** outText);
-    // 19: ends one lockValueText.
+    // 19: ends one lockValueText. Notices may arrive.
     ResultCode(VANDREL_CALL* unlockValueText)(HostValues* self, const ScriptValue* value);
     ReservedSlot reserved20, reserved21;
-    // 22: writes an integer value into *out (usually the call's result).
+    // 22: writes an integer value into *out (usually the call's result, which
+    //     the host then owns). Notices may arrive.
     ResultCode(VANDREL_CALL* valueFromInteger)(HostValues* self, int32_t integer, ScriptValue* out);
-    // 23: writes a symbol value.
+    // 23: writes a symbol value, as valueFromInteger. Notices may arrive.
     ResultCode(VANDREL_CALL* valueFromSymbol)(HostValues* self, Symbol symbol, ScriptValue* out);
     ReservedSlot reserved24;
-    // 25: writes a text value holding a copy of the text.
+    // 25: writes a text value holding a copy of the text, as valueFromInteger.
+    //     Notices may arrive.
     ResultCode(VANDREL_CALL* valueFromText)(HostValues* self, const char* text, ScriptValue* out);
 } HostValuesOps;
 struct HostValues {
@@ -131,19 +151,21 @@ typedef struct HostLists HostLists;
 typedef struct HostListsOps {
     VANDREL_COM_BASE(HostLists);
     ReservedSlot reserved3, reserved4;
-    // 5: the number of entries itself, not a code.
+    // 5: the number of entries itself, not a code. Notices may arrive.
     int32_t(VANDREL_CALL* listCount)(HostLists* self, const ScriptValue* list);
-    // 6: a new reference to the value at that position, in *out.
+    // 6: a new reference to the value at that position, in *out, released by
+    //    the caller. Notices may arrive.
     ResultCode(VANDREL_CALL* listValueAt)(HostLists* self, const ScriptValue* list, int32_t position,
                                           ScriptValue* out);
     ReservedSlot reserved7;
-    // 8: an empty property list in *out, owned by the caller.
+    // 8: an empty property list in *out, owned by the caller. Notices may arrive.
     ResultCode(VANDREL_CALL* newPropertyList)(HostLists* self, ScriptValue* out);
-    // 9: appends the pair; the list takes its own references.
+    // 9: appends the pair; the list takes its own references. Notices may arrive.
     ResultCode(VANDREL_CALL* addProperty)(HostLists* self, ScriptValue* propertyList,
                                           const ScriptValue* property, const ScriptValue* value);
     ReservedSlot reserved10, reserved11;
-    // 12: a new reference to the property (name) at that position, in *out.
+    // 12: a new reference to the property (name) at that position, in *out,
+    //     released by the caller. Notices may arrive.
     ResultCode(VANDREL_CALL* listPropertyAt)(HostLists* self, const ScriptValue* list, int32_t position,
                                              ScriptValue* out);
 } HostListsOps;
@@ -159,13 +181,14 @@ typedef struct HostScriptCallsOps {
     ReservedSlot reserved3, reserved4;
     // 5: runs the global handler of that name with argCount arguments (args
     //    null when none); its return value goes to *out, owned by the caller.
+    //    The handler runs script: notices may arrive.
     ResultCode(VANDREL_CALL* callHandler)(HostScriptCalls* self, Symbol handler, int32_t argCount,
                                           const ScriptValue* args, ScriptValue* out);
-    // 6: the host's player object, released by the caller.
+    // 6: the host's player object, released by the caller. Notices may arrive.
     ResultCode(VANDREL_CALL* getPlayer)(HostScriptCalls* self, HostPlayer** out);
     ReservedSlot reserved7, reserved8;
     // 9: 0 when buffer holds the URL resolved to a complete URL or local path,
-    //    NUL-terminated within size.
+    //    NUL-terminated within size. Notices may arrive.
     ResultCode(VANDREL_CALL* resolveUrlInScript)(HostScriptCalls* self, const char* url, char* buffer,
                                                  uint32_t size);
 } HostScriptCallsOps;
@@ -179,7 +202,8 @@ VANDREL_CONSTANT(Symbol, kNetPreferencesProperty, 838);
 
 typedef struct HostPlayerOps {
     VANDREL_COM_BASE(HostPlayer);
-    // 3: the player's property value in *out, owned by the caller.
+    // 3: the player's property value in *out, owned by the caller. Notices may
+    //    arrive.
     ResultCode(VANDREL_CALL* getPlayerProperty)(HostPlayer* self, Symbol property, ScriptValue* out);
 } HostPlayerOps;
 struct HostPlayer {
@@ -195,7 +219,8 @@ VANDREL_CONSTANT(int32_t, kAppInfoProductVersion, 6);
 typedef struct HostAppInfo HostAppInfo;
 typedef struct HostAppInfoOps {
     VANDREL_COM_BASE(HostAppInfo);
-    // 3: the item as NUL-terminated text within size bytes.
+    // 3: the item as NUL-terminated text within size bytes, into the
+    //    caller's buffer. Notices may arrive.
     ResultCode(VANDREL_CALL* getAppInfo)(HostAppInfo* self, int32_t item, char* buffer, uint32_t size);
 } HostAppInfoOps;
 struct HostAppInfo {
@@ -211,8 +236,9 @@ typedef struct HostRegistry HostRegistry;
 typedef struct HostRegistryOps {
     VANDREL_COM_BASE(HostRegistry);
     ReservedSlot reserved3, reserved4, reserved5, reserved6;
-    // 7: 0 and the key of that class and interface in *outKey. The key stays
-    //    the registry's: the caller does not release it.
+    // 7: called inside Register: 0 and the key of that class and interface
+    //    in *outKey. The key stays the registry's: the caller does not
+    //    release it. Notices may arrive.
     ResultCode(VANDREL_CALL* openKey)(HostRegistry* self, void* registrationContext, const Guid* classId,
                                       const Guid* interfaceId, RegistryKey** outKey);
 } HostRegistryOps;
@@ -223,7 +249,8 @@ struct HostRegistry {
 typedef struct RegistryKeyOps {
     VANDREL_COM_BASE(RegistryKey);
     ReservedSlot reserved3, reserved4, reserved5;
-    // 6: stores the value under name; size 0 for NUL-terminated text. 0 on success.
+    // 6: called inside Register: stores a copy of the value under name; size
+    //    0 for NUL-terminated text. 0 on success. Notices may arrive.
     ResultCode(VANDREL_CALL* setValue)(RegistryKey* self, int32_t typeCode, const void* data, uint32_t size,
                                        const char* name);
 } RegistryKeyOps;
@@ -237,7 +264,7 @@ typedef struct UrlResolverOps {
     VANDREL_COM_BASE(UrlResolver);
     ReservedSlot reserved3, reserved4, reserved5, reserved6, reserved7;
     // 8: mode 1; 0 when buffer holds the complete URL or local path,
-    //    NUL-terminated within size (4096).
+    //    NUL-terminated within size (4096). Notices may arrive.
     ResultCode(VANDREL_CALL* resolveUrl)(UrlResolver* self, int32_t mode, const char* url, char* buffer,
                                          uint32_t size);
 } UrlResolverOps;

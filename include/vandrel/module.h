@@ -69,14 +69,18 @@ typedef struct RegistrationOps {
     VANDREL_COM_BASE(InterfaceObject);
     // 3: the host calls it once to register the module. registry is the
     //    host's; the context is passed on to openKey unchanged. 0, or the
-    //    failing code.
+    //    failing code. Notices reach the module inside it only through the
+    //    host slots it calls.
     ResultCode(VANDREL_CALL* Register)(InterfaceObject* self, HostRegistry* registry,
                                        void* registrationContext);
 } RegistrationOps;
 
 typedef struct ScriptOps {
     VANDREL_COM_BASE(InterfaceObject);
-    // 3: the host calls it for every script call of the module's functions.
+    // 3: the host calls it for every script call of the module's functions,
+    //    call->selector naming the function (functions.h). Notices may arrive
+    //    inside it, through the host slots it calls; the module handles them
+    //    at once.
     ResultCode(VANDREL_CALL* Call)(InterfaceObject* self, CallRecord* call);
 } ScriptOps;
 
@@ -84,7 +88,9 @@ typedef struct NotifyClientOps {
     VANDREL_COM_BASE(InterfaceObject);
     // 3: the host calls it for each notification the client registered for;
     //    refCon is the scripting object given at registration; for the stream
-    //    notification data is a StreamNotice. Always 0.
+    //    notification data is a StreamNotice, which stays the host's. Always
+    //    0. The host delivers no other notice inside it: one that falls due
+    //    in a host slot the module calls from here waits until Notify returns.
     ResultCode(VANDREL_CALL* Notify)(InterfaceObject* client, const Guid* notificationId, void* data,
                                      void* refCon);
 } NotifyClientOps;
@@ -122,23 +128,23 @@ VANDREL_STATIC_ASSERT(VANDREL_VERSION_WORD == 0x0A0101C0u);
 //
 // DllGetClassForm: walks the class table with classId as filter (null matches
 // every class); writes the first match's instance size and hooks. 0, or
-// 0x80040005 with the outputs untouched.
+// kNoSuchClass with the outputs untouched.
 typedef ResultCode(VANDREL_CALL* DllGetClassFormFn)(const Guid* classId, uint32_t* outInstanceSize,
                                                     InitHook* outInitHook, DestroyHook* outDestroyHook);
 // DllGetClassInfo: fills a host block (from allocator) with the
 // class-information list: one entry per class and per interface, then a
-// terminator with zero IDs. 0, or 0x80040002 with *outEntries null.
+// terminator with zero IDs. 0, or kOutOfMemory with *outEntries null.
 typedef ResultCode(VANDREL_CALL* DllGetClassInfoFn)(ClassInfoAllocator* allocator,
                                                     ClassInfoEntry** outEntries);
 // DllGetInterface: makes an interface object for an instance the host
-// allocated. The caller owns the one reference it comes with. 0x80040004 when
-// no matching class has that interface.
+// allocated. The caller owns the one reference it comes with. kNoSuchInterface
+// when no matching class has that interface.
 typedef ResultCode(VANDREL_CALL* DllGetInterfaceFn)(void* ownerInstance, const Guid* classId,
                                                     const Guid* interfaceId, void** outInterface);
-// DllGetClassObject: not supported, always 0x80040005.
+// DllGetClassObject: not supported, always kNoSuchClass.
 typedef ResultCode(VANDREL_CALL* DllGetClassObjectFn)(const Guid* classId, const Guid* interfaceId,
                                                       void** outObject);
-// DllCanUnloadNow: 0 when no interface object is live, else 0x80040003.
+// DllCanUnloadNow: 0 when no interface object is live, else kObjectsStillLive.
 typedef ResultCode(VANDREL_CALL* DllCanUnloadNowFn)(void);
 
 #if VANDREL_LAYOUT_32

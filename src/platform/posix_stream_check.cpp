@@ -14,10 +14,11 @@ HostStreamCheckFn findCheck() {
 
 }  // namespace
 
-int32_t hostStreamCheck(StreamAccess* reader, int32_t a, int32_t b, int32_t c, int32_t one, int32_t* word) {
+int32_t hostStreamCheck(StreamAccess* reader, int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                        int32_t request, int32_t* word) {
     HostStreamCheckFn check = findCheck();
     if (check == nullptr) return 1;
-    return check(reader, a, b, c, one, word);
+    return check(reader, reserved1, reserved2, reserved3, request, word);
 }
 
 void installHostStreamCheck(HostStreamCheckFn check) { gInstalledCheck = check; }

@@ -15,7 +15,8 @@ namespace vandrel::platform {
 // is looked up in the running process at each call, or the function installed
 // below is used. A host with neither has no check, which answers as a check
 // that lets every transfer go on and leaves the word alone.
-int32_t hostStreamCheck(StreamAccess* reader, int32_t a, int32_t b, int32_t c, int32_t one, int32_t* word);
+int32_t hostStreamCheck(StreamAccess* reader, int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                        int32_t request, int32_t* word);
 
 // Lets a host or a test put its check in place of the lookup; null goes back
 // to the lookup (or the import). Has no effect on Windows, where the import

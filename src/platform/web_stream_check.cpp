@@ -5,8 +5,9 @@
 // exports when it is opened, as a Windows module's import from Tamrel32.dll
 // is at load. Called directly, never through a function pointer, so the
 // import needs no entry in the table of the host's functions.
-extern "C" int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader, int32_t a, int32_t b,
-                                                int32_t c, int32_t one, int32_t* word);
+extern "C" int32_t VANDREL_CALL hostStreamCheck(vandrel::StreamAccess* reader, int32_t reserved1,
+                                                int32_t reserved2, int32_t reserved3, int32_t request,
+                                                int32_t* word);
 
 namespace vandrel::platform {
 namespace {
@@ -15,9 +16,11 @@ HostStreamCheckFn gInstalledCheck = nullptr;
 
 }  // namespace
 
-int32_t hostStreamCheck(StreamAccess* reader, int32_t a, int32_t b, int32_t c, int32_t one, int32_t* word) {
-    if (gInstalledCheck != nullptr) return gInstalledCheck(reader, a, b, c, one, word);
-    return ::hostStreamCheck(reader, a, b, c, one, word);
+int32_t hostStreamCheck(StreamAccess* reader, int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                        int32_t request, int32_t* word) {
+    if (gInstalledCheck != nullptr)
+        return gInstalledCheck(reader, reserved1, reserved2, reserved3, request, word);
+    return ::hostStreamCheck(reader, reserved1, reserved2, reserved3, request, word);
 }
 
 void installHostStreamCheck(HostStreamCheckFn check) { gInstalledCheck = check; }
