@@ -343,10 +343,24 @@ typedef int32_t(VANDREL_CALL* HostStreamCheckFn)(StreamAccess* reader, int32_t r
 // "vandrelTraceRecordState" among its own symbols (on Windows, an export of
 // the program's .exe): the module calls it each time one of a scripting
 // object's transfer records changes state, with that object, the record's ID
-// and kind, and the states before and after (1 in progress, 2 done, 3 free).
-// It runs with the object's operation table
+// and kind (kRecordKind...), and the states before and after (kRecordInProgress,
+// kRecordDone, kRecordFree). It runs with the object's operation table
 // locked: it must not call into the module or the host's services, so no
 // notice arrives inside it.
+// Kinds of a transfer record: the function that started it.
+VANDREL_CONSTANT(int32_t, kRecordKindNone, 0);       // a free record
+VANDREL_CONSTANT(int32_t, kRecordKindText, 1);       // getNetText
+VANDREL_CONSTANT(int32_t, kRecordKindPost, 2);       // a postNetText that failed before its stream existed
+VANDREL_CONSTANT(int32_t, kRecordKindPreload, 3);    // preloadNetThing
+VANDREL_CONSTANT(int32_t, kRecordKindMovie, 4);      // gotoNetMovie
+VANDREL_CONSTANT(int32_t, kRecordKindDownload, 6);   // downloadNetThing
+VANDREL_CONSTANT(int32_t, kRecordKindAnnounced, 7);  // a stream the host runs itself and announced
+
+// States of a transfer record.
+VANDREL_CONSTANT(int32_t, kRecordInProgress, 1);
+VANDREL_CONSTANT(int32_t, kRecordDone, 2);
+VANDREL_CONSTANT(int32_t, kRecordFree, 3);
+
 typedef void(VANDREL_CALL* RecordStateTraceFn)(const void* scriptObject, int32_t netId, int32_t kind,
                                                int32_t from, int32_t to);
 

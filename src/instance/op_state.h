@@ -2,14 +2,15 @@
 // result conventions read it to tell a running transfer from a finished one.
 #pragma once
 
-#include <cstdint>
+#include "vandrel/net_services.h"
 
 namespace vandrel {
 
+// The numbers are the contract's: the state trace hands them to the host.
 enum class OpState : int32_t {
-    InProgress = 1,
-    Done = 2,
-    Free = 3,
+    InProgress = kRecordInProgress,
+    Done = kRecordDone,
+    Free = kRecordFree,
 };
 
 }  // namespace vandrel

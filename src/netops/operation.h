@@ -11,14 +11,15 @@
 
 namespace vandrel {
 
+// The numbers are the contract's: the state trace hands them to the host.
 enum class OpKind : int32_t {
-    None = 0,  // a free record
-    Text = 1,
-    Post = 2,  // a postNetText that failed before its stream existed
-    Preload = 3,
-    Movie = 4,
-    Download = 6,
-    Announced = 7,  // a stream the host runs itself and told us about
+    None = kRecordKindNone,  // a free record
+    Text = kRecordKindText,
+    Post = kRecordKindPost,  // a postNetText that failed before its stream existed
+    Preload = kRecordKindPreload,
+    Movie = kRecordKindMovie,
+    Download = kRecordKindDownload,
+    Announced = kRecordKindAnnounced,  // a stream the host runs itself and told us about
 };
 
 // Every handle holds NUL-terminated text owned by the record. stream, reader

@@ -68,6 +68,8 @@
     X(kStreamNotificationId.data4[7])              \
     X(kValueTypePropertyList)                      \
     X(kStreamPreFetched)                           \
+    X(kRecordKindAnnounced)                        \
+    X(kRecordFree)                                 \
     X(kNetPreferencesProperty)                     \
     X(sizeof(kKeyCacheFile[0]))                    \
     X(VANDREL_VERSION_WORD)

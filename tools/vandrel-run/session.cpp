@@ -18,18 +18,16 @@ namespace {
 
 using namespace vandrel::host;
 
-constexpr int32_t kAppInfoFolder = 4;
-
 // The probe that --trace reads, while a session traces.
 Probe* gStateTraceProbe = nullptr;
 
 const char* stateName(int32_t state) {
     switch (state) {
-        case 1:
+        case vandrel::kRecordInProgress:
             return "in progress";
-        case 2:
+        case vandrel::kRecordDone:
             return "done";
-        case 3:
+        case vandrel::kRecordFree:
             return "free";
         default:
             return "?";
@@ -38,19 +36,19 @@ const char* stateName(int32_t state) {
 
 const char* kindName(int32_t kind) {
     switch (kind) {
-        case 0:
+        case vandrel::kRecordKindNone:
             return "free record";
-        case 1:
+        case vandrel::kRecordKindText:
             return "getNetText";
-        case 2:
+        case vandrel::kRecordKindPost:
             return "postNetText";
-        case 3:
+        case vandrel::kRecordKindPreload:
             return "preloadNetThing";
-        case 4:
+        case vandrel::kRecordKindMovie:
             return "gotoNetMovie";
-        case 6:
+        case vandrel::kRecordKindDownload:
             return "downloadNetThing";
-        case 7:
+        case vandrel::kRecordKindAnnounced:
             return "host stream";
         default:
             return "record";
@@ -115,7 +113,7 @@ void Session::applyOptions() {
     // A stand-alone player has no browser around it to talk to.
     preferences.setBrowserHostAvailable(options_.inBrowser);
     setRunMode(host, options_.author ? RunMode::Author : RunMode::Player);
-    if (!options_.scratchFolder.empty()) host.appInfo().set(kAppInfoFolder, options_.scratchFolder);
+    if (!options_.scratchFolder.empty()) host.appInfo().set(vandrel::kAppInfoFolder, options_.scratchFolder);
     host.scripts().setExternalParams(options_.externals);
     if (options_.trace) {
         host.probe().enable(true);
