@@ -115,7 +115,7 @@ TEST_F(StatusTest, EachSituationForBothFunctions) {
             (preferences().browser().*function.answer)(row.browserAnswer);
             host.values().clearPrinted();
             if (row.runMode != nullptr) host.appInfo().set(kAppInfoRunMode, row.runMode);
-            else host.appInfo().remove(kAppInfoRunMode);  // then answers 0x80040001
+            else host.appInfo().remove(kAppInfoRunMode);  // then answers kBadArgumentForm
 
             CallResult r = call(function.selector, {"ABC"});
             const std::string where = std::string(function.name) + ", " + row.situation;

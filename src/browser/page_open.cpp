@@ -124,7 +124,7 @@ ResultCode openInEmbeddingBrowser(ScriptInstance* instance, const CallRecord* ca
 }
 
 // Starts the browser with the page URL, locked while the browser is given
-// it: 0, the URL's failure, or 0x80040001 when the browser did not start.
+// it: 0, the URL's failure, or kBadArgumentForm when the browser did not start.
 ResultCode launchWithPageUrl(ScriptInstance* instance, const CallRecord* call, const char* browserPath) {
     HostHandle resolved = nullptr;
     const ResultCode code = resolvePageUrl(instance, call, kUrlArgument, false, &resolved);

@@ -11,7 +11,7 @@ namespace vandrel {
 ResultCode gotoNetPage(InterfaceObject* self, CallRecord* call);
 
 // Stand-alone: asks a running browser over DDE to open the page, else starts
-// it. 0 when the page was opened either way; 0x80040001 when the browser
+// it. 0 when the page was opened either way; kBadArgumentForm when the browser
 // could not be started; the resolution's code when the URL has none.
 ResultCode openPageByDde(InterfaceObject* self, CallRecord* call, const char* browserPath);
 

@@ -12,7 +12,7 @@ int32_t liveObjectCount();
 
 // Makes an interface object with the given operation table for owner: the
 // object starts with one reference and takes two on the owner. 0, or
-// 0x80040002 with *out null when the owner's HostMemory has no block.
+// kOutOfMemory with *out null when the owner's HostMemory has no block.
 ResultCode makeInterfaceObject(void* owner, const void* ops, void** out);
 
 // Slots 0 to 2, shared by the operation tables of all three classes.

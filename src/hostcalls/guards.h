@@ -46,7 +46,7 @@ inline ResultCode acquire(HostCallback* callback, const Guid& iid, Ref<T>& into)
 }
 
 // Makes an instance of one of the host's classes into an empty guard;
-// 0x80040004 when the host answers success without an object.
+// kNoSuchInterface when the host answers success without an object.
 template <class T>
 inline ResultCode createHostObject(HostCallback* callback, const Guid& classId, const Guid& iid,
                                    Ref<T>& into) {

@@ -14,7 +14,7 @@ ResultCode fetchPlayer(HostCallback* callback, HostPlayer** out);
 // The NetPreferences object that the player's property 838 carries as an
 // integer, through a HostScriptCalls and a HostValues fetched for this use.
 // 0 with a reference the caller releases; otherwise the failing code, or
-// 0x800407D1 when the player names no object, with *out null.
+// kNoNetPreferences when the player names no object, with *out null.
 ResultCode findNetPreferences(HostCallback* callback, NetPreferences** out);
 
 // The BrowserHost of the network preferences, in *out (released by the

@@ -19,7 +19,7 @@ struct NewRecord {
 };
 
 // Makes one record and hands out its netId: InProgress, or Done when it
-// carries an error. 0x80040002 when the table cannot grow: then nothing is
+// carries an error. kOutOfMemory when the table cannot grow: then nothing is
 // recorded, no ID is used, and the caller still owns what it meant to hand
 // over. A text copy that cannot be made leaves its field null.
 ResultCode createRecord(InterfaceObject* self, const NewRecord& fields);

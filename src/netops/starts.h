@@ -43,7 +43,7 @@ void startPost(InterfaceObject* self, CallRecord* call, const char* url);
 // empty, in *outDestination (else null). Both are new handles or null.
 void splitMovieUrl(InterfaceObject* self, const char* url, HostHandle* outBase, HostHandle* outDestination);
 
-// 0 when the call may go on; 0x80040015 when the player's "safePlayer"
+// 0 when the call may go on; kSafePlayerRefused when the player's "safePlayer"
 // property is set; the host's code when the property cannot be read.
 ResultCode safePlayerGate(InterfaceObject* self);
 

@@ -24,7 +24,7 @@ inline constexpr ServerPlatform kDefaultServerPlatform = ServerPlatform::Unix;
 //    lower-case hex digits; a space becomes "+".
 //  - pathMode (only together with escape): a local path for a file URL; a
 //    drive "C:" becomes "C|", a space "%20", a backslash "/", and "|" stays.
-// 0, or 0x80040002 when a block cannot be had or a size would not fit the
+// 0, or kOutOfMemory when a block cannot be had or a size would not fit the
 // host's 32-bit sizes.
 ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
                       const char* charSet, bool pathMode, char** out);

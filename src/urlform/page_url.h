@@ -19,9 +19,9 @@ inline constexpr char kDdeOpenUrlSuffix[] = ",,0xFFFFFFFF,0x1,,,";
 // front, resolved by the host against the movie when it has no known scheme,
 // a local path becoming an escaped "file:///" URL; with ddeSuffix the DDE
 // arguments follow. The HostHandles handle is handed out in *out and freed
-// by the caller. 0x800407E1 without that argument, 0x800407DC when it has no
-// text, 0x80040002 when a block cannot be had, 0x800407D7 when the handle
-// cannot be made.
+// by the caller. kMissingFirstArgument without that argument, kNotText when
+// it has no text, kOutOfMemory when a block cannot be had, kUrlHandleFailed
+// when the handle cannot be made.
 ResultCode resolvePageUrl(ScriptInstance* instance, const CallRecord* call, int32_t first, bool ddeSuffix,
                           HostHandle* out);
 

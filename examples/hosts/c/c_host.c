@@ -508,7 +508,7 @@ static ResultCode VANDREL_CALL openAccess(HostStream* self, uint32_t bufferSize,
     long length;
     (void)bufferSize;
     *out = NULL;
-    /* 0x80040002 is the module's own out-of-memory code; a missing file gets
+    /* kOutOfMemory is the module's own out-of-memory code; a missing file gets
        the host's choice of code, here the one for a bad argument. */
     if (file == NULL) return kBadArgumentForm;
     reader = (Reader*)newObject(sizeof(Reader), &kReaderOps, freeReader);

@@ -1,6 +1,6 @@
 // The reference host's bare core: every general host service, the host's side
 // of the class protocol, the probe and the audit, in one object. It has no
-// stream classes of its own (every transfer fails with 0x80040005 until some
+// stream classes of its own (every transfer fails with kNoSuchClass until some
 // are registered): vandrel::host::RealHost (vandrel_host/curl/real_host.h)
 // adds files and the network; tests add scripted ones.
 //

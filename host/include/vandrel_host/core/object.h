@@ -116,7 +116,7 @@ int32_t VANDREL_CALL baseRelease(Interface* self) {
 // exception may leave one. VANDREL_GUARDED(fn) is fn with every exception
 // turned into the failure natural to the operation, the one a fault plan
 // injects: null for a pointer, nothing for void, 0 for a count or flag, and
-// for a code 0x80040002 (out of memory) after a failed allocation,
+// for a code kOutOfMemory after a failed allocation,
 // kHostFailure after anything else. VANDREL_GUARDED_ZERO(fn) answers 0 for an
 // int32_t result that is not a code (resizeHandle, isFullPath, listCount).
 template <class Result, bool ZeroFails>

@@ -18,7 +18,7 @@ namespace vandrel::host {
 class Host;
 
 // BrowserHost: records what the movie sent and answers each operation with
-// the code set for it (0 unless set; a refusal is 0x80041090 or 0x800407D0).
+// the code set for it (0 unless set; a refusal is kBrowserRefusedText or kBrowserRefusedEvent).
 // A refused text is recorded all the same: the browser saw the call.
 class BrowserRecorder {
 public:
