@@ -5,6 +5,7 @@
 
 #include "vandrel/base.h"
 #include "vandrel/com.h"
+#include "vandrel/functions.h"
 #include "vandrel/host_services.h"
 #include "vandrel/ids.h"
 #include "vandrel/module.h"

@@ -13,33 +13,11 @@ namespace {
 constexpr const char kHeaderFormat[] = "plix Vandrel -- version %s.%s.%s.r%s\n";
 constexpr uint32_t kHeaderBufferSize = 256;
 
-// One line per script function, in selector order. The blanks are part of
-// the text the host stores: the doubled ones are not typing slips.
-constexpr const char kFunctionLines[] =
-    "* netStatus * --  \n"
-    "* getNetText  * -- \n"
-    "* postNetText  * -- \n"
-    "* gotoNetMovie * -- \n"
-    "* preloadNetThing  * -- \n"
-    "* netAbort * -- \n"
-    "* gotoNetPage * -- \n"
-    "* getLatestNetID * -- \n"
-    "* netError * -- \n"
-    "* netDone * -- \n"
-    "* netTextResult * -- \n"
-    "* netMime * -- \n"
-    "* netLastModDate * -- \n"
-    "* externalEvent * -- \n"
-    "* netPresent * -- \n"
-    "* downloadNetThing  * -- \n"
-    "* clearCache * -- \n"
-    "* cacheSize * -- \n"
-    "* cacheDocVerify * -- \n"
-    "* proxyServer * -- \n"
-    "* browserName * -- \n"
-    "* tellStreamStatus * -- \n"
-    "* getStreamStatus * -- \n"
-    "* urlEncode * -- \n";
+// One line per script function, in selector order: the contract's lines
+// side by side.
+#define VANDREL_MESSAGE_LINE(name, Name, line) line
+constexpr const char kFunctionLines[] = VANDREL_SCRIPT_FUNCTIONS(VANDREL_MESSAGE_LINE);
+#undef VANDREL_MESSAGE_LINE
 static_assert(sizeof(kFunctionLines) - 1 == 494);
 
 // The text is assembled in a block of this size, more than header and lines

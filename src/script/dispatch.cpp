@@ -13,33 +13,11 @@
 namespace vandrel {
 namespace {
 
-// Indexed by selector; the order is that of the message table's lines.
-const ScriptHandler kHandlers[kSelectorCount] = {
-    netStatus,         // 0  netStatus
-    getNetText,        // 1  getNetText
-    postNetText,       // 2  postNetText
-    gotoNetMovie,      // 3  gotoNetMovie
-    preloadNetThing,   // 4  preloadNetThing
-    netAbort,          // 5  netAbort
-    gotoNetPage,       // 6  gotoNetPage
-    getLatestNetID,    // 7  getLatestNetID
-    netError,          // 8  netError
-    netDone,           // 9  netDone
-    netTextResult,     // 10 netTextResult
-    netMime,           // 11 netMime
-    netLastModDate,    // 12 netLastModDate
-    externalEvent,     // 13 externalEvent
-    netPresent,        // 14 netPresent
-    downloadNetThing,  // 15 downloadNetThing
-    clearCache,        // 16 clearCache
-    cacheSize,         // 17 cacheSize
-    cacheDocVerify,    // 18 cacheDocVerify
-    proxyServer,       // 19 proxyServer
-    browserName,       // 20 browserName
-    tellStreamStatus,  // 21 tellStreamStatus
-    getStreamStatus,   // 22 getStreamStatus
-    urlEncode,         // 23 urlEncode
-};
+// Indexed by selector: each function's handler carries the function's name,
+// so the contract's list, which orders the message table, orders this too.
+#define VANDREL_HANDLER(name, Name, line) name,
+const ScriptHandler kHandlers[kSelectorCount] = {VANDREL_SCRIPT_FUNCTIONS(VANDREL_HANDLER)};
+#undef VANDREL_HANDLER
 
 }  // namespace
 

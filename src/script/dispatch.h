@@ -10,7 +10,7 @@ namespace vandrel {
 // its arguments from the call and writes call->result through HostValues.
 using ScriptHandler = ResultCode (*)(InterfaceObject* self, CallRecord* call);
 
-inline constexpr uint32_t kSelectorCount = 24;
+inline constexpr uint32_t kSelectorCount = kScriptFunctionCount;
 
 // Slot 3 of the scripting interface. A selector beyond the table answers 0
 // and leaves the result as the host passed it; so does a function that has

@@ -3,43 +3,94 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vandrel/functions.h"
+
 namespace vandrel_run {
 
+namespace {
+
+// How a call of one of the module's functions is written and what it does.
+// The switch names every selector, so a function added to the contract's
+// list does not build until it has its help.
+struct Usage {
+    const char* arguments;
+    const char* summary;
+};
+
+Usage usageOf(vandrel::ScriptSelector selector) {
+    switch (selector) {
+        case vandrel::kSelectorNetStatus:
+            return {"netStatus(text)",
+                    "a text for the browser's status line (the message window in authoring)"};
+        case vandrel::kSelectorGetNetText:
+            return {"getNetText(url [, form] [, platform] [, charSet])", "starts fetching a text; the ID"};
+        case vandrel::kSelectorPostNetText:
+            return {"postNetText(url, form [, platform] [, charSet] [, mimeType])",
+                    "starts posting a form or text to an http URL; the ID"};
+        case vandrel::kSelectorGotoNetMovie:
+            return {"gotoNetMovie(url)",
+                    "starts loading a movie (url#destination for a place in it); the ID"};
+        case vandrel::kSelectorPreloadNetThing:
+            return {"preloadNetThing(url)", "starts fetching a file into the cache; the ID"};
+        case vandrel::kSelectorNetAbort:
+            return {"netAbort([id or url])", "stops a transfer and gives up its record"};
+        case vandrel::kSelectorGotoNetPage:
+            return {"gotoNetPage(url [, target])", "opens a page in the browser; 1 when it was handed over"};
+        case vandrel::kSelectorGetLatestNetID:
+            return {"getLatestNetID()", "the ID of the latest transfer"};
+        case vandrel::kSelectorNetError:
+            return {"netError([id])", "\"\" while running, \"OK\" when done, else the error as an integer"};
+        case vandrel::kSelectorNetDone:
+            return {"netDone([id])", "1 when the transfer has finished, else 0"};
+        case vandrel::kSelectorNetTextResult:
+            return {"netTextResult([id])", "the text received"};
+        case vandrel::kSelectorNetMime:
+            return {"netMime([id])", "the MIME type received"};
+        case vandrel::kSelectorNetLastModDate:
+            return {"netLastModDate([id])", "the modification date received, as text"};
+        case vandrel::kSelectorExternalEvent:
+            return {"externalEvent(text)", "a text for the browser around the movie"};
+        case vandrel::kSelectorNetPresent:
+            return {"netPresent()", "1: the module is there"};
+        case vandrel::kSelectorDownloadNetThing:
+            return {"downloadNetThing(url, destination)", "starts copying a URL into a file; the ID"};
+        case vandrel::kSelectorClearCache:
+            return {"clearCache()", "empties the host's cache"};
+        case vandrel::kSelectorCacheSize:
+            return {"cacheSize([kilobytes])", "the cache size in kilobytes; sets it when given"};
+        case vandrel::kSelectorCacheDocVerify:
+            return {"cacheDocVerify([#once or #always])", "how often the cache checks a document"};
+        case vandrel::kSelectorProxyServer:
+            return {"proxyServer(#http or #ftp [, server, port] or [, #port]); proxyServer(#stop)",
+                    "the proxy of a protocol; sets it, or stops every proxy"};
+        case vandrel::kSelectorBrowserName:
+            return {"browserName([path]) or browserName(#enabled [, flag])", "the browser program"};
+        case vandrel::kSelectorTellStreamStatus:
+            return {"tellStreamStatus([integer])", "whether stream status is reported"};
+        case vandrel::kSelectorGetStreamStatus:
+            return {"getStreamStatus([id or url])",
+                    "[#URL: .., #state: .., #bytesSoFar: .., #bytesTotal: .., #error: ..]"};
+        case vandrel::kSelectorUrlEncode:
+            return {"urlEncode(form [, platform] [, charSet])",
+                    "a property list or text as URL-encoded text"};
+        case vandrel::kScriptFunctionCount:
+            break;
+    }
+    return {"", ""};
+}
+
+FunctionHelp withName(const char* name, Usage usage) { return {name, usage.arguments, usage.summary}; }
+
+}  // namespace
+
 const std::vector<FunctionHelp>& moduleFunctionHelp() {
-    static const std::vector<FunctionHelp> functions = {
-        {"netStatus", "netStatus(text)",
-         "a text for the browser's status line (the message window in authoring)"},
-        {"getNetText", "getNetText(url [, form] [, platform] [, charSet])", "starts fetching a text; the ID"},
-        {"postNetText", "postNetText(url, form [, platform] [, charSet] [, mimeType])",
-         "starts posting a form or text to an http URL; the ID"},
-        {"gotoNetMovie", "gotoNetMovie(url)",
-         "starts loading a movie (url#destination for a place in it); the ID"},
-        {"preloadNetThing", "preloadNetThing(url)", "starts fetching a file into the cache; the ID"},
-        {"netAbort", "netAbort([id or url])", "stops a transfer and gives up its record"},
-        {"gotoNetPage", "gotoNetPage(url [, target])",
-         "opens a page in the browser; 1 when it was handed over"},
-        {"getLatestNetID", "getLatestNetID()", "the ID of the latest transfer"},
-        {"netError", "netError([id])", "\"\" while running, \"OK\" when done, else the error as an integer"},
-        {"netDone", "netDone([id])", "1 when the transfer has finished, else 0"},
-        {"netTextResult", "netTextResult([id])", "the text received"},
-        {"netMime", "netMime([id])", "the MIME type received"},
-        {"netLastModDate", "netLastModDate([id])", "the modification date received, as text"},
-        {"externalEvent", "externalEvent(text)", "a text for the browser around the movie"},
-        {"netPresent", "netPresent()", "1: the module is there"},
-        {"downloadNetThing", "downloadNetThing(url, destination)",
-         "starts copying a URL into a file; the ID"},
-        {"clearCache", "clearCache()", "empties the host's cache"},
-        {"cacheSize", "cacheSize([kilobytes])", "the cache size in kilobytes; sets it when given"},
-        {"cacheDocVerify", "cacheDocVerify([#once or #always])", "how often the cache checks a document"},
-        {"proxyServer", "proxyServer(#http or #ftp [, server, port] or [, #port]); proxyServer(#stop)",
-         "the proxy of a protocol; sets it, or stops every proxy"},
-        {"browserName", "browserName([path]) or browserName(#enabled [, flag])", "the browser program"},
-        {"tellStreamStatus", "tellStreamStatus([integer])", "whether stream status is reported"},
-        {"getStreamStatus", "getStreamStatus([id or url])",
-         "[#URL: .., #state: .., #bytesSoFar: .., #bytesTotal: .., #error: ..]"},
-        {"urlEncode", "urlEncode(form [, platform] [, charSet])",
-         "a property list or text as URL-encoded text"},
-    };
+    static const std::vector<FunctionHelp> functions = [] {
+        std::vector<FunctionHelp> all;
+#define VANDREL_RUN_HELP(name, Name, line) all.push_back(withName(#name, usageOf(vandrel::kSelector##Name)));
+        VANDREL_SCRIPT_FUNCTIONS(VANDREL_RUN_HELP)
+#undef VANDREL_RUN_HELP
+        return all;
+    }();
     return functions;
 }
 
