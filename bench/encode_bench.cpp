@@ -21,7 +21,6 @@ namespace vandrel::bench {
 namespace {
 
 constexpr size_t kPieceBytes = 1024;
-constexpr uint32_t kUrlEncode = 23;
 
 const std::vector<std::string>& pieces() {
     static const std::vector<std::string> cut = [] {
@@ -51,7 +50,7 @@ public:
     ScriptValue encode(size_t index) {
         const ScriptValue argument = arguments_[index].raw();
         ScriptValue result = host::kVoidValue;
-        if (session_.script->callRaw(kUrlEncode, std::span(&argument, 1), &result) != kOk)
+        if (session_.script->callRaw(kSelectorUrlEncode, std::span(&argument, 1), &result) != kOk)
             return host::kVoidValue;
         return result;
     }

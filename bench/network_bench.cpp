@@ -216,8 +216,6 @@ void curlDurableFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-enum Selector : uint32_t { kGetNetText = 1, kNetTextResult = 10, kDownloadNetThing = 15 };
-
 void moduleTransfer(benchmark::State& state, bool download) {
     Site& site = Site::get();
     if (skipUnlessReady(state, site)) return;
@@ -237,9 +235,9 @@ void moduleTransfer(benchmark::State& state, bool download) {
     size_t textLength = 0;
     for (auto _ : state) {
         int32_t id = 0;
-        const bool ended =
-            download ? session.runToEnd(kDownloadNetThing, {host::Datum(site.url()), host::Datum(target)})
-                     : session.runToEnd(kGetNetText, {host::Datum(site.url())}, &id);
+        const bool ended = download ? session.runToEnd(kSelectorDownloadNetThing,
+                                                       {host::Datum(site.url()), host::Datum(target)})
+                                    : session.runToEnd(kSelectorGetNetText, {host::Datum(site.url())}, &id);
         if (!ended) {
             state.SkipWithError("the transfer did not end");
             break;
@@ -260,7 +258,8 @@ void moduleTransfer(benchmark::State& state, bool download) {
         const host::Value idValue = session.real->host().make(host::Datum(id));
         const ScriptValue argument = idValue.raw();
         ScriptValue text = host::kVoidValue;
-        const ResultCode code = session.script->callRaw(kNetTextResult, std::span(&argument, 1), &text);
+        const ResultCode code =
+            session.script->callRaw(kSelectorNetTextResult, std::span(&argument, 1), &text);
         state.PauseTiming();
         // The line ends are the host's platform's, so the length is not the
         // file's; it must be near it, and the same every time.

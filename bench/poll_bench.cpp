@@ -28,7 +28,6 @@ namespace {
 
 using loopback::SilentServer;
 
-constexpr uint32_t kGetNetText = 1;
 constexpr int kRealConnections = 1000;
 
 host::ModuleExports linkedModule() {
@@ -56,7 +55,7 @@ struct Session {
 
     bool startWaitingTransfers(int count) {
         for (int i = 0; i < count; ++i) {
-            host::CallResult r = script->call(kGetNetText, {host::Datum(url(i))});
+            host::CallResult r = script->call(kSelectorGetNetText, {host::Datum(url(i))});
             if (r.code != kOk) return false;
         }
         return true;
@@ -122,7 +121,7 @@ void realIdleTick(benchmark::State& state) {
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/idle/";
     for (int i = 0; i < count; ++i)
-        if (session.script->call(kGetNetText, {host::Datum(base + std::to_string(i))}).code != kOk) {
+        if (session.script->call(kSelectorGetNetText, {host::Datum(base + std::to_string(i))}).code != kOk) {
             state.SkipWithError("the transfers could not be started");
             for (auto _ : state) {}
             return;

@@ -12,8 +12,6 @@
 namespace vandrel::bench {
 namespace {
 
-constexpr uint32_t kNetDone = 9;
-
 class Scratch {
 public:
     Scratch() {
@@ -63,7 +61,7 @@ bool RealSession::runToEnd(uint32_t selector, const host::DatumList& arguments, 
     const int32_t id = started.result.integer();
     if (startedId != nullptr) *startedId = id;
     for (;;) {
-        const host::CallResult done = script->call(kNetDone, {id});
+        const host::CallResult done = script->call(kSelectorNetDone, {id});
         if (done.code != kOk) return false;
         if (done.result.isInteger() && done.result.integer() == 1) return true;
         real->idle();

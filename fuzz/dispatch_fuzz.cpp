@@ -174,13 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     host.notifications().movieLoaded();
                     break;
                 default: {
-                    uint32_t selector = in.ConsumeIntegralInRange<uint32_t>(0, 25);
+                    uint32_t selector = in.ConsumeIntegralInRange<uint32_t>(0, kScriptFunctionCount + 1);
                     if (in.ConsumeIntegralInRange<int>(0, 63) == 0) selector = in.ConsumeIntegral<uint32_t>();
                     DatumList arguments;
                     for (int n = in.ConsumeIntegralInRange<int>(0, 4); n > 0; --n)
                         arguments.push_back(fuzzedDatum(in, 2));
                     // Files are written only under one fixed name in the fuzz folder.
-                    if (selector == 15 && arguments.size() >= 2) arguments[1] = Datum("f.bin");
+                    if (selector == kSelectorDownloadNetThing && arguments.size() >= 2)
+                        arguments[1] = Datum("f.bin");
                     if (in.ConsumeIntegralInRange<int>(0, 7) == 0 && !arguments.empty()) {
                         // An array that holds more values than the count says.
                         std::vector<host::Value> held;

@@ -131,7 +131,7 @@ void formRun(host::Host& host, FuzzedDataProvider& in) {
             const char* charSet = kCharSets[in.ConsumeIntegralInRange<size_t>(1, std::size(kCharSets) - 1)];
             arguments.push_back(charSet);
         }
-        const host::CallResult r = script->call(23, arguments);
+        const host::CallResult r = script->call(kSelectorUrlEncode, arguments);
         require(r.code != kOk || r.result.isText() || !r.resultWritten, "urlEncode answered no text");
     }
     script.reset();

@@ -39,7 +39,8 @@ protected:
 
 TEST_F(Dispatch, SelectorsBeyondTheTableAnswerZeroAndLeaveTheResult) {
     host.probe().enable();
-    for (uint32_t selector : {24u, 25u, 1000u, 0x80000000u, 0xFFFFFFFFu}) {
+    for (uint32_t selector :
+         {uint32_t{kScriptFunctionCount}, kScriptFunctionCount + 1u, 1000u, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(selector);
         host::Value before = host.integer(4711);
         const ScriptValue preset = before.raw();
@@ -58,7 +59,7 @@ TEST_F(Dispatch, NetPresentAnswersOneWhateverTheArguments) {
     const std::vector<host::DatumList> argumentLists = {
         {}, {1}, {"text"}, {host::symbol("any"), 2, "three"}, {host::list({1, 2})}};
     for (const host::DatumList& arguments : argumentLists) {
-        const host::CallResult answer = script->call(14, arguments);
+        const host::CallResult answer = script->call(kSelectorNetPresent, arguments);
         EXPECT_EQ(kOk, answer.code);
         EXPECT_TRUE(answer.resultWritten);
         EXPECT_EQ(host::Datum(1), answer.result);
@@ -72,7 +73,7 @@ TEST(DispatchWithoutValues, NetPresentReportsTheMissingServiceAndLeavesTheResult
     ResultCode code = -1;
     auto script = module.createScriptObject(&code);
     ASSERT_EQ(kOk, code);
-    const host::CallResult answer = script->call(14);
+    const host::CallResult answer = script->call(kSelectorNetPresent);
     EXPECT_EQ(kServiceMissing, answer.code);
     EXPECT_FALSE(answer.resultWritten);
     script.reset();
@@ -110,7 +111,7 @@ TEST_F(Dispatch, NetIdArgumentIsTheFirstIntegerArgumentElseTheLatestId) {
             values.push_back(held.back().raw());
         }
         CallRecord call{};
-        call.selector = 9;
+        call.selector = kSelectorNetDone;
         call.argCount = c.argCount >= 0 ? c.argCount : static_cast<int32_t>(values.size());
         call.args = values.empty() ? nullptr : values.data();
         instance()->nextNetId = c.nextNetId;

@@ -280,7 +280,7 @@ TEST(LifecycleFaults, SweepOverInitAndTeardownLeaksNothing) {
         ResultCode code = -1;
         auto object = runModule.createScriptObject(&code);
         if (object != nullptr) {
-            object->call(14);
+            object->call(kSelectorNetPresent);
             object.reset();
         }
         const bool faulted = run.probe().faultsInjected() > 0;

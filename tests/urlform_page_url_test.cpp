@@ -47,7 +47,7 @@ struct Session {
             raw.push_back(held.back().raw());
         }
         CallRecord call{};
-        call.selector = 6;
+        call.selector = kSelectorGotoNetPage;
         call.argCount = static_cast<int32_t>(raw.size());
         call.args = raw.empty() ? nullptr : raw.data();
         HostHandle handle = reinterpret_cast<HostHandle>(1);
