@@ -132,6 +132,7 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
 TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
     const ToolRun result = run(lines({"print errorName(8596), errorDescription(8596)",
                                       "print errorName(2017), errorDescription(0x800407E1)",
+                                      "print errorName(4160), errorDescription(4160)",
                                       "print errorName(\"OK\"), errorDescription(\"OK\")",
                                       "print [errorName(\"\"), errorDescription(\"\")]",
                                       "print errorName(-2147467259)", "print [errorName(4242)]"}));
@@ -139,6 +140,7 @@ TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
     EXPECT_EQ(
         "NetHttpStatus404 HTTP status 404\n"
         "MissingFirstArgument the first argument is missing\n"
+        "StreamEndedShort a download's stream ended before its length\n"
         "OK no error\n"
         "[\"\", \"not finished\"]\n"
         "HostFailure\n"

@@ -168,6 +168,9 @@ VANDREL_CONSTANT(ResultCode, kNotificationsUnavailable, VANDREL_RESULT(0x80040BC
 VANDREL_CONSTANT(ResultCode, kNoReader, VANDREL_RESULT(0x80041039u));
 /* Data can be posted only to an http or https URL. */
 VANDREL_CONSTANT(ResultCode, kPostNeedsHttp, VANDREL_RESULT(0x8004103Fu));
+/* A download's stream ran dry before its length: fewer bytes came than it
+ * announced. */
+VANDREL_CONSTANT(ResultCode, kStreamEndedShort, VANDREL_RESULT(0x80041040u));
 /* BrowserHost refused the text. */
 VANDREL_CONSTANT(ResultCode, kBrowserRefusedText, VANDREL_RESULT(0x80041090u));
 /* A stream's cache file is not available. */

@@ -36,10 +36,6 @@ bool finishFileTransfer(InterfaceObject* self, int32_t index, NetOperation& reco
 // is replaced only by a property that could be read.
 void captureMetadata(InterfaceObject* self, int32_t index);
 
-// A Download's stream gave fewer bytes than its length before it ran dry;
-// netError shows 4160.
-inline constexpr ResultCode kStreamEndedShort = resultFromBits(0x80041040u);
-
 // Writes a finished Download's data into its destination file; the outcome
 // becomes the record's error.
 void saveDownload(InterfaceObject* self, int32_t index);

@@ -62,6 +62,7 @@
     X(VANDREL_SLOT(StreamAccessOps, getAvailable)) \
     X((uint32_t)kOutOfMemory)                      \
     X((uint32_t)kNoDataYet)                        \
+    X((uint32_t)kStreamEndedShort)                 \
     X((uint32_t)kNoDestination)                    \
     X(kModuleVersionWord)                          \
     X(kScriptClassId.data1)                        \

@@ -41,6 +41,7 @@ constexpr NamedCode kNames[] = {
     {kNotificationsUnavailable, "NotificationsUnavailable", "registering for host notifications failed"},
     {kNoReader, "NoReader", "the transfer has no reader"},
     {kPostNeedsHttp, "PostNeedsHttp", "data can be posted only to an http or https URL"},
+    {kStreamEndedShort, "StreamEndedShort", "a download's stream ended before its length"},
     {kBrowserRefusedText, "BrowserRefusedText", "the browser refused the text"},
     {kCacheFileUnavailable, "CacheFileUnavailable", "the stream's cache file is not available"},
     {kNoDataYet, "NoDataYet", "the stream has no data yet"},
