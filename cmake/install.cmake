@@ -1,7 +1,9 @@
 # `cmake --install` gives host authors the loadable module, the reference host
 # library, the headers of both, vandrel-run, and two ways to find them: a CMake
 # package (find_package(vandrel) -> vandrel::module, vandrel::host,
-# vandrel::contract) and pkg-config files (vandrel, vandrel-host).
+# vandrel::contract, also as components) and pkg-config files (vandrel,
+# vandrel-host). The host library has an export set of its own, so that only
+# a host that asks for it needs libcurl.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -41,7 +43,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vandrel DESTINATION ${CMAKE_INST
 set(VANDREL_HOST_NEEDS_CURL OFF)
 if(TARGET vandrel_host)
   set_target_properties(vandrel_host PROPERTIES EXPORT_NAME host)
-  install(TARGETS vandrel_host EXPORT vandrel-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS vandrel_host EXPORT vandrel-host-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(EXPORT vandrel-host-targets NAMESPACE vandrel:: DESTINATION ${VANDREL_PACKAGE_DIR})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/host/include)
     set(VANDREL_HOST_HEADER_FILTER)
     if(NOT VANDREL_WITH_CURL)

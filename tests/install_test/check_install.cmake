@@ -84,9 +84,11 @@ function(expect_fetched host_name stream_check)
   message(STATUS "${host_name}: fetched the file and unloaded the module")
 endfunction()
 
-# The C host needs nothing but the contract: find_package in a C project.
+# The C host needs nothing but the contract: find_package in a C project, on
+# a machine where libcurl cannot be found.
 run("configuring the C example host" ${CMAKE_COMMAND} -S ${examples}/c -B ${WORK_DIR}/c-host
     -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+    -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON
     -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS} -std=c99 -Wall -Wextra -pedantic -Werror"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run("building the C example host" ${CMAKE_COMMAND} --build ${WORK_DIR}/c-host)
@@ -94,6 +96,16 @@ run("running the C example host" ${WORK_DIR}/c-host/c-host ${prefix}/${LIBDIR}/$
 expect_fetched("the C example host (find_package)" OFF)
 
 if(HOST_LIBRARY)
+  # Asked for, the host library needs libcurl: without it the package is not found.
+  file(WRITE ${WORK_DIR}/needs-host/CMakeLists.txt
+       "cmake_minimum_required(VERSION 3.25)\nproject(needs_host LANGUAGES CXX)\n"
+       "find_package(vandrel REQUIRED CONFIG COMPONENTS host)\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/needs-host -B ${WORK_DIR}/needs-host/build
+                  -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0 OR NOT out MATCHES "CURL")
+    message(FATAL_ERROR "COMPONENTS host was found without libcurl:\n${out}")
+  endif()
   run("configuring the C++ example host" ${CMAKE_COMMAND} -S ${examples}/cpp -B ${WORK_DIR}/cpp-host
       -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
       -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
