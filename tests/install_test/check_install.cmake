@@ -23,6 +23,35 @@ foreach(file ${LIBDIR}/${MODULE_FILE} include/vandrel/vandrel.h
   endif()
 endforeach()
 
+# One version everywhere: the installed version.h, the CMake package, the
+# library's file name and SONAME, and vandrel-run --version.
+file(READ ${prefix}/include/vandrel/version.h version_header)
+if(NOT version_header MATCHES "#define VANDREL_VERSION_TEXT \"([0-9.]+)\"")
+  message(FATAL_ERROR "the installed version.h has no VANDREL_VERSION_TEXT")
+endif()
+set(version ${CMAKE_MATCH_1})
+string(REGEX MATCH "^[0-9]+" major ${version})
+include(${prefix}/${LIBDIR}/cmake/vandrel/vandrel-config-version.cmake)
+if(NOT PACKAGE_VERSION STREQUAL version)
+  message(FATAL_ERROR "the CMake package is version ${PACKAGE_VERSION}, version.h ${version}")
+endif()
+if(MODULE_FILE MATCHES "\\.so" AND NOT EXISTS ${prefix}/${LIBDIR}/libvandrel.so.${version})
+  message(FATAL_ERROR "the module is not installed as libvandrel.so.${version}")
+endif()
+if(MODULE_FILE MATCHES "\\.so")
+  run("reading the module's SONAME" objdump -p ${prefix}/${LIBDIR}/libvandrel.so.${version})
+  if(NOT output MATCHES "SONAME +libvandrel\\.so\\.${major}\n")
+    message(FATAL_ERROR "the module's SONAME is not libvandrel.so.${major}:\n${output}")
+  endif()
+endif()
+if(TOOL)
+  run("vandrel-run --version" ${prefix}/bin/vandrel-run --version)
+  if(NOT output STREQUAL "vandrel-run ${version}\n")
+    message(FATAL_ERROR "vandrel-run --version says \"${output}\", version.h ${version}")
+  endif()
+endif()
+message(STATUS "version ${version} in version.h, the package, the SONAME and vandrel-run --version")
+
 # vandrel-run's man page and bash completion: installed, and the completion
 # completing options and, in a -e line, the module's function names.
 if(TOOL)
