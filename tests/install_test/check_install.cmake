@@ -16,7 +16,7 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file ${LIBDIR}/${MODULE_FILE} include/vandrel/vandrel.h
+foreach(file ${LIBDIR}/${MODULE_FILE} include/vandrel/vandrel.h share/doc/vandrel/NEWS
              ${LIBDIR}/cmake/vandrel/vandrel-config.cmake ${LIBDIR}/pkgconfig/vandrel.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "install left out ${file}")
