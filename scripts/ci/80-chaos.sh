@@ -2,7 +2,9 @@
 # The real host under chaos: transfers in flight while the loopback server
 # is killed and started again, the cache folder is removed and the disk
 # fills up (tools/chaos). The host must keep running, end every transfer
-# with a code, and lose nothing saved before. About half a CPU-minute.
+# with a code, deliver the served bytes exactly, leave no spool file once a
+# round of faults is over, succeed again when the faults are lifted, and
+# lose nothing saved before. About half a CPU-minute.
 #
 #   CHAOS_SECONDS   how long the chaos lasts (default 15)
 set -euo pipefail

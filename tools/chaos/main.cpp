@@ -2,12 +2,16 @@
 // the world around it breaks in turn: the server is killed and started again
 // (on another port), the cache folder is removed, the disk fills up and is
 // freed. It checks that the host keeps running, that every transfer ends
-// with a code within its time, that a download's destination holds either
-// the last content saved there or the new one whole, that the preferences
-// saved before are untouched, and that the audit is clean. Exit 1 on any
-// breach, with the counts of every code seen.
+// with a code within its time, that a text ended OK holds the served bytes
+// exactly, that a download's destination holds either the last content
+// saved there or the new one whole, that once a round of faults is over and
+// nothing is in flight the cache folder holds no spool file and transfers
+// succeed again, that the preferences saved before are untouched, and that
+// the audit is clean. Exit 1 on any breach, with the counts of every code
+// seen.
 //
 //   chaos --disk FOLDER [--seconds N]
+//   chaos --help
 //
 // FOLDER holds the cache and the destinations; on a small file system of
 // its own (a tmpfs of a few MB) the disk really fills. Without one a file
@@ -41,6 +45,7 @@ namespace {
 constexpr int kInFlight = 8;
 constexpr auto kTransferDeadline = std::chrono::seconds(90);
 constexpr auto kEventEvery = std::chrono::milliseconds(700);
+constexpr auto kRecoveryDeadline = std::chrono::seconds(30);
 const std::string kPreferences = "browser.path /opt/chaos/browser\nproxy.ftp.server ftp.chaos.example\n";
 
 std::string readFile(const fs::path& path) {
@@ -54,7 +59,19 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// What the world does to the host, one event at a time, in this order.
+// Bytes that differ from their neighbours, so that one moved, lost or doubled
+// shows; printable, without line ends, for a text that arrives unchanged.
+std::string variedBytes(size_t size, bool printable) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        const size_t value = i * 31 + i / 977;
+        bytes[i] = static_cast<char>(printable ? ' ' + value % 95 : value % 256);
+    }
+    return bytes;
+}
+
+// What the world does to the host, one event at a time, in this order; a
+// round of them ends with every fault lifted.
 enum class Event { KillServer, StartServer, RemoveCache, FillDisk, FreeDisk };
 const Event kEvents[] = {Event::KillServer, Event::StartServer, Event::RemoveCache, Event::FillDisk,
                          Event::FreeDisk};
@@ -90,8 +107,11 @@ public:
         fs::create_directories(work_ / "www");
         fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
-        served_["small.txt"] = std::string(2000, 's');
-        served_["large.bin"] = std::string(3 << 20, 'L');
+        served_["small.txt"] = variedBytes(2000, true);
+        served_["large.txt"] = variedBytes(3 << 20, true);
+        served_["large.bin"] = variedBytes(3 << 20, false);
+        // Small enough for the disk the destinations have mostly filled.
+        served_["recovery.bin"] = variedBytes(64 << 10, false);
         for (const auto& [name, bytes] : served_) writeFile(work_ / "www" / name, bytes);
         fs::create_directories(work_ / "config");
         writeFile(work_ / "config/preferences", kPreferences);
@@ -113,23 +133,16 @@ public:
         return true;
     }
 
-    // Runs for the given time; the number of breaches found.
+    // Runs rounds of faults for the given time; the number of breaches found.
     int run(std::chrono::seconds length) {
         const auto began = std::chrono::steady_clock::now();
-        auto nextEvent = began + kEventEvery;
-        size_t eventIndex = 0;
-        while (std::chrono::steady_clock::now() - began < length || !flying_.empty()) {
-            const bool starting = std::chrono::steady_clock::now() - began < length;
-            while (starting && flying_.size() < kInFlight) startOne();
-            real_->idle();
-            finishEnded();
-            if (starting && std::chrono::steady_clock::now() >= nextEvent) {
-                happen(kEvents[eventIndex++ % std::size(kEvents)]);
-                nextEvent += kEventEvery;
-            }
-            real_->waitForActivity(5);
+        while (std::chrono::steady_clock::now() - began < length) {
+            runRound();
+            drain();
+            endPhase();
+            checkRecovery();
+            endPhase();
         }
-        happen(Event::FreeDisk);
         checkAtEnd();
         return breaches_;
     }
@@ -143,6 +156,77 @@ public:
     }
 
 private:
+    // Transfers kept in flight while each event happens in turn.
+    void runRound() {
+        for (Event event : kEvents) {
+            const auto until = std::chrono::steady_clock::now() + kEventEvery;
+            while (std::chrono::steady_clock::now() < until) {
+                while (flying_.size() < kInFlight) startOne();
+                turn();
+            }
+            happen(event);
+        }
+    }
+
+    void turn() {
+        real_->idle();
+        finishEnded();
+        real_->waitForActivity(5);
+    }
+
+    void drain() {
+        while (!flying_.empty()) turn();
+    }
+
+    // The scripting object goes with the streams of its ended transfers; a
+    // new one takes its place. Then no transfer may have left a spool file.
+    void endPhase() {
+        script_ = real_->host().module()->createScriptObject();
+        checkLeftovers();
+    }
+
+    void checkLeftovers() {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(disk_ / "cache", ignored))
+            if (entry.path().filename().string().starts_with("spool-"))
+                breach("a spool file was left in the cache folder: " + entry.path().string());
+    }
+
+    // With every fault lifted, a text and a download succeed again, whole.
+    void checkRecovery() {
+        const fs::path destination = disk_ / "recovered";
+        const int32_t text = startRecovery("getNetText", {url("small.txt")});
+        const int32_t download =
+            startRecovery("downloadNetThing", {url("recovery.bin"), destination.string()});
+        const auto until = std::chrono::steady_clock::now() + kRecoveryDeadline;
+        while (std::chrono::steady_clock::now() < until && !(doneOrAbsent(text) && doneOrAbsent(download))) {
+            real_->idle();
+            real_->waitForActivity(5);
+        }
+        if (!succeeded(text) ||
+            script_->call("netTextResult", {text}).result != host::Datum(served_["small.txt"]))
+            breach("after the faults were lifted a text did not arrive whole");
+        if (!succeeded(download) || readFile(destination) != served_["recovery.bin"])
+            breach("after the faults were lifted a download did not arrive whole");
+        std::error_code ignored;
+        fs::remove(destination, ignored);
+    }
+
+    int32_t startRecovery(const char* function, const host::DatumList& arguments) {
+        const host::CallResult r = script_->call(function, arguments);
+        return r.code == kOk && r.result.isInteger() ? r.result.integer() : -1;
+    }
+
+    bool doneOrAbsent(int32_t id) {
+        if (id < 0) return true;
+        const host::Datum done = script_->call("netDone", {id}).result;
+        return done.isInteger() && done.integer() == 1;
+    }
+
+    bool succeeded(int32_t id) {
+        return id >= 0 && doneOrAbsent(id) && script_->call("netError", {id}).result == host::Datum("OK");
+    }
+
     bool startServer(std::string* error) {
         server_ = loopback::FileServer::start(work_.string(), error);
         return server_ != nullptr;
@@ -156,7 +240,6 @@ private:
     void startOne() {
         InFlight flight;
         flight.download = next_ % 3 != 0;
-        flight.name = next_ % 2 == 0 ? "large.bin" : "small.txt";
         flight.started = std::chrono::steady_clock::now();
         host::CallResult r;
         if (flight.download) {
@@ -167,6 +250,9 @@ private:
                 if (other.download && other.destination == flight.destination) flight.destination = -1;
             if (flight.destination < 0) flight.download = false;
         }
+        // A text ends at its first NUL, so texts fetch only printable files.
+        const bool large = next_ % 2 == 0;
+        flight.name = !large ? "small.txt" : flight.download ? "large.bin" : "large.txt";
         ++next_;
         if (flight.download) {
             const std::string destination = (disk_ / ("dest-" + std::to_string(flight.destination))).string();
@@ -207,8 +293,8 @@ private:
             breach("transfer " + std::to_string(flight.id) + " ended with " + code);
         if (!flight.download) {
             const host::Datum text = script_->call("netTextResult", {flight.id}).result;
-            if (ok && (!text.isText() || text.text().size() != served_[flight.name].size()))
-                breach("a text ended OK without its bytes");
+            if (ok && (!text.isText() || text.text() != served_[flight.name]))
+                breach("a text ended OK with other bytes than were served");
             return;
         }
         const fs::path destination = disk_ / ("dest-" + std::to_string(flight.destination));
@@ -267,7 +353,9 @@ private:
     }
 
     void checkAtEnd() {
+        drain();
         script_.reset();
+        checkLeftovers();
         if (readFile(work_ / "config/preferences") != kPreferences) breach("the preferences file changed");
         const host::AuditReport audit = real_->host().audit();
         if (!audit.clean()) breach("audit: " + audit.report());
@@ -299,7 +387,13 @@ private:
 
 }  // namespace
 
+const char* const kUsage = "usage: chaos --disk FOLDER [--seconds N]\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
     std::string disk;
     long seconds = 30;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -307,7 +401,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atol(argv[i + 1]);
     }
     if (disk.empty()) {
-        std::fprintf(stderr, "usage: chaos --disk FOLDER [--seconds N]\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     char pattern[] = "/tmp/vandrel-chaos-XXXXXX";

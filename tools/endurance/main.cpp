@@ -3,9 +3,13 @@
 // against a loopback server of its own, with scripting objects made and
 // destroyed along the way. It prints resident memory every tenth of each
 // part and fails (exit 1) when memory moves more than 5 MB from its value
-// after the first tenth, or when the audit finds anything not given back.
+// after the first tenth, when it grows by more than a few bytes a transfer
+// from the first tenth of the transfers to the last, when a transfer does
+// not bring the served bytes, or when the audit finds anything not given
+// back.
 //
 //   endurance [--ticks N] [--transfers N]
+//   endurance --help
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +33,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kAllowedDriftBytes = 5L << 20;
+// A leak as small as one allocation a transfer grows by more than this; the
+// memory of a process that keeps nothing moves by whole pages now and then.
+constexpr double kAllowedGrowthPerTransfer = 8;
+// Fewer transfers than this between the samples cannot tell one from a page.
+constexpr long kTransfersToJudgeGrowth = 10000;
 constexpr int kTicksPerScriptObject = 10000;
 constexpr int kTransfersPerScriptObject = 1000;
 
@@ -39,18 +48,52 @@ long residentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// Resident memory at the first and the last sample of a part.
+struct Span {
+    long firstBytes = -1, firstDone = 0, lastBytes = 0, lastDone = 0;
+    void add(long bytes, long done) {
+        if (firstBytes < 0) {
+            firstBytes = bytes;
+            firstDone = done;
+        }
+        lastBytes = bytes;
+        lastDone = done;
+    }
+    long count() const { return lastDone - firstDone; }
+    double growthPerOne() const {
+        return static_cast<double>(lastBytes - firstBytes) / static_cast<double>(count());
+    }
+};
+
 struct Watch {
     long baseline = -1;
     long worstDrift = 0;
+    Span transfers;
     void sample(const char* part, int percent, long done) {
         const long now = residentBytes();
         if (baseline < 0) baseline = now;
         worstDrift = std::max(worstDrift, std::labs(now - baseline));
+        if (std::strcmp(part, "transfers") == 0) transfers.add(now, done);
         std::printf("%-9s %3d%%  %9ld done  resident %7.2f MB  (%+.2f MB)\n", part, percent, done,
                     now / 1048576.0, (now - baseline) / 1048576.0);
         std::fflush(stdout);
     }
 };
+
+// Prints the growth a transfer; true when it is more than a process that
+// keeps nothing shows.
+bool judgeGrowth(const Span& transfers) {
+    if (transfers.count() < kTransfersToJudgeGrowth) {
+        std::printf(
+            "endurance: growth a transfer not judged: %ld transfer(s) between the samples, %ld needed\n",
+            transfers.count(), kTransfersToJudgeGrowth);
+        return false;
+    }
+    const double growth = transfers.growthPerOne();
+    std::printf("endurance: resident memory grew %.2f byte(s) a transfer over the last %ld (at most %.0f)\n",
+                growth, transfers.count(), kAllowedGrowthPerTransfer);
+    return growth > kAllowedGrowthPerTransfer;
+}
 
 std::unique_ptr<host::ScriptObject> freshScript(host::RealHost& real) {
     return real.host().module()->createScriptObject();
@@ -58,7 +101,17 @@ std::unique_ptr<host::ScriptObject> freshScript(host::RealHost& real) {
 
 }  // namespace
 
+const char* const kHelp =
+    "usage: endurance [--ticks N] [--transfers N]\n"
+    "Runs the real host for N idle ticks (default 1000000), then N sequential getNetText\n"
+    "transfers (default 100000) from a loopback server, printing resident memory every\n"
+    "tenth. Exit 1 on drift, growth per transfer, a failed transfer or an unclean audit.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s", kHelp);
+        return 0;
+    }
     long ticks = 1000000, transfers = 100000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--ticks") == 0) ticks = std::atol(argv[i + 1]);
@@ -71,7 +124,9 @@ int main(int argc, char** argv) {
     // The server may run as another user.
     fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    const std::string body(1000, 'e');
+    // Bytes that differ from their neighbours, so that one moved or lost shows.
+    std::string body(1000, ' ');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(' ' + (i * 31 + i / 97) % 95);
     std::ofstream(work / "www/page.txt", std::ios::binary) << body;
     int status = 0;
     {
@@ -147,8 +202,9 @@ int main(int argc, char** argv) {
             "endurance: resident memory moved at most %.2f MB from its value after the first tenth (%.2f "
             "MB)\n",
             watch.worstDrift / 1048576.0, watch.baseline / 1048576.0);
+        const bool growing = judgeGrowth(watch.transfers);
         std::printf("endurance: audit %s\n", audit.clean() ? "clean" : audit.report().c_str());
-        if (failed > 0 || !audit.clean() || watch.worstDrift > kAllowedDriftBytes) status = 1;
+        if (failed > 0 || !audit.clean() || watch.worstDrift > kAllowedDriftBytes || growing) status = 1;
     }
     fs::remove_all(work);
     return status;
