@@ -409,6 +409,8 @@ TEST_F(Tool, OutputThatCannotBeWrittenIsNamedOnceAndTheStatusSaysSo) {
     EXPECT_FALSE(contains(fileBytes(trace), "printed\n")) << fileBytes(trace);
 }
 
+#if VANDREL_WITH_CURL
+
 // A pipe's reader that goes away (SIGPIPE) ends the run as an interrupt
 // does: the transfer in flight aborted, its spool file and the scratch
 // folder the run made removed, the status 128 + 13. The audit's line, sent
@@ -438,6 +440,8 @@ TEST_F(Tool, AReaderThatGoesAwayEndsTheRunCleanly) {
     EXPECT_NE(0, stat(scratch.c_str(), &info)) << scratch << " is left";
     EXPECT_EQ(std::vector<std::string>{}, filesStarting(folder.string() + "/cache", "spool-"));
 }
+
+#endif  // VANDREL_WITH_CURL
 
 }  // namespace
 }  // namespace vandrel_run_test
