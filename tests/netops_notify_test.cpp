@@ -1,7 +1,10 @@
 // The notification client: its registration and introduction, idle polling,
 // the host's announced streams, ended-stream notices, the unregistration at
 // teardown, and several scripting objects on one host.
+#include <filesystem>
+
 #include "support/netops_session.h"
+#include "support/temp_folder.h"
 
 namespace vandrel::netops_test {
 namespace {
@@ -122,6 +125,42 @@ TEST_F(NotifyTest, EndedNoticeForTheModulesOwnStreamGivesItBack) {
     EXPECT_EQ(Datum(4153), world.error(id));
     EXPECT_LT(logAt("StreamAccess.Release"), logAt("HostStream.Release"));
     EXPECT_GE(logAt("StreamAccess.Release"), 0);
+}
+
+// A download is a success only once its file is saved. An ended notice
+// without error leaves a running download to its turn, which saves the file;
+// one with a failure ends it at once, with nothing saved. A notice that
+// names its stream without its ID changes nothing.
+TEST_F(NotifyTest, AnEndedNoticeMakesADownloadOkOnlyOnceItsFileIsSaved) {
+    struct Case {
+        const char* name;
+        ResultCode code;
+        int32_t doneAtOnce;
+        Datum error;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"ended without error", kOk, 0, ok(), true},
+        {"ended with a failure", kTransferStopped, 1, Datum(-1), false},
+    };
+    TempFolder temp{"vandrel-notify"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = std::string(kUrl) + "?" + std::to_string(c.code);
+        const std::filesystem::path target = temp.path() / ("saved" + std::to_string(c.code));
+        world.backend.script(url, {.arrivals = {"", "abc"}});
+        const int32_t id = world.start(kDownloadNetThing, {url, target.string()});
+        ASSERT_EQ(0, world.done(id));
+        StreamNotice byStream{world.record(id).stream, kNoticeStreamEnded, kOk, 0};
+        host.notifications().streamNotice(byStream);
+        world.streams.endForeign(id, c.code);
+        EXPECT_EQ(c.doneAtOnce, world.done(id));
+        EXPECT_FALSE(std::filesystem::exists(target));
+        world.idle();
+        EXPECT_EQ(1, world.done(id));
+        EXPECT_EQ(c.error, world.error(id));
+        EXPECT_EQ(c.saved, std::filesystem::exists(target));
+    }
 }
 
 TEST_F(NotifyTest, TeardownUnregistersInOrder) {

@@ -34,49 +34,108 @@ void registerAndIntroduce(InterfaceObject* self, InterfaceObject* client) {
     notifications->ops->sendNotice(notifications.get(), &kStreamNotificationId, &introduction);
 }
 
-void recordNewStream(InterfaceObject* self, StreamNotice* notice) {
-    NewRecord fields;
-    fields.kind = OpKind::Announced;
-    fields.stream = static_cast<HostStream*>(notice->stream);
-    const ResultCode code = createRecord(self, fields);
-    notice->netId = code == kOk ? instanceOf(self)->nextNetId - 1 : 0;
-}
+// The host keeps one ID for each stream it announced: the one that the last
+// client to handle the new-stream notice wrote, in its own scripting
+// object's numbering. So the module remembers who wrote last and reads the
+// ID of an ended notice in that object's numbering, and every other object
+// ends its own record of the same announcement. The stream word of an ended
+// notice is not the module's to read: a host may leave anything there.
+struct StreamNaming {
+    ScriptInstance* namer = nullptr;  // wrote the latest new-stream notice's netId
+    const void* stream = nullptr;     // the stream of that notice
+    int32_t netId = 0;                // what the namer wrote
+    uint32_t announcement = 0;        // the announcement it recorded
+};
+StreamNaming gNaming;
+uint32_t gLastAnnouncement = 0;  // the latest announcement number given
 
-// The record of this scripting object whose stream is the one named; -1
-// when it has none.
-int32_t findRecordOfStream(InterfaceObject* self, const void* stream) {
-    TableRef table(instanceOf(self));
+// The first record carrying the ID, when its ID is the one the host holds
+// for it; -1 otherwise (also for a Free record).
+int32_t findNamedRecord(ScriptInstance* instance, int32_t netId) {
+    TableRef table(instance);
     for (int32_t index = 0; index < table.count(); ++index) {
         const NetOperation* record = table.at(index);
-        if (record->state != OpState::Free && record->stream == stream) return index;
+        if (record->netId != netId) continue;
+        return record->state != OpState::Free && record->renamed == 0 ? index : -1;
     }
     return -1;
 }
 
-// The record an ended notice is about. Every client writes its own ID into
-// a new-stream notice, so the host keeps only the last writer's, an ID of
-// another object's numbering: when the notice names its stream, that alone
-// says which record is this object's, if any. A notice without a stream can
-// only be taken by its ID.
-int32_t findEndedRecord(InterfaceObject* self, const StreamNotice* notice) {
-    if (notice->stream != nullptr) return findRecordOfStream(self, notice->stream);
-    if (notice->netId == 0) return -1;
-    return findRecord(self, notice->netId);
+// This object's live record of the announcement; -1 when it has none.
+int32_t findAnnounced(ScriptInstance* instance, uint32_t announcement) {
+    TableRef table(instance);
+    for (int32_t index = 0; index < table.count(); ++index) {
+        const NetOperation* record = table.at(index);
+        if (record->kind == OpKind::Announced && record->state != OpState::Free &&
+            record->announcement == announcement)
+            return index;
+    }
+    return -1;
+}
+
+// Whether the notice is the latest announcement still going round the
+// clients: another object wrote its ID into it just before, and this object
+// has not recorded it yet. A notice record the host reuses, or one stream
+// announced twice, is a new announcement.
+bool continuesAnnouncement(ScriptInstance* instance, const StreamNotice* notice) {
+    if (gNaming.namer == nullptr || gNaming.namer == instance) return false;
+    if (notice->stream != gNaming.stream || notice->netId != gNaming.netId) return false;
+    return findAnnounced(instance, gNaming.announcement) < 0;
+}
+
+// The host no longer holds the namer's ID for its record of the stream:
+// this object's ID is written over it.
+void markRenamed() {
+    if (gNaming.netId == 0) return;
+    RecordRef record(gNaming.namer, findNamedRecord(gNaming.namer, gNaming.netId));
+    if (record) record->renamed = 1;
+}
+
+void recordNewStream(InterfaceObject* self, StreamNotice* notice) {
+    ScriptInstance* instance = instanceOf(self);
+    NewRecord fields;
+    fields.kind = OpKind::Announced;
+    fields.stream = static_cast<HostStream*>(notice->stream);
+    if (continuesAnnouncement(instance, notice)) {
+        fields.announcement = gNaming.announcement;
+        markRenamed();
+    } else {
+        fields.announcement = ++gLastAnnouncement;
+    }
+    const ResultCode code = createRecord(self, fields);
+    notice->netId = code == kOk ? instance->nextNetId - 1 : 0;
+    gNaming = StreamNaming{instance, notice->stream, notice->netId, fields.announcement};
+}
+
+// This object's record that an ended notice with the ID means; -1 when none.
+// With no namer (no stream announced, or its namer destroyed since) the ID
+// is read in the object's own numbering.
+int32_t findEndedRecord(ScriptInstance* instance, int32_t netId) {
+    if (netId == 0) return -1;
+    ScriptInstance* namer = gNaming.namer != nullptr ? gNaming.namer : instance;
+    const int32_t index = findNamedRecord(namer, netId);
+    if (namer == instance || index < 0) return index;
+    NetOperation named;
+    if (!readRecord(namer, index, &named) || named.kind != OpKind::Announced) return -1;
+    return findAnnounced(instance, named.announcement);
 }
 
 // The host's own stream stays the host's. A stream of the module's own
 // transfers is given back with its reader, as recycling would, so no reader
 // is left behind; but while a turn or a status snapshot works on the record,
 // they stay for recycling to give back. The host's code stands either way.
+// A download is a success only once its file is saved, which its own turn
+// does: a notice that it ended without error leaves it to that turn.
 void endStream(InterfaceObject* self, const StreamNotice* notice) {
     ScriptInstance* instance = instanceOf(self);
-    const int32_t index = findEndedRecord(self, notice);
+    const int32_t index = findEndedRecord(instance, notice->netId);
     if (index < 0) return;
     StreamAccess* reader = nullptr;
     HostStream* stream = nullptr;
     {
         RecordRef record(instance, index);
         if (!record || record->state == OpState::Free) return;
+        if (record->kind == OpKind::Download && notice->code == kOk) return;
         setRecordState(instance, *record, OpState::Done);
         record->error = notice->code;
         if (record->kind == OpKind::Announced) {
@@ -142,6 +201,10 @@ ResultCode handleNotification(InterfaceObject** scriptTarget, const Guid* notifi
 
 void detachNotifyClient(InterfaceObject* client) {
     if (client != nullptr) tellClient(client, nullptr, client);
+}
+
+void forgetStreamNaming(ScriptInstance* instance) {
+    if (gNaming.namer == instance) gNaming = StreamNaming{};
 }
 
 void handleStreamNotice(InterfaceObject* self, StreamNotice* notice) {

@@ -27,6 +27,11 @@ ResultCode handleNotification(InterfaceObject** scriptTarget, const Guid* notifi
 // unregistration that failed) never reaches the destroyed object.
 void detachNotifyClient(InterfaceObject* client);
 
+// Run when a scripting object goes. Ended notices are read in the numbering
+// of the object that wrote the latest new-stream notice's ID; once that one
+// is gone, each object reads them in its own numbering again.
+void forgetStreamNaming(ScriptInstance* instance);
+
 // A new stream of the host becomes an Announced record; an ended one ends
 // its record.
 void handleStreamNotice(InterfaceObject* self, StreamNotice* notice);

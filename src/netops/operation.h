@@ -56,6 +56,13 @@ struct NetOperation {
     uint32_t navState;       // Movie: the navigator's word
     int32_t playerInstance;  // Movie: the player's "instance" when the load began
     int32_t keepCount;       // recycling passes a Done record still survives
+    // Announced: which announcement of the host made the record. Every
+    // scripting object records each announced stream, and the records of one
+    // announcement share this number across the objects.
+    uint32_t announcement;
+    // Announced: another object's ID was written over this record's in the
+    // new-stream notice, so the host does not know the record by its netId.
+    int32_t renamed;
 };
 static_assert(offsetof(NetOperation, charSet) + sizeof(HostHandle) <= 64,
               "a waiting turn reads the first 64 bytes of its record");

@@ -71,6 +71,7 @@ bool fillFreeRecord(ScriptInstance* instance, const NewRecord& fields, HostHandl
     record->error = fields.error;
     record->movieUrl = fields.movieUrl;
     record->awaitsCacheFile = fields.awaitsCacheFile ? 1 : 0;
+    record->announcement = fields.announcement;
     record->target = target;
     record->charSet = charSet;
     record->netId = instance->nextNetId++;

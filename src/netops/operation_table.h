@@ -16,6 +16,7 @@ struct NewRecord {
     const char* target = nullptr;
     const char* charSet = nullptr;
     bool awaitsCacheFile = false;
+    uint32_t announcement = 0;  // Announced: see NetOperation
 };
 
 // Makes one record and hands out its netId: InProgress, or Done when it

@@ -105,6 +105,7 @@ void VANDREL_CALL destroyScriptInstance(void* raw) {
     auto* instance = static_cast<ScriptInstance*>(raw);
     releaseField(instance->browserHost);
     releaseNotifyClient(instance);
+    forgetStreamNaming(instance);
     releaseField(instance->movieNavigator);
     freeClickThroughPrefix(instance);
     freeOperationTable(instance);
