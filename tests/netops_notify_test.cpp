@@ -163,6 +163,41 @@ TEST_F(NotifyTest, AnEndedNoticeMakesADownloadOkOnlyOnceItsFileIsSaved) {
     }
 }
 
+// The host may end a transfer inside a call of the turn that works on it.
+// Its failure stands: the turn neither saves a download so ended nor puts a
+// failure of its own in the place of the host's.
+TEST_F(NotifyTest, AFailureNoticedInsideATurnStands) {
+    struct Case {
+        const char* name;
+        uint32_t selector;
+        const char* noticeIn;  // the turn's call the notice comes in
+        const char* failing;   // a later call of the turn that fails, or null
+    };
+    const Case cases[] = {
+        {"a download about to be saved", kDownloadNetThing, "StreamAccess.getProperties", nullptr},
+        {"a text whose read then fails", kGetNetText, "StreamAccess.getAvailable", "StreamAccess.read"},
+    };
+    TempFolder temp{"vandrel-notify"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = std::string(kUrl) + "?" + std::to_string(c.selector);
+        const std::filesystem::path target = temp.path() / ("saved" + std::to_string(c.selector));
+        world.backend.script(url, {.arrivals = {"", "abc"}});
+        const int32_t id = c.selector == kDownloadNetThing ? world.start(c.selector, {url, target.string()})
+                                                           : world.start(c.selector, {url});
+        ASSERT_EQ(0, world.done(id));
+        host.probe().deliverOn(c.noticeIn, 1, [&] { world.streams.endForeign(id, kTransferStopped); });
+        if (c.failing != nullptr) host.probe().failOperation(c.failing, 0, 1);
+        world.idle();
+        host.probe().clearDeliveries();
+        host.probe().clearFaults();
+        EXPECT_TRUE(host.probe().unmatched().empty()) << "the notice came and the call failed";
+        EXPECT_EQ(1, world.done(id));
+        EXPECT_EQ(Datum(-1), world.error(id));
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
 TEST_F(NotifyTest, TeardownUnregistersInOrder) {
     world.call(kGetLatestNetID);
     InterfaceObject* client = world.instance()->notifyClient;
