@@ -50,7 +50,8 @@ StreamNaming gNaming;
 uint32_t gLastAnnouncement = 0;  // the latest announcement number given
 
 // The first record carrying the ID, when its ID is the one the host holds
-// for it; -1 otherwise (also for a Free record).
+// for it; -1 otherwise (also for a Free record, and so for ID 0, which no
+// other record carries).
 int32_t findNamedRecord(ScriptInstance* instance, int32_t netId) {
     TableRef table(instance);
     for (int32_t index = 0; index < table.count(); ++index) {
@@ -111,7 +112,6 @@ void recordNewStream(InterfaceObject* self, StreamNotice* notice) {
 // With no namer (no stream announced, or its namer destroyed since) the ID
 // is read in the object's own numbering.
 int32_t findEndedRecord(ScriptInstance* instance, int32_t netId) {
-    if (netId == 0) return -1;
     ScriptInstance* namer = gNaming.namer != nullptr ? gNaming.namer : instance;
     const int32_t index = findNamedRecord(namer, netId);
     if (namer == instance || index < 0) return index;
