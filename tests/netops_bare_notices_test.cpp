@@ -168,6 +168,37 @@ TEST_F(BareNotices, TwoObjectsEachEndTheirOwnRecordOfAStreamAndNoOther) {
     EXPECT_EQ("abcd", host.callWithId(a, kNetTextResult, text).text);
 }
 
+// A reused notice record still holds the ID written last, so only what an
+// object has recorded already tells a new announcement of the same stream
+// from the one still going round; and a client that has recorded nothing
+// yet tells them apart by the stream of the new-stream notice.
+TEST_F(BareNotices, TwoObjectsTellAnnouncementsApartInAReusedRecord) {
+    InterfaceObject* a = newObject();
+    InterfaceObject* b = newObject();
+    const int32_t once = announce(hostStream(5));   // a: 1, b: 1
+    const int32_t twice = announce(hostStream(5));  // a: 2, b: 2
+    ASSERT_EQ(1, once);
+    ASSERT_EQ(2, twice);
+    end(twice, -1);
+    EXPECT_EQ("running", state(a, 1));
+    EXPECT_EQ("running", state(b, 1));
+    EXPECT_EQ("done -1", state(a, 2));
+    EXPECT_EQ("done -1", state(b, 2));
+
+    // A third object, served first from now on, has recorded neither.
+    host.deliverLatestFirst(true);
+    InterfaceObject* c = newObject();
+    const int32_t other = announce(hostStream(6));  // c: 1, b: 3, a: 3
+    ASSERT_EQ(3, other);
+    end(other, 0);
+    EXPECT_EQ("done OK", state(a, 3));
+    EXPECT_EQ("done OK", state(b, 3));
+    EXPECT_EQ("done OK", state(c, 1)) << "c's record is of the other stream";
+    EXPECT_EQ("running", state(a, 1));
+    EXPECT_EQ("running", state(b, 1));
+    EXPECT_EQ("done -1", state(b, 2));
+}
+
 // Once the object whose IDs the host holds is destroyed, those IDs name no
 // record of the survivor: its own records carry other numbers for them.
 TEST_F(BareNotices, IdsOfADestroyedObjectEndNoRecordOfTheSurvivor) {

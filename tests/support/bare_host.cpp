@@ -214,7 +214,8 @@ ResultCode VANDREL_CALL unregisterClient(HostNotifications*, InterfaceObject* cl
     return kFailed;
 }
 void deliver(const Guid& id, void* data, bool useParameter) {
-    const std::vector<BareHost::Registration> now = gHost->registrations;
+    std::vector<BareHost::Registration> now = gHost->registrations;
+    if (gHost->latestFirst) std::reverse(now.begin(), now.end());
     for (const BareHost::Registration& r : now) {
         if (std::memcmp(&r.notificationId, &id, sizeof id) != 0) continue;
         const auto* ops = static_cast<const NotifyClientOps*>(r.client->ops);

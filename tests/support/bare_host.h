@@ -50,8 +50,9 @@ public:
     }
 
     // Sends a stream notice to every client registered for stream notices,
-    // in the order they registered.
+    // in the order they registered, or the latest first.
     void sendStreamNotice(StreamNotice* notice);
+    void deliverLatestFirst(bool on) { latestFirst = on; }
     // One idle notification for every client registered for it.
     void idle();
 
@@ -83,6 +84,7 @@ public:
     HostValues values{};
     HostNotifications notifications{};
     std::vector<Registration> registrations;
+    bool latestFirst = false;
     std::map<uint32_t, TextValue> texts;
     uint32_t nextText = 1;
     std::map<std::string, Symbol> symbols;
