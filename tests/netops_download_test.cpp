@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "support/files.h"
 #include "support/netops_session.h"
@@ -114,6 +117,7 @@ TEST_F(DownloadTest, ShortReadsAreCopiedToTheLengthAndARunDryStreamFails) {
     }
 }
 
+#ifndef _WIN32
 // Lowers this process's file size limit for the length of a scope, with the
 // signal that would end the process ignored: a write past it fails as one to
 // a full disk does.
@@ -137,6 +141,7 @@ private:
     rlimit old_{};
     void (*oldHandler_)(int) = SIG_DFL;
 };
+#endif
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -154,12 +159,15 @@ TEST_F(DownloadTest, AFailedSaveKeepsTheOldFileWhole) {
         Fault fault;
         Datum error;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"the stream ends short", Fault::EndsShort, Datum(4160)},
         {"a read fails", Fault::ReadFails, Datum(static_cast<int32_t>(host::kHostFailure))},
-        // The host's code for a write that failed, as netError shows it.
-        {"the disk takes no more", Fault::DiskFull, Datum(8203)},
     };
+#ifndef _WIN32
+    // The host's code for a write that failed, as netError shows it; a full
+    // disk is played by a file size limit, which only POSIX systems have.
+    cases.push_back({"the disk takes no more", Fault::DiskFull, Datum(8203)});
+#endif
     const std::string old = pattern(3000);
     const std::string bytes = pattern(20000).substr(7);
     for (const Case& c : cases) {
@@ -173,8 +181,10 @@ TEST_F(DownloadTest, AFailedSaveKeepsTheOldFileWhole) {
                   .readsEndAt = c.fault == Fault::EndsShort ? std::optional<uint32_t>(8000u) : std::nullopt});
         const int32_t id = world.start(kDownloadNetThing, {url, target.string()});
         {
+#ifndef _WIN32
             std::optional<FileSizeLimit> limit;
             if (c.fault == Fault::DiskFull) limit.emplace(6000);
+#endif
             if (c.fault == Fault::ReadFails) host.probe().failOperation("StreamAccess.read", 2, 1);
             world.idle();
             host.probe().clearFaults();
