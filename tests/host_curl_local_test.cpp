@@ -47,6 +47,42 @@ TEST(HostCurlFiles, RelativeUrlsResolveAgainstTheBase) {
     EXPECT_EQ("relative", world.text(id));
 }
 
+// What the backend cannot serve is refused when it is opened, with no
+// transfer started: an empty URL (which would resolve to the base folder
+// itself), control bytes that would cut a request line or name another
+// file, and schemes it does not serve.
+TEST(HostCurlFiles, UrlsTheBackendCannotServeAreRefusedAtOnce) {
+    ServedFolder site;
+    writeFile(site / "page.txt", "relative");
+    writeFile(site / "with blank.txt", "blank");
+    host::CurlBackend backend(
+        {.cacheFolder = (site / "cache").string(), .baseUrl = fileUrl(site.path()) + "/"});
+    struct Row {
+        std::string url;
+        ResultCode code;
+    };
+    const Row rows[] = {
+        {"page.txt", kOk},
+        {"with blank.txt", kOk},
+        {"", host::kNetBadUrl},
+        {"page.txt\x01", host::kNetBadUrl},
+        {"page\t.txt", host::kNetBadUrl},
+        {"page.txt\r\nX-Injected: 1", host::kNetBadUrl},
+        {"http://127.0.0.1:1/\x1b[2J", host::kNetBadUrl},
+        {"gopher://127.0.0.1:1/", host::kNetBadUrl},
+        {"mailto:someone@a.test", host::kNetBadUrl},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.url));
+        host::TransferRequest request;
+        request.url = row.url;
+        ResultCode code = host::kHostFailure;
+        const std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
+        EXPECT_EQ(row.code, code);
+        EXPECT_EQ(row.code == kOk, transfer != nullptr);
+    }
+}
+
 // Sets (or, given no value, unsets) an environment variable for the length of a test.
 class ScopedVariable {
 public:
