@@ -4,12 +4,8 @@
 // of its own, so that a limit it sets stays there and a loop that never ends
 // fails the case after a few seconds instead of hanging the suite.
 #if !defined(_WIN32)
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,39 +17,13 @@
 
 #include "../host/streams/safe_file.h"
 #include "support/files.h"
+#include "support/in_child.h"
 #include "support/temp_folder.h"
 
 namespace vandrel::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the case in a child and answers what it wrote, or "no end" when it
-// did not finish within five seconds (then the child is killed).
-std::string outcomeInChild(const std::function<std::string()>& play) {
-    int channel[2];
-    if (pipe(channel) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const std::string outcome = play();
-        (void)!write(channel[1], outcome.data(), outcome.size());
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string outcome;
-    const int handle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    pollfd ended{handle, POLLIN, 0};
-    const bool done = handle >= 0 && poll(&ended, 1, 5000) == 1;
-    if (!done) kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    char buffer[512];
-    ssize_t got;
-    while (done && (got = read(channel[0], buffer, sizeof buffer)) > 0) outcome.append(buffer, size_t(got));
-    close(channel[0]);
-    if (handle >= 0) close(handle);
-    return done ? outcome : "no end";
-}
 
 std::string errorName(int error) {
     switch (error) {
