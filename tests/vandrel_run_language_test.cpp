@@ -253,6 +253,12 @@ TEST_F(Language, AMistakeWhileRunningStopsTheScriptAtItsPlace) {
         const char* error;
     } cases[] = {
         {"print \"a\" & [1]", "-e:2:13: & joins texts and integers, not [1]"},
+        // An argument that fails stops its call: the module is never called
+        // with what was not computed.
+        {"x = netPresent(errorName(\"bad\"))",
+         "-e:2:16: errorName takes one code, as netError shows it, not \"bad\""},
+        {"print netPresent(1, netPresent(errorName(\"bad\")))",
+         "-e:2:32: errorName takes one code, as netError shows it, not \"bad\""},
     };
     for (const Case& row : cases) {
         const ToolRun result = run(lines({"print \"before\"", row.line, "print \"after\""}));
