@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# How often the whole test suite notices a small fault: the fault planter
+# (plant, from the shared tools) run over a fixed list of files with fixed
+# seeds, every planted fault judged by a full ctest run. Prints one line per
+# file, caught / planted faults that built, the totals of module, host and
+# tool, and each fault no test caught, marked with its reason where it was
+# judged equivalent (a change with the same behaviour, which no test can see).
+# Not a CI step: a file takes minutes.
+#
+# Usage: scripts/plant-sample.sh [--build DIR] [--jobs N] [--logs DIR] [--table] [FILE...]
+#   FILE...    the files to plant in; default: the sample below
+#   --build    the build the planter rebuilds and ctest runs (default build)
+#   --jobs     parallel jobs for the builds and ctest (default 6)
+#   --logs     where each file's planter output is kept (default BUILD/plant-sample)
+#   --table    print the table from the logs already kept, planting nothing
+#
+# The planter changes a file in place, so a run needs a tree of its own
+# with the file tracked and unchanged. To share the work out, run several
+# copies of the tree (git worktree add), each on some of the files and with
+# its own build, all with one --logs folder; then --table prints the whole.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+plant=${PLANT:-}
+if [ -z "$plant" ]; then
+  for candidate in "$root/../shared/tools/plant" "$root/../../shared/tools/plant"; do
+    if [ -x "$candidate" ]; then
+      plant=$candidate
+      break
+    fi
+  done
+fi
+
+build=build
+jobs=6
+logs=
+table_only=0
+files=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --logs) logs=$2; shift 2 ;;
+    --table) table_only=1; shift ;;
+    -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) files+=("$1"); shift ;;
+  esac
+done
+logs=${logs:-$build/plant-sample}
+
+# The sample: every file of the reference host and of vandrel-run, and three
+# of the module's. host/web/ is built only for WebAssembly, where the native
+# suite never runs it; its faults would all look missed.
+sample() {
+  find host tools/vandrel-run -name '*.cpp' ! -path 'host/web/*' | sort
+  printf '%s\n' src/netops/notifications.cpp src/netops/save_download.cpp src/netops/poll.cpp
+}
+
+# Misses judged equivalent, each "FILE:LINE: CHANGE|why no test can see it",
+# FILE:LINE: CHANGE as the planter prints it. The lines are those of the
+# round they were judged in: recheck an entry when its file changes.
+equivalents=(
+)
+
+area_of() {
+  case $1 in
+    src/*) echo module ;;
+    host/*) echo host ;;
+    tools/*) echo tool ;;
+    *) echo other ;;
+  esac
+}
+
+log_of() { echo "$logs/$(echo "$1" | tr '/' '_').log"; }
+
+# The reason a miss is equivalent, or nothing.
+equivalent_reason() {
+  local change=$1 entry
+  for entry in "${equivalents[@]}"; do
+    if [ "${entry%%|*}" = "$change" ]; then
+      echo "${entry#*|}"
+      return
+    fi
+  done
+}
+
+[ ${#files[@]} -gt 0 ] || mapfile -t files < <(sample)
+mkdir -p "$logs"
+
+if [ $table_only -eq 0 ]; then
+  [ -n "$plant" ] || { echo "plant-sample: the fault planter is not found; set PLANT" >&2; exit 1; }
+  [ -d "$build" ] || { echo "plant-sample: no build in $build" >&2; exit 1; }
+  for file in "${files[@]}"; do
+    echo "plant-sample: $file" >&2
+    # A hang counts as caught; the planter's limit keeps a round bounded.
+    "$plant" --build "$build" --jobs "$jobs" --count 8 --seed 1 --timeout 600 "$file" -- \
+      ctest --test-dir "$build" -j "$jobs" --timeout 300 > "$(log_of "$file")" 2>&1 || true
+  done
+fi
+
+declare -A caught=() built=()
+misses=()
+printf '| file | caught / planted faults that built |\n|---|---|\n'
+for file in "${files[@]}"; do
+  log=$(log_of "$file")
+  if [ ! -f "$log" ]; then
+    printf '| `%s` | not run |\n' "$file"
+    continue
+  fi
+  file_caught=$(grep -Ec '^\s*caught\s' "$log" || true)
+  file_missed=$(grep -Ec '^\s*MISSED\s' "$log" || true)
+  area=$(area_of "$file")
+  caught[$area]=$((${caught[$area]:-0} + file_caught))
+  built[$area]=$((${built[$area]:-0} + file_caught + file_missed))
+  printf '| `%s` | %d / %d |\n' "$file" "$file_caught" $((file_caught + file_missed))
+  while IFS= read -r line; do
+    change=$(echo "$line" | sed -E 's/^\s*MISSED\s+//')
+    reason=$(equivalent_reason "$change")
+    misses+=("$change${reason:+ — equivalent: $reason}")
+  done < <(grep -E '^\s*MISSED\s' "$log" || true)
+done
+
+echo
+for area in module host tool; do
+  [ -n "${built[$area]:-}" ] || continue
+  printf '%s: %d / %d caught (%d %%)\n' "$area" "${caught[$area]}" "${built[$area]}" \
+    $((100 * ${caught[$area]} / (${built[$area]} > 0 ? ${built[$area]} : 1)))
+done
+if [ ${#misses[@]} -gt 0 ]; then
+  echo
+  echo "missed:"
+  printf '  %s\n' "${misses[@]}"
+fi
