@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "netops/line_end_loops.h"
+#include "platform/processor.h"
 
 namespace vandrel {
 namespace {
@@ -44,35 +45,20 @@ uint32_t uniteLoneLineFeeds(LineEndForm form, char* data, uint32_t length) {
     return done;
 }
 
-LineEndForm fastestForm() {
-    if (lineEndFormAvailable(LineEndForm::WideVectors)) return LineEndForm::WideVectors;
-    if (lineEndFormAvailable(LineEndForm::Vectors)) return LineEndForm::Vectors;
-    return LineEndForm::Bytes;
-}
+// The forms, from the slowest to the fastest.
+constexpr VectorForm<LineEndForm> kForms[] = {
+    {LineEndForm::Bytes, Instructions::None, true},
+    {LineEndForm::Vectors, kSse2FormNeeds, VANDREL_LINE_END_VECTORS != 0},
+    {LineEndForm::WideVectors, Instructions::Avx2, VANDREL_WIDE_LINE_ENDS != 0},
+};
 
 }  // namespace
 
-bool lineEndFormAvailable(LineEndForm form) {
-    switch (form) {
-        case LineEndForm::Bytes:
-            return true;
-        case LineEndForm::Vectors:
-#if VANDREL_LINE_END_VECTORS && defined(__i386__)
-            return __builtin_cpu_supports("sse2");
-#else
-            return VANDREL_LINE_END_VECTORS != 0;
-#endif
-        case LineEndForm::WideVectors:
-#if VANDREL_WIDE_LINE_ENDS
-            return __builtin_cpu_supports("avx2");
-#else
-            return false;
-#endif
-    }
-    return false;
-}
+bool lineEndFormAvailable(LineEndForm form) { return formRuns(kForms, form); }
 
-uint32_t uniteLineEnds(char* data, uint32_t length) { return uniteLineEndsAs(fastestForm(), data, length); }
+uint32_t uniteLineEnds(char* data, uint32_t length) {
+    return uniteLineEndsAs(fastestForm(kForms), data, length);
+}
 
 // Lines move down only once a pair has been united; until then the vector
 // forms may rewrite lone LFs where they lie.

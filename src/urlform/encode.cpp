@@ -4,6 +4,7 @@
 
 #include "japanese/charset.h"
 #include "japanese/convert.h"
+#include "platform/processor.h"
 #include "urlform/encode_forms.h"
 #include "urlform/text_block.h"
 
@@ -167,37 +168,20 @@ void writePathElements(EncoderForm form, const unsigned char* text, size_t lengt
     }
 }
 
-EncoderForm fastestForm() {
-    if (encoderFormAvailable(EncoderForm::WideVectors)) return EncoderForm::WideVectors;
-    if (encoderFormAvailable(EncoderForm::Vectors)) return EncoderForm::Vectors;
-    return EncoderForm::Bytes;
-}
+// The forms, from the slowest to the fastest.
+constexpr VectorForm<EncoderForm> kForms[] = {
+    {EncoderForm::Bytes, Instructions::None, true},
+    {EncoderForm::Vectors, kSse2FormNeeds, VANDREL_ENCODER_VECTORS != 0},
+    {EncoderForm::WideVectors, Instructions::Avx2, VANDREL_WIDE_ENCODER != 0},
+};
 
 }  // namespace
 
-bool encoderFormAvailable(EncoderForm form) {
-    switch (form) {
-        case EncoderForm::Bytes:
-            return true;
-        case EncoderForm::Vectors:
-#if VANDREL_ENCODER_VECTORS && defined(__i386__)
-            return __builtin_cpu_supports("sse2");
-#else
-            return VANDREL_ENCODER_VECTORS != 0;
-#endif
-        case EncoderForm::WideVectors:
-#if VANDREL_WIDE_ENCODER
-            return __builtin_cpu_supports("avx2");
-#else
-            return false;
-#endif
-    }
-    return false;
-}
+bool encoderFormAvailable(EncoderForm form) { return formRuns(kForms, form); }
 
 ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
                       const char* charSet, bool pathMode, char** out) {
-    return encodeTextAs(fastestForm(), heap, text, escape, platform, charSet, pathMode, out);
+    return encodeTextAs(fastestForm(kForms), heap, text, escape, platform, charSet, pathMode, out);
 }
 
 ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape,
