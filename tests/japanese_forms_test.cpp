@@ -1,6 +1,7 @@
 // The converters' block-at-a-time paths give exactly what the plain
 // byte-by-byte rules give: a reference kept here, written the plain way,
-// against convertIncoming and convertOutgoing on the benchmark's fixed
+// against convertIncoming and convertOutgoing in every form the processor
+// has, on the benchmark's fixed
 // corpus, the Japanese dictionaries when they are installed, the fuzzer's
 // inputs and random texts built to hit block edges.
 #include <dirent.h>
@@ -138,49 +139,72 @@ std::string plainJisToShiftJis(const std::string& in) {
     return out;
 }
 
-// ---- the module, as its callers use it ----
+// ---- the module, as its callers use it, in each form ----
+
+constexpr ConverterForm kForms[] = {ConverterForm::Bytes, ConverterForm::Vectors, ConverterForm::WideVectors,
+                                    ConverterForm::WidestVectors};
+
+const char* formName(ConverterForm form) {
+    switch (form) {
+        case ConverterForm::Bytes:
+            return "bytes";
+        case ConverterForm::Vectors:
+            return "16-byte";
+        case ConverterForm::WideVectors:
+            return "32-byte";
+        case ConverterForm::WidestVectors:
+            return "64-byte";
+    }
+    return "?";
+}
+
+// The forms this processor has, the plain one first.
+std::vector<ConverterForm> availableForms() {
+    std::vector<ConverterForm> forms;
+    for (ConverterForm form : kForms)
+        if (converterFormAvailable(form)) forms.push_back(form);
+    return forms;
+}
 
 constexpr char kGuard = '\x5A';
 constexpr size_t kGuardBytes = 80;
 
 // Incoming conversion into a destination of exactly length bytes, with a
 // guard after it that must stay untouched.
-std::string incoming(const std::string& text, C code, bool* guardKept) {
+std::string incoming(ConverterForm form, const std::string& text, C code, bool* guardKept) {
     const int32_t length = static_cast<int32_t>(text.size() + 1);
     std::string destination(text.size() + 1 + kGuardBytes, kGuard);
     int32_t outLength = 0;
-    convertIncoming(text.c_str(), destination.data(), length, outLength, code);
+    convertIncomingAs(form, text.c_str(), destination.data(), length, outLength, code);
     *guardKept = destination.find_first_not_of(kGuard, static_cast<size_t>(length)) == std::string::npos;
     return destination.substr(0, static_cast<size_t>(outLength));
 }
 
 // Outgoing conversion into a destination of size bytes; the sizing pass's
 // answer in *sized.
-std::string outgoing(const std::string& text, C code, int32_t size, bool* guardKept) {
+std::string outgoing(ConverterForm form, const std::string& text, C code, int32_t size, bool* guardKept) {
     std::string destination(static_cast<size_t>(size) + kGuardBytes, kGuard);
     int32_t outLength = 0;
-    convertOutgoing(text.c_str(), destination.data(), static_cast<int32_t>(text.size() + 1), size, outLength,
-                    code);
+    convertOutgoingAs(form, text.c_str(), destination.data(), static_cast<int32_t>(text.size() + 1), size,
+                      outLength, code);
     *guardKept = destination.find_first_not_of(kGuard, static_cast<size_t>(size)) == std::string::npos;
     return destination.substr(0, static_cast<size_t>(size));
 }
 
-int32_t sized(const std::string& text, C code) {
+int32_t sized(ConverterForm form, const std::string& text, C code) {
     int32_t size = 0;
-    convertOutgoing(text.c_str(), nullptr, static_cast<int32_t>(text.size() + 1), 0, size, code);
+    convertOutgoingAs(form, text.c_str(), nullptr, static_cast<int32_t>(text.size() + 1), 0, size, code);
     return size;
 }
 
 std::string upToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-// Every check on one text, each failure naming the text.
-void checkText(const std::string& raw, const std::string& name) {
-    const std::string text = upToZero(raw);  // the converters read up to the terminator
+// Every check on one text in one form, each failure naming the text.
+void checkTextAs(ConverterForm form, const std::string& text, const std::string& name) {
     bool guardKept = false;
-
-    EXPECT_EQ(plainEucToShiftJis(text), incoming(text, C::Euc, &guardKept)) << name << ": EUC in";
+    EXPECT_EQ(plainEucToShiftJis(text), incoming(form, text, C::Euc, &guardKept)) << name << ": EUC in";
     EXPECT_TRUE(guardKept) << name << ": EUC in";
-    EXPECT_EQ(plainJisToShiftJis(text), incoming(text, C::JisB, &guardKept)) << name << ": JIS in";
+    EXPECT_EQ(plainJisToShiftJis(text), incoming(form, text, C::JisB, &guardKept)) << name << ": JIS in";
     EXPECT_TRUE(guardKept) << name << ": JIS in";
 
     struct Out {
@@ -189,17 +213,26 @@ void checkText(const std::string& raw, const std::string& name) {
     } outs[] = {{C::Euc, plainShiftJisToEuc(text)}, {C::JisK, plainShiftJisToJis(text)}};
     for (const Out& o : outs) {
         const std::string which = name + (o.code == C::Euc ? ": EUC out" : ": JIS out");
-        const int32_t size = sized(text, o.code);
+        const int32_t size = sized(form, text, o.code);
         ASSERT_EQ(static_cast<int32_t>(o.expected.size() + 1), size) << which;
-        EXPECT_EQ(o.expected + '\0', outgoing(text, o.code, size, &guardKept)) << which;
+        EXPECT_EQ(o.expected + '\0', outgoing(form, text, o.code, size, &guardKept)) << which;
         EXPECT_TRUE(guardKept) << which;
         // Destinations cut short keep what fits and end in a zero.
         for (int32_t cut : {size - 1, size / 2, 200, 129, 65, 64, 63, 1}) {
             if (cut <= 0 || cut >= size) continue;
             const std::string expected = o.expected.substr(0, static_cast<size_t>(cut - 1)) + '\0';
-            EXPECT_EQ(expected, outgoing(text, o.code, cut, &guardKept)) << which << ", cut to " << cut;
+            EXPECT_EQ(expected, outgoing(form, text, o.code, cut, &guardKept)) << which << ", cut to " << cut;
             EXPECT_TRUE(guardKept) << which << ", cut to " << cut;
         }
+    }
+}
+
+// The checks in every form the processor has.
+void checkText(const std::string& raw, const std::string& name) {
+    const std::string text = upToZero(raw);  // the converters read up to the terminator
+    for (ConverterForm form : availableForms()) {
+        checkTextAs(form, text, std::string(formName(form)) + ", " + name);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -354,48 +387,37 @@ TEST(ConverterForms, DenseJapaneseThenItsBreaks) {
         checkText(text, hex(text.substr(0, 2)) + " ... " + hex(text.substr(3 * 4096 - 2, 8)));
 }
 
-// Every x86 build, the 32-bit ones too, takes the blocks where the
-// processor has SSE2, the 32-byte ones where it has AVX2 and the 64-byte
-// ones where it has AVX-512, so that the tests above reach the block forms
-// in each build.
+// Every x86 build, the 32-bit ones too, has the blocks where the processor
+// has SSE2, the 32-byte ones where it has AVX2 and the 64-byte ones where it
+// has AVX-512, so that the tests above reach each form the processor runs.
 TEST(ConverterForms, BlockFormsAvailableWhereTheProcessorHasThem) {
+    EXPECT_TRUE(converterFormAvailable(ConverterForm::Bytes));
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-    EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, blocks::kBlocksAvailable);
+    EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, converterFormAvailable(ConverterForm::Vectors));
     EXPECT_EQ(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"),
-              blocks::wideBlocksAvailable());
+              converterFormAvailable(ConverterForm::WideVectors));
     EXPECT_EQ(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                  __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"),
-              blocks::widestBlocksAvailable());
+                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt") &&
+                  __builtin_cpu_supports("bmi"),
+              converterFormAvailable(ConverterForm::WidestVectors));
 #else
-    GTEST_SKIP() << "not an x86 build";
+    EXPECT_FALSE(converterFormAvailable(ConverterForm::Vectors));
 #endif
 }
 
-// The block loops of one form, as the converters call them; null where the
-// form has no loop of that kind.
+// The block loops of each wider form the processor has, beside the 16-byte
+// one's.
 struct BlockForm {
-    const char* name;
-    bool available;
-    int32_t (*eucLength)(const char* from, int32_t length, int32_t* read);
-    int32_t (*toEuc)(const char* from, char* to, int32_t room);
-    int32_t (*toShiftJis)(const char* from, char* to, int32_t length);
-    bool (*readPairs)(const char* from, blocks::PairsAndSingles* block);
-    void (*writePairs)(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high);
+    std::string name;
+    blocks::BlockLoops loops;
 };
 
-// The wider forms beside the 16-byte one, which the converters take only
-// where the processor has nothing wider.
 std::vector<BlockForm> widerBlockForms() {
     std::vector<BlockForm> forms;
-#if VANDREL_WIDE_BLOCKS
-    forms.push_back({"32-byte", blocks::wideBlocksAvailable(), blocks::wide::shiftJisBlocksEucLength,
-                     blocks::wide::shiftJisBlocksToEuc, nullptr, nullptr, nullptr});
-#endif
-#if VANDREL_WIDEST_BLOCKS
-    forms.push_back({"64-byte", blocks::widestBlocksAvailable(), blocks::widest::shiftJisBlocksEucLength,
-                     blocks::widest::shiftJisBlocksToEuc, blocks::widest::eucBlocksToShiftJis,
-                     blocks::widest::readPairsAndSingles, blocks::widest::writeShiftJisPairs});
-#endif
+    for (ConverterForm form : {ConverterForm::WideVectors, ConverterForm::WidestVectors}) {
+        BlockForm wider{formName(form), {}};
+        if (blocks::blockLoopsOf(form, wider.loops)) forms.push_back(wider);
+    }
     return forms;
 }
 
@@ -403,33 +425,36 @@ std::vector<BlockForm> widerBlockForms() {
 // with every room and length around the block edges: the converters take
 // the widest form, so the tests above reach the others only elsewhere.
 TEST(ConverterForms, EveryBlockFormAgrees) {
-    if (!blocks::kBlocksAvailable) GTEST_SKIP() << "no block forms in this build";
-    int tried = 0;
-    for (const BlockForm& form : widerBlockForms()) {
-        if (!form.available) continue;
-        ++tried;
-        auto agree = [&form](const std::string& text, const std::string& name) {
+    blocks::BlockLoops narrowest{};
+    if (!blocks::blockLoopsOf(ConverterForm::Vectors, narrowest)) GTEST_SKIP() << "no block forms here";
+    const std::vector<BlockForm> forms = widerBlockForms();
+    if (forms.empty()) GTEST_SKIP() << "no wider block form on this processor";
+    for (const BlockForm& wider : forms) {
+        const blocks::BlockLoops& form = wider.loops;
+        const blocks::BlockLoops& vectors = narrowest;
+        auto agree = [&](const std::string& text, const std::string& name) {
             const int32_t length = static_cast<int32_t>(text.size());
-            const std::string which = std::string(form.name) + ", " + name;
+            const std::string which = wider.name + ", " + name;
             int32_t narrowRead = 0, wideRead = 0;
-            ASSERT_EQ(blocks::shiftJisBlocksEucLength(text.data(), length, &narrowRead),
-                      form.eucLength(text.data(), length, &wideRead))
+            ASSERT_EQ(vectors.shiftJisEucLength(text.data(), length, &narrowRead),
+                      form.shiftJisEucLength(text.data(), length, &wideRead))
                 << which;
             ASSERT_EQ(narrowRead, wideRead) << which;
             for (int32_t room = std::max(0, length - 1 - 130); room < length; ++room) {
                 std::string narrow(text.size(), 0), wide(text.size(), 0);
-                const int32_t narrowDone = blocks::shiftJisBlocksToEuc(text.data(), narrow.data(), room);
-                ASSERT_EQ(narrowDone, form.toEuc(text.data(), wide.data(), room))
+                const int32_t narrowDone = vectors.shiftJisToEuc(text.data(), narrow.data(), room);
+                ASSERT_EQ(narrowDone, form.shiftJisToEuc(text.data(), wide.data(), room))
                     << which << ", room " << room;
                 ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)),
                           wide.substr(0, static_cast<size_t>(narrowDone)))
                     << which << ", room " << room;
             }
             // The JIS blocks, at every start that leaves a block and a byte.
-            for (int32_t at = 0; form.readPairs != nullptr && at + blocks::kBlock < length; ++at) {
+            for (int32_t at = 0; at + blocks::kBlock < length; ++at) {
                 blocks::PairsAndSingles narrow{}, wide{};
-                const bool fits = blocks::readPairsAndSingles(text.data() + at, &narrow);
-                ASSERT_EQ(fits, form.readPairs(text.data() + at, &wide)) << which << ", JIS block at " << at;
+                const bool fits = vectors.readPairsAndSingles(text.data() + at, &narrow);
+                ASSERT_EQ(fits, form.readPairsAndSingles(text.data() + at, &wide))
+                    << which << ", JIS block at " << at;
                 if (!fits) continue;
                 ASSERT_EQ(narrow.firsts, wide.firsts) << which << ", JIS block at " << at;
                 ASSERT_EQ(narrow.pairBytes, wide.pairBytes) << which << ", JIS block at " << at;
@@ -437,20 +462,19 @@ TEST(ConverterForms, EveryBlockFormAgrees) {
                 for (const int high : {0, 0x80})
                     for (const uint64_t secondCarry : {0, 1}) {
                         char narrowOut[blocks::kBlock], wideOut[blocks::kBlock];
-                        blocks::writeShiftJisPairs(text.data() + at, narrow.firsts, secondCarry, narrowOut,
+                        vectors.writeShiftJisPairs(text.data() + at, narrow.firsts, secondCarry, narrowOut,
                                                    high);
-                        form.writePairs(text.data() + at, narrow.firsts, secondCarry, wideOut, high);
+                        form.writeShiftJisPairs(text.data() + at, narrow.firsts, secondCarry, wideOut, high);
                         ASSERT_EQ(std::string(narrowOut, sizeof narrowOut),
                                   std::string(wideOut, sizeof wideOut))
                             << which << ", pairs written at " << at << ", high " << high << ", carry "
                             << secondCarry;
                     }
             }
-            if (form.toShiftJis == nullptr) return;
             for (int32_t end = std::max(0, length - 130); end <= length; ++end) {
                 std::string narrow(text.size(), 0), wide(text.size(), 0);
-                const int32_t narrowDone = blocks::eucBlocksToShiftJis(text.data(), narrow.data(), end);
-                ASSERT_EQ(narrowDone, form.toShiftJis(text.data(), wide.data(), end))
+                const int32_t narrowDone = vectors.eucToShiftJis(text.data(), narrow.data(), end);
+                ASSERT_EQ(narrowDone, form.eucToShiftJis(text.data(), wide.data(), end))
                     << which << ", EUC of " << end;
                 ASSERT_EQ(narrow.substr(0, static_cast<size_t>(narrowDone)),
                           wide.substr(0, static_cast<size_t>(narrowDone)))
@@ -498,7 +522,6 @@ TEST(ConverterForms, EveryBlockFormAgrees) {
             if (HasFailure()) return;
         }
     }
-    if (tried == 0) GTEST_SKIP() << "no wider block form on this processor";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "japanese/blocks.h"
 #include "japanese/codecs.h"
 #include "japanese/convert.h"
 #include "support/byte_text.h"
@@ -101,23 +102,32 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
+// The block loops the converters take on this machine.
+const blocks::BlockLoops* fastestLoops() {
+    static blocks::BlockLoops loops;
+    return blocks::blockLoopsOf(fastestConverterForm(), loops) ? &loops : nullptr;
+}
+
 std::string toEuc(const std::string& sjis) {
     std::string out(sjis.size() * 2 + 8, '\0');
-    out.resize(static_cast<size_t>(shiftJisToEuc(sjis.data(), out.data(), static_cast<int32_t>(sjis.size()),
+    out.resize(static_cast<size_t>(shiftJisToEuc(fastestLoops(), sjis.data(), out.data(),
+                                                 static_cast<int32_t>(sjis.size()),
                                                  static_cast<int32_t>(out.size()))));
     return out;
 }
 
 std::string toJis(const std::string& sjis) {
     std::string out(sjis.size() * 4 + 8, '\0');
-    out.resize(static_cast<size_t>(shiftJisToJis(sjis.data(), out.data(), static_cast<int32_t>(sjis.size()),
+    out.resize(static_cast<size_t>(shiftJisToJis(fastestLoops(), sjis.data(), out.data(),
+                                                 static_cast<int32_t>(sjis.size()),
                                                  static_cast<int32_t>(out.size()))));
     return out;
 }
 
 std::string eucToSjis(const std::string& euc) {
     std::string out(euc.size(), '\0');
-    out.resize(static_cast<size_t>(eucToShiftJis(euc.data(), out.data(), static_cast<int32_t>(euc.size()))));
+    out.resize(static_cast<size_t>(
+        eucToShiftJis(fastestLoops(), euc.data(), out.data(), static_cast<int32_t>(euc.size()))));
     return out;
 }
 

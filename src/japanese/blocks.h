@@ -5,28 +5,56 @@
 // convert (one that holds a byte whose output has another length) is left
 // to the byte-by-byte code, which it must match exactly.
 //
-// With SSE2 (every x86-64 processor) the blocks are converted with its
-// instructions; elsewhere there is no block form and kBlocksAvailable is
-// false. Where the processor has AVX2, the Shift-JIS to EUC loops also have
-// a 32-byte form; where it has AVX-512, both EUC directions and the JIS
-// blocks have a 64-byte one. Each form is a header of its own, on the
-// bit-mask rules they all share; all are inline, as the converters' loops
-// call them per block.
+// Each form is a file of its own, on the bit-mask rules they all share
+// (blocks_shared.h): SSE2's 16-byte vectors (every x86-64 processor), AVX2's
+// 32-byte ones for the Shift-JIS to EUC loops, and AVX-512's 64-byte ones
+// for both EUC directions and, on 32-bit x86, the JIS blocks. A form hands
+// the loops it has no vectors of its own for to the next narrower one.
+// Elsewhere than on x86 there is no block form.
 #pragma once
 
+#include <cstdint>
+
 #include "japanese/blocks_shared.h"
+#include "japanese/convert.h"
 
-#if !defined(__SSE2__) && defined(__i386__) && defined(__GNUC__)
-// A 32-bit x86 build, which may run on a processor without SSE2: the
-// forms are compiled in a file of their own and chosen at run time.
-#include "japanese/blocks_outline.h"
+// The forms' files are x86 code; a 32-bit build compiles them, and only
+// them, for SSE2 (CMakeLists.txt), and calls them where the processor has it.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define VANDREL_BLOCK_FORMS 1
 #else
-#define VANDREL_OUTLINE_BLOCKS 0
-// The 16-byte form, or none where the compiler has no SSE2.
-#include "japanese/blocks_plain.h"
-#include "japanese/blocks_sse2.h"
-
-// The 32-byte and 64-byte forms, wherever they can be compiled.
-#include "japanese/blocks_avx2.h"
-#include "japanese/blocks_avx512.h"
+#define VANDREL_BLOCK_FORMS 0
 #endif
+
+namespace vandrel::blocks {
+
+// The loops of one form. Each converts blocks from from while a block (and,
+// for most, the byte after it) lies within what it is given, up to the first
+// block it cannot convert, and returns the number of bytes it read.
+struct BlockLoops {
+    // The length of the EUC output of the whole blocks at the start of
+    // length bytes; the number of bytes they cover is stored in *read.
+    int32_t (*shiftJisEucLength)(const char* from, int32_t length, int32_t* read);
+    // The EUC of the blocks at from, written at to, within room bytes of both.
+    int32_t (*shiftJisToEuc)(const char* from, char* to, int32_t room);
+    // The Shift-JIS of the EUC blocks at from, written at to.
+    int32_t (*eucToShiftJis)(const char* from, char* to, int32_t length);
+    // Outgoing JIS (jis_blocks.h): measured, or stored at destination.
+    int32_t (*shiftJisToJis)(bool store, const char* from, int32_t length, char* destination, int32_t limit,
+                             int32_t& count, bool& twoByte);
+    // The block functions under the JIS loop, which the tests compare.
+    bool (*readPairsAndSingles)(const char* from, PairsAndSingles* block);
+    void (*writeShiftJisPairs)(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high);
+};
+
+// What each form's file has of its own; null where it takes the narrower
+// form's loop.
+extern const BlockLoops kVectorLoops;
+extern const BlockLoops kWideLoops;
+extern const BlockLoops kWidestLoops;
+
+// The loops the converters run in form: false for Bytes, and for a form
+// that this build or this processor lacks.
+bool blockLoopsOf(ConverterForm form, BlockLoops& loops);
+
+}  // namespace vandrel::blocks

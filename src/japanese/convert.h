@@ -32,4 +32,22 @@ inline constexpr int32_t kLongestConvertibleText = INT32_MAX / 4;
 void convertOutgoing(const char* source, char* destination, int32_t sourceLength, int32_t destinationSize,
                      int32_t& outLength, CharSetCode code);
 
+// The ways the converters can read a text, all giving the same bytes: byte
+// by byte; in blocks of 64 bytes with 16-byte vectors (SSE2, every x86-64);
+// with 32-byte vectors for the Shift-JIS to EUC blocks (AVX2); and with
+// 64-byte ones for both EUC directions, and on 32-bit x86 for JIS too
+// (AVX-512). A form without vectors of its own for a loop takes the next
+// narrower form's. The two calls above take the fastest available; tests
+// compare them all.
+enum class ConverterForm { Bytes, Vectors, WideVectors, WidestVectors };
+
+bool converterFormAvailable(ConverterForm form);
+ConverterForm fastestConverterForm();
+
+// The two calls in the given form; an unavailable form is taken as Bytes.
+void convertIncomingAs(ConverterForm form, const char* source, char* destination, int32_t length,
+                       int32_t& outLength, CharSetCode code);
+void convertOutgoingAs(ConverterForm form, const char* source, char* destination, int32_t sourceLength,
+                       int32_t destinationSize, int32_t& outLength, CharSetCode code);
+
 }  // namespace vandrel

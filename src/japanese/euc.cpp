@@ -74,58 +74,6 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
     }
 }
 
-// The widest form of the blocks the processor has; the others are never
-// called where it lacks them.
-enum class BlockForm { Vectors, Wide, Widest };
-
-BlockForm blockForm() {
-    if (blocks::widestBlocksAvailable()) return BlockForm::Widest;
-    if (blocks::wideBlocksAvailable()) return BlockForm::Wide;
-    return BlockForm::Vectors;
-}
-
-// On 32-bit x86 the sizing pass of the 32-byte form, with one 64-bit mask
-// per block, is the faster one (1.0 ms against 1.5 ms for 8 MB): its two
-// parts cost the 64-byte form more there than its wider tests save.
-#if defined(__i386__)
-constexpr bool kWideSizingFaster = true;
-#else
-constexpr bool kWideSizingFaster = false;
-#endif
-
-int32_t blocksEucLength(BlockForm form, const char* from, int32_t length, int32_t* read) {
-    if (kWideSizingFaster && form == BlockForm::Widest && blocks::wideBlocksAvailable())
-        form = BlockForm::Wide;
-#if VANDREL_WIDEST_BLOCKS
-    if (form == BlockForm::Widest) return blocks::widest::shiftJisBlocksEucLength(from, length, read);
-#endif
-#if VANDREL_WIDE_BLOCKS
-    if (form == BlockForm::Wide) return blocks::wide::shiftJisBlocksEucLength(from, length, read);
-#endif
-    (void)form;
-    return blocks::shiftJisBlocksEucLength(from, length, read);
-}
-
-int32_t blocksToEuc(BlockForm form, const char* from, char* to, int32_t room) {
-#if VANDREL_WIDEST_BLOCKS
-    if (form == BlockForm::Widest) return blocks::widest::shiftJisBlocksToEuc(from, to, room);
-#endif
-#if VANDREL_WIDE_BLOCKS
-    if (form == BlockForm::Wide) return blocks::wide::shiftJisBlocksToEuc(from, to, room);
-#endif
-    (void)form;
-    return blocks::shiftJisBlocksToEuc(from, to, room);
-}
-
-// AVX2 has no EUC form of its own: its blocks are the 16-byte ones.
-int32_t blocksToShiftJis(BlockForm form, const char* from, char* to, int32_t length) {
-#if VANDREL_WIDEST_BLOCKS
-    if (form == BlockForm::Widest) return blocks::widest::eucBlocksToShiftJis(from, to, length);
-#endif
-    (void)form;
-    return blocks::eucBlocksToShiftJis(from, to, length);
-}
-
 // Whether a whole block and the byte after it lie before the end.
 bool blockAhead(const ByteReader& reader) { return reader.length - reader.position > blocks::kBlock; }
 
@@ -134,14 +82,13 @@ bool blockAhead(const ByteReader& reader) { return reader.length - reader.positi
 // The output never outgrows the input (pairs stay pairs, 0x8E vanishes), so
 // out stays at or below reader.position and every store is within n; a
 // block is written whole only where a block and one byte more are left.
-int32_t eucToShiftJis(const char* source, char* destination, int32_t n) {
+int32_t eucToShiftJis(const blocks::BlockLoops* loops, const char* source, char* destination, int32_t n) {
     ByteReader reader{source, 0, n};
     int32_t out = 0;
-    const BlockForm form = blockForm();
     while (!reader.atEnd()) {
-        if (blocks::kBlocksAvailable && blockAhead(reader)) {
+        if (loops != nullptr && blockAhead(reader)) {
             const int32_t done =
-                blocksToShiftJis(form, source + reader.position, destination + out, n - reader.position);
+                loops->eucToShiftJis(source + reader.position, destination + out, n - reader.position);
             reader.position += done;
             out += done;
             // The blocks stopped at one the steps must take, or at the end.
@@ -159,14 +106,14 @@ int32_t eucToShiftJis(const char* source, char* destination, int32_t n) {
 // blocks that fit in the destination, up to one it cannot write whole,
 // which the steps then take. So both passes give the length the steps
 // alone would.
-int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t limit) {
+int32_t shiftJisToEuc(const blocks::BlockLoops* loops, const char* source, char* destination, int32_t n,
+                      int32_t limit) {
     ByteReader reader{source, 0, n};
     int32_t count = 0;
     const bool sizing = limit <= 0;
-    const BlockForm form = blockForm();
-    if (blocks::kBlocksAvailable && sizing) {
+    if (loops != nullptr && sizing) {
         int32_t read = 0;
-        count = blocksEucLength(form, source, n, &read);
+        count = loops->shiftJisEucLength(source, n, &read);
         reader.position = read;
     }
     while (!reader.atEnd()) {
@@ -174,8 +121,8 @@ int32_t shiftJisToEuc(const char* source, char* destination, int32_t n, int32_t 
         // the destination for their output, which is as long.
         const int32_t room =
             n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
-        if (blocks::kBlocksAvailable && !sizing && room >= blocks::kBlock) {
-            const int32_t done = blocksToEuc(form, source + reader.position, destination + count, room);
+        if (loops != nullptr && !sizing && room >= blocks::kBlock) {
+            const int32_t done = loops->shiftJisToEuc(source + reader.position, destination + count, room);
             reader.position += done;
             count += done;
             if (room - done < blocks::kBlock) continue;

@@ -124,59 +124,24 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
     putByte(destination, limit, count, jis.second);
 }
 
-// The JIS block loop of the 16-byte form, or of the 64-byte one where the
-// processor has AVX-512. Only on 32-bit x86, though, whose build has both
-// out of line (each compiled with its block functions inline): on x86-64
-// the 16-byte loop is inline here, and the AVX-512 block functions,
-// compiled for it, could only be called once per block, which cost more
-// than they saved (6.2 ms against 5.5 ms for 8 MB).
-#if VANDREL_OUTLINE_BLOCKS
-int32_t jisBlocks(bool store, bool widest, const char* from, int32_t length, char* destination, int32_t limit,
-                  int32_t& count, bool& twoByte) {
-    if (widest)
-        return blocks::outline::widest::shiftJisBlocksToJis(store, from, length, destination, limit, count,
-                                                            twoByte);
-    return blocks::outline::shiftJisBlocksToJis(store, from, length, destination, limit, count, twoByte);
-}
-bool widestJisBlocks() { return blocks::widestBlocksAvailable(); }
-#else
-struct VectorBlocks {
-    static bool read(const char* from, blocks::PairsAndSingles* block) {
-        return blocks::readPairsAndSingles(from, block);
-    }
-    static void write(const char* from, uint64_t firsts, char* to) {
-        blocks::writeShiftJisPairs(from, firsts, 0, to, 0);
-    }
-    static int32_t count(uint64_t bits) { return blocks::bitCount(bits); }
-};
-int32_t jisBlocks(bool store, bool, const char* from, int32_t length, char* destination, int32_t limit,
-                  int32_t& count, bool& twoByte) {
-    return store ? blocks::shiftJisBlocksToJis<true, VectorBlocks>(from, length, destination, limit, count,
-                                                                   twoByte)
-                 : blocks::shiftJisBlocksToJis<false, VectorBlocks>(from, length, destination, limit, count,
-                                                                    twoByte);
-}
-bool widestJisBlocks() { return false; }
-#endif
-
 }  // namespace
 
 // Blocks of pairs and single bytes are measured, or written where the
 // destination has room; the steps do every other block and the rest.
-int32_t shiftJisToJis(const char* source, char* destination, int32_t n, int32_t limit) {
+int32_t shiftJisToJis(const blocks::BlockLoops* loops, const char* source, char* destination, int32_t n,
+                      int32_t limit) {
     ByteReader reader{source, 0, n};
     int32_t count = 0;
     bool twoByte = false;
     const bool sizing = limit <= 0;
-    const bool widest = widestJisBlocks();
     auto blocksFit = [&] {
         const bool blockAhead = n - reader.position > blocks::kBlock;
-        return blocks::kBlocksAvailable && blockAhead && (sizing || limit - count >= blocks::kJisBlockRoom);
+        return loops != nullptr && blockAhead && (sizing || limit - count >= blocks::kJisBlockRoom);
     };
     while (!reader.atEnd()) {
         if (blocksFit()) {
-            reader.position += jisBlocks(!sizing, widest, source + reader.position, n - reader.position,
-                                         destination, limit, count, twoByte);
+            reader.position += loops->shiftJisToJis(!sizing, source + reader.position, n - reader.position,
+                                                    destination, limit, count, twoByte);
             if (!blocksFit()) continue;
             const int32_t start = reader.position;  // a block the steps must take
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)

@@ -4,10 +4,9 @@
 // mode changes, exactly as the byte-by-byte steps would write them.
 //
 // Blocks is a block form: read is its readPairsAndSingles, write its
-// writeShiftJisPairs for JIS, count its way of counting bits. The converter instantiates the loop inline
-// with the 16-byte form; a 32-bit x86 build instantiates it out of line
-// once per form (blocks_outline.cpp), so that its calls to the block
-// functions are inline too.
+// writeShiftJisPairs for JIS, count its way of counting bits. Each form that
+// has a JIS loop instantiates it in its own file, so that its calls to the
+// block functions are inline.
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,20 @@
 // The blocks with SSE2's 16-byte vectors, four to a block.
-#pragma once
+#include "japanese/blocks.h"
 
-#if defined(__SSE2__)
+#if VANDREL_BLOCK_FORMS
+#if !defined(__SSE2__)
+#error "this file is compiled for SSE2 (the build adds -msse2 for 32-bit x86)"
+#endif
 #include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "japanese/blocks_shared.h"
+#include "japanese/jis_blocks.h"
 
 namespace vandrel::blocks {
-
-inline constexpr bool kBlocksAvailable = true;
+namespace vectors {
+namespace {
 
 using Vector = __m128i;
 
@@ -267,6 +270,31 @@ inline int32_t eucBlocksToShiftJis(const char* from, char* to, int32_t length) {
     }
     return done;
 }
+
+// The JIS block loop, with the block functions inline.
+struct JisBlocks {
+    static bool read(const char* from, PairsAndSingles* block) { return readPairsAndSingles(from, block); }
+    static void write(const char* from, uint64_t firsts, char* to) {
+        writeShiftJisPairs(from, firsts, 0, to, 0);
+    }
+    static int32_t count(uint64_t bits) { return bitCount(bits); }
+};
+
+int32_t shiftJisBlocksToJis(bool store, const char* from, int32_t length, char* destination, int32_t limit,
+                            int32_t& count, bool& twoByte) {
+    return store ? blocks::shiftJisBlocksToJis<true, JisBlocks>(from, length, destination, limit, count,
+                                                                twoByte)
+                 : blocks::shiftJisBlocksToJis<false, JisBlocks>(from, length, destination, limit, count,
+                                                                 twoByte);
+}
+
+}  // namespace
+}  // namespace vectors
+
+const BlockLoops kVectorLoops = {
+    vectors::shiftJisBlocksEucLength, vectors::shiftJisBlocksToEuc, vectors::eucBlocksToShiftJis,
+    vectors::shiftJisBlocksToJis,     vectors::readPairsAndSingles, vectors::writeShiftJisPairs,
+};
 
 }  // namespace vandrel::blocks
 #endif

@@ -1,5 +1,4 @@
-// The block loops with AVX-512, for the processors that have it (asked of
-// the processor at each call): its byte tests give bit masks themselves,
+// The block loops with AVX-512, for the processors that have it: its byte tests give bit masks themselves,
 // so the lanes of the pairs need no spreading of bits into bytes, and what
 // a lane needs of the byte before or after it is the mask shifted by one.
 //
@@ -9,23 +8,16 @@
 // (AVX-512's forms of the 32-byte instructions), each with a 32-bit mask,
 // and the pair carry runs from the first to the second as from block to
 // block.
-#pragma once
+#include "japanese/blocks.h"
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define VANDREL_WIDEST_BLOCKS 1
+#if VANDREL_BLOCK_FORMS
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "japanese/blocks_shared.h"
+#include "japanese/jis_blocks.h"
 
 namespace vandrel::blocks {
-
-inline bool widestBlocksAvailable() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("bmi");
-}
 
 // Each function is compiled for AVX-512 (and POPCNT and BMI, which every
 // processor with it has: without BMI's and-not the compiler takes the mask
@@ -33,6 +25,7 @@ inline bool widestBlocksAvailable() {
 // more than the operation) and is called only where it runs.
 #define VANDREL_WIDEST __attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi")))
 namespace widest {
+namespace {
 
 #if defined(__x86_64__)
 using Part = __m512i;
@@ -343,15 +336,52 @@ VANDREL_WIDEST inline int32_t eucBlocksToShiftJis(const char* from, char* to, in
     return done;
 }
 
+// The JIS block loop, only on 32-bit x86, compiled with the block functions
+// inline (flatten takes in those compiled for more than the loop). On
+// x86-64 the 16-byte loop runs: there the AVX-512 block functions, called
+// once per block, cost more than they saved (6.2 ms against 5.5 ms for 8 MB).
+#if defined(__i386__)
+struct JisBlocks {
+    static bool read(const char* from, PairsAndSingles* block) { return readPairsAndSingles(from, block); }
+    static void write(const char* from, uint64_t firsts, char* to) {
+        writeShiftJisPairs(from, firsts, 0, to, 0);
+    }
+    // Every processor with AVX-512 has POPCNT.
+    static int32_t count(uint64_t bits) { return __builtin_popcountll(bits); }
+};
+
+__attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi"), flatten)) int32_t shiftJisBlocksToJis(
+    bool store, const char* from, int32_t length, char* destination, int32_t limit, int32_t& count,
+    bool& twoByte) {
+    return store ? blocks::shiftJisBlocksToJis<true, JisBlocks>(from, length, destination, limit, count,
+                                                                twoByte)
+                 : blocks::shiftJisBlocksToJis<false, JisBlocks>(from, length, destination, limit, count,
+                                                                 twoByte);
+}
+#endif
+
+}  // namespace
 }  // namespace widest
 #undef VANDREL_WIDEST
 
-}  // namespace vandrel::blocks
-
+// On 32-bit x86 the sizing pass of the 32-byte form, with one 64-bit mask
+// per block, is the faster one (1.0 ms against 1.5 ms for 8 MB): its two
+// parts cost the 64-byte form more there than its wider tests save.
+#if defined(__i386__)
+const BlockLoops kWidestLoops = {
+    nullptr,
+    widest::shiftJisBlocksToEuc,
+    widest::eucBlocksToShiftJis,
+    widest::shiftJisBlocksToJis,
+    widest::readPairsAndSingles,
+    widest::writeShiftJisPairs,
+};
 #else
-#define VANDREL_WIDEST_BLOCKS 0
+const BlockLoops kWidestLoops = {
+    widest::shiftJisBlocksEucLength, widest::shiftJisBlocksToEuc, widest::eucBlocksToShiftJis, nullptr,
+    widest::readPairsAndSingles,     widest::writeShiftJisPairs,
+};
+#endif
 
-namespace vandrel::blocks {
-inline bool widestBlocksAvailable() { return false; }
 }  // namespace vandrel::blocks
 #endif

@@ -1,25 +1,19 @@
 // The Shift-JIS to EUC block loops with AVX2's 32-byte vectors, for the
-// processors that have it (asked of the processor at each call).
-#pragma once
+// processors that have it; its other loops are the 16-byte form's.
+#include "japanese/blocks.h"
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define VANDREL_WIDE_BLOCKS 1
+#if VANDREL_BLOCK_FORMS
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "japanese/blocks_shared.h"
-
 namespace vandrel::blocks {
-
-inline bool wideBlocksAvailable() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
 
 // Each function is compiled for AVX2 (and POPCNT, which every processor
 // with AVX2 has) and is called only where it runs.
 #define VANDREL_WIDE __attribute__((target("avx2,popcnt")))
 namespace wide {
+namespace {
 
 using Wide = __m256i;
 
@@ -141,15 +135,13 @@ VANDREL_WIDE inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int3
     return handBackOpenPair(done, pairCarry);
 }
 
+}  // namespace
 }  // namespace wide
 #undef VANDREL_WIDE
 
-}  // namespace vandrel::blocks
+const BlockLoops kWideLoops = {
+    wide::shiftJisBlocksEucLength, wide::shiftJisBlocksToEuc, nullptr, nullptr, nullptr, nullptr,
+};
 
-#else
-#define VANDREL_WIDE_BLOCKS 0
-
-namespace vandrel::blocks {
-inline bool wideBlocksAvailable() { return false; }
 }  // namespace vandrel::blocks
 #endif
