@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
     auto encoder = [&](vandrel::EncoderForm form) {
         return megabytesPerSecond(sjis.size(), [&] {
             char* out = nullptr;
-            vandrel::encodeTextAs(form, heap, sjis.c_str(), true, vandrel::ServerPlatform::Unix, nullptr,
-                                  false, &out);
+            vandrel::encodeTextAs(form, heap, sjis.c_str(), vandrel::Escaping::Url,
+                                  vandrel::ServerPlatform::Unix, nullptr, &out);
             if (out != nullptr) heap->ops->freeBlock(heap, out);
         });
     };

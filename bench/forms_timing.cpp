@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         [&] { return outgoing(c.shiftJis, out, CharSetCode::JisK); },
         [&] {
             char* encoded = nullptr;
-            vandrel::encodeText(heap, c.form.c_str(), true, vandrel::ServerPlatform::Unix, nullptr, false,
-                                &encoded);
+            vandrel::encodeText(heap, c.form.c_str(), vandrel::Escaping::Url, vandrel::ServerPlatform::Unix,
+                                nullptr, &encoded);
             if (encoded == nullptr) return false;
             heap->ops->freeBlock(heap, encoded);
             return true;

@@ -94,6 +94,11 @@ Datum fuzzedDatum(FuzzedDataProvider& in, int depth) {
     }
 }
 
+// The encoder's escaping for escape and, with it, pathMode.
+Escaping escapingOf(bool escape, bool pathMode) {
+    return !escape ? Escaping::None : (pathMode ? Escaping::Path : Escaping::Url);
+}
+
 void encoderRun(host::Host& host, FuzzedDataProvider& in) {
     const bool escape = in.ConsumeBool();
     const bool pathMode = in.ConsumeBool();
@@ -102,7 +107,8 @@ void encoderRun(host::Host& host, FuzzedDataProvider& in) {
     const std::string text = in.ConsumeRandomLengthString(512);
     char* out = nullptr;
     HostHeap* heap = interfaceOf<HostHeap>(host.findService(kHostHeapId));
-    const ResultCode code = encodeText(heap, text.c_str(), escape, platform, charSet, pathMode, &out);
+    const ResultCode code =
+        encodeText(heap, text.c_str(), escapingOf(escape, pathMode), platform, charSet, &out);
     if (code != kOk) {
         require(out == nullptr, "a failed encoding handed out a block");
         return;

@@ -18,6 +18,11 @@ constexpr ServerPlatform kMac = ServerPlatform::Mac;
 constexpr ServerPlatform kWin = ServerPlatform::Win;
 constexpr ServerPlatform kUnix = ServerPlatform::Unix;
 
+// The encoder's escaping for escape and, with it, pathMode.
+Escaping escapingOf(bool escape, bool pathMode) {
+    return !escape ? Escaping::None : (pathMode ? Escaping::Path : Escaping::Url);
+}
+
 class EncodeTextTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -31,7 +36,8 @@ protected:
     std::string encode(const std::string& text, bool escape, ServerPlatform platform, bool pathMode = false,
                        const char* charSet = nullptr) {
         char* out = nullptr;
-        ResultCode code = encodeText(heap(), text.c_str(), escape, platform, charSet, pathMode, &out);
+        ResultCode code =
+            encodeText(heap(), text.c_str(), escapingOf(escape, pathMode), platform, charSet, &out);
         EXPECT_EQ(kOk, code);
         if (out == nullptr) return "<no block>";
         std::string result(out);
@@ -100,7 +106,7 @@ TEST_F(EncodeTextTest, Table) {
 TEST_F(EncodeTextTest, LeavesTheCallersTextAsItWas) {
     char path[] = "C:\\My Files\\a.htm";
     char* out = nullptr;
-    ASSERT_EQ(kOk, encodeText(heap(), path, true, kWin, nullptr, true, &out));
+    ASSERT_EQ(kOk, encodeText(heap(), path, Escaping::Path, kWin, nullptr, &out));
     EXPECT_STREQ("C|/My%20Files/a.htm", out);
     EXPECT_STREQ("C:\\My Files\\a.htm", path);
     EXPECT_NE(static_cast<void*>(path), static_cast<void*>(out));
@@ -125,7 +131,7 @@ TEST_F(EncodeTextTest, AFailedAllocationHandsOutNothing) {
     for (const char* text : {"unchanged", "a b", "x\r\ny"}) {
         host.probe().failOperation("HostHeap.allocBlock", 0);
         char* out = reinterpret_cast<char*>(1);
-        EXPECT_EQ(kOutOfMemory, encodeText(heap(), text, true, kWin, nullptr, false, &out)) << text;
+        EXPECT_EQ(kOutOfMemory, encodeText(heap(), text, Escaping::Url, kWin, nullptr, &out)) << text;
         EXPECT_EQ(nullptr, out);
         host.probe().clearFaults();
     }
@@ -133,7 +139,7 @@ TEST_F(EncodeTextTest, AFailedAllocationHandsOutNothing) {
 
 TEST_F(EncodeTextTest, NoHeapIsAnAllocationFailure) {
     char* out = nullptr;
-    EXPECT_EQ(kOutOfMemory, encodeText(nullptr, "a b", true, kWin, nullptr, false, &out));
+    EXPECT_EQ(kOutOfMemory, encodeText(nullptr, "a b", Escaping::Url, kWin, nullptr, &out));
     EXPECT_EQ(nullptr, out);
 }
 
@@ -183,7 +189,8 @@ TEST_F(EncodeTextTest, PathsKeepTheirShiftJisCharacters) {
             for (EncoderForm form : forms) {
                 if (!encoderFormAvailable(form)) continue;
                 char* out = nullptr;
-                ASSERT_EQ(kOk, encodeTextAs(form, heap(), input.c_str(), true, kWin, nullptr, true, &out));
+                ASSERT_EQ(kOk,
+                          encodeTextAs(form, heap(), input.c_str(), Escaping::Path, kWin, nullptr, &out));
                 EXPECT_EQ(expected, out) << "form " << static_cast<int>(form) << ", Shift-JIS " << shiftJis;
                 EXPECT_EQ(expected.size() + 1, host.blocks().find(out)->size);
                 heap()->ops->freeBlock(heap(), out);
@@ -251,12 +258,12 @@ TEST_F(EncodeTextTest, ConversionBlockFailingHandsOutNothing) {
     host.probe().enable();
     host.probe().failOperation("HostHeap.allocBlock", 0);
     char* out = nullptr;
-    EXPECT_EQ(kOutOfMemory, encodeText(heap(), "A\x88\x9f", true, kUnix, "JIS", false, &out));
+    EXPECT_EQ(kOutOfMemory, encodeText(heap(), "A\x88\x9f", Escaping::Url, kUnix, "JIS", &out));
     EXPECT_EQ(nullptr, out);
     host.probe().clearFaults();
     // The converted block is given back when the output block fails.
     host.probe().failOperation("HostHeap.allocBlock", 1);
-    EXPECT_EQ(kOutOfMemory, encodeText(heap(), "A \x88\x9f", true, kUnix, "JIS", false, &out));
+    EXPECT_EQ(kOutOfMemory, encodeText(heap(), "A \x88\x9f", Escaping::Url, kUnix, "JIS", &out));
     EXPECT_EQ(nullptr, out);
 }
 

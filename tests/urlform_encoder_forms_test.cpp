@@ -32,6 +32,11 @@ std::string percent(unsigned char c) {
     return {'%', digits[c >> 4], digits[c & 15]};
 }
 
+// The encoder's escaping for escape and, with it, pathMode.
+Escaping escapingOf(bool escape, bool pathMode) {
+    return !escape ? Escaping::None : (pathMode ? Escaping::Path : Escaping::Url);
+}
+
 std::string plainEncode(const std::string& text, bool escape, ServerPlatform platform, bool pathMode) {
     pathMode = pathMode && escape;
     const char* lineEnd = platform == ServerPlatform::Mac   ? "\r"
@@ -118,7 +123,7 @@ protected:
             };
             char* out = nullptr;
             const ResultCode code =
-                encodeTextAs(form, heap, text.c_str(), escape, platform, nullptr, pathMode, &out);
+                encodeTextAs(form, heap, text.c_str(), escapingOf(escape, pathMode), platform, nullptr, &out);
             ASSERT_EQ(kOk, code) << where();
             ASSERT_NE(nullptr, out) << where();
             if (expected != out)

@@ -14,6 +14,18 @@ namespace {
 
 using namespace encoder;
 
+EscapeMode escapeModeOf(Escaping escaping) {
+    switch (escaping) {
+        case Escaping::Url:
+            return kEscape;
+        case Escaping::Path:
+            return kPath;
+        case Escaping::None:
+        default:
+            return kPlain;
+    }
+}
+
 LineEnd lineEndFor(ServerPlatform platform, bool escape) {
     switch (platform) {
         case ServerPlatform::Mac:
@@ -179,17 +191,18 @@ constexpr VectorForm<EncoderForm> kForms[] = {
 
 bool encoderFormAvailable(EncoderForm form) { return formRuns(kForms, form); }
 
-ResultCode encodeText(HostHeap* heap, const char* text, bool escape, ServerPlatform platform,
-                      const char* charSet, bool pathMode, char** out) {
-    return encodeTextAs(fastestForm(kForms), heap, text, escape, platform, charSet, pathMode, out);
+ResultCode encodeText(HostHeap* heap, const char* text, Escaping escaping, ServerPlatform platform,
+                      const char* charSet, char** out) {
+    return encodeTextAs(fastestForm(kForms), heap, text, escaping, platform, charSet, out);
 }
 
-ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, bool escape,
-                        ServerPlatform platform, const char* charSet, bool pathMode, char** out) {
+ResultCode encodeTextAs(EncoderForm form, HostHeap* heap, const char* text, Escaping escaping,
+                        ServerPlatform platform, const char* charSet, char** out) {
     *out = nullptr;
     if (!encoderFormAvailable(form)) form = EncoderForm::Bytes;
-    pathMode = pathMode && escape;
-    EscapeMode mode = !escape ? kPlain : (pathMode ? kPath : kEscape);
+    const EscapeMode mode = escapeModeOf(escaping);
+    const bool escape = mode != kPlain;
+    const bool pathMode = mode == kPath;
 
     HeapText converted(heap);
     ResultCode code = convertForServer(heap, text, charSet, converted);

@@ -49,29 +49,43 @@ private:
     int32_t entries_ = 0;
 };
 
-ResultCode encodeValue(ScriptInstance* instance, OwnedValue& value, ServerPlatform platform,
-                       const char* charSet, char** out) {
+// How the texts of a form go to the server: its line ends and character set.
+struct FormEncoding {
+    ServerPlatform platform;
+    const char* charSet;
+};
+
+ResultCode encodeValue(ScriptInstance* instance, OwnedValue& value, const FormEncoding& encoding,
+                       char** out) {
     std::optional<ValueText> text;
     ResultCode code = valueAsText(instance, value, text);
     if (code != kOk) return code;
-    return encodeText(instance->heap, text->text(), true, platform, charSet, false, out);
+    return encodeText(instance->heap, text->text(), Escaping::Url, encoding.platform, encoding.charSet, out);
 }
 
-ResultCode encodePair(ScriptInstance* instance, HostLists* lists, const ScriptValue* list, int32_t position,
-                      ServerPlatform platform, const char* charSet, char** name, char** value) {
+// The pair at a position of a property list.
+struct ListPair {
+    HostLists* lists;
+    const ScriptValue* list;
+    int32_t position;
+};
+
+ResultCode encodePair(ScriptInstance* instance, const ListPair& pair, const FormEncoding& encoding,
+                      char** name, char** value) {
     HostValues* values = instance->values;
+    HostLists* lists = pair.lists;
     OwnedValue nameValue(values);
-    ResultCode code = lists->ops->listPropertyAt(lists, list, position, nameValue.slot());
+    ResultCode code = lists->ops->listPropertyAt(lists, pair.list, pair.position, nameValue.slot());
     if (code != kOk) return code;
     nameValue.adopt();
     OwnedValue valueValue(values);
-    code = lists->ops->listValueAt(lists, list, position, valueValue.slot());
+    code = lists->ops->listValueAt(lists, pair.list, pair.position, valueValue.slot());
     if (code != kOk) return code;
     valueValue.adopt();
 
-    code = encodeValue(instance, nameValue, platform, charSet, name);
+    code = encodeValue(instance, nameValue, encoding, name);
     if (code != kOk) return code;
-    return encodeValue(instance, valueValue, platform, charSet, value);
+    return encodeValue(instance, valueValue, encoding, value);
 }
 
 char* appendText(char* cursor, const char* text) {
@@ -189,8 +203,8 @@ ResultCode encodePropertyList(ScriptInstance* instance, const ScriptValue* list,
     if (!pairs.ready()) return kOutOfMemory;
     uint64_t textBytes = 0;
     for (int32_t i = 0; i < count; ++i) {
-        code =
-            encodePair(instance, lists.get(), list, i + 1, platform, charSet, pairs.name(i), pairs.value(i));
+        code = encodePair(instance, {lists.get(), list, i + 1}, {platform, charSet}, pairs.name(i),
+                          pairs.value(i));
         if (code != kOk) return code;
         textBytes += strlen(*pairs.name(i)) + strlen(*pairs.value(i));
     }
@@ -258,7 +272,7 @@ ResultCode readFormArguments(ScriptInstance* instance, const CallRecord* call, i
     } else if (kind == FormKind::Text) {
         ValueText text(values, &candidate);
         if (!text.locked()) return text.code();
-        code = encodeText(instance->heap, text.text(), false, result.platform, charSet.text(), false,
+        code = encodeText(instance->heap, text.text(), Escaping::None, result.platform, charSet.text(),
                           &result.formText);
     }
     if (code != kOk) return code;

@@ -33,7 +33,7 @@ bool findExternalParamHandlers(HostValues* values, ExternalParamHandlers* handle
 // fits the buffer with a byte to spare; otherwise the path stays as it is.
 ResultCode pathToFileUrl(HostHeap* heap, char* buffer) {
     HeapText escaped(heap);
-    ResultCode code = encodeText(heap, buffer, true, ServerPlatform::Win, nullptr, true, escaped.out());
+    ResultCode code = encodeText(heap, buffer, Escaping::Path, ServerPlatform::Win, nullptr, escaped.out());
     if (code != kOk) return code;
     size_t length = strlen(escaped.get());
     if (length + kFileUrlStartLength + 1 < kResolvedUrlSize) {

@@ -37,7 +37,7 @@ ResultCode urlEncode(InterfaceObject* self, CallRecord* call) {
     if (form.formIsEncoded) {
         result = form.formText;
     } else if (form.formText != nullptr) {
-        code = encodeText(instance->heap, form.formText, true, form.platform, nullptr, false, &escaped);
+        code = encodeText(instance->heap, form.formText, Escaping::Url, form.platform, nullptr, &escaped);
         if (code != kOk) return code;
         result = escaped;
     }
