@@ -24,7 +24,8 @@ void takeGapsFrom(blocks::BlockLoops& loops, const blocks::BlockLoops& narrower)
     fillGap(loops.shiftJisEucLength, narrower.shiftJisEucLength);
     fillGap(loops.shiftJisToEuc, narrower.shiftJisToEuc);
     fillGap(loops.eucToShiftJis, narrower.eucToShiftJis);
-    fillGap(loops.shiftJisToJis, narrower.shiftJisToJis);
+    fillGap(loops.measureJis, narrower.measureJis);
+    fillGap(loops.storeJis, narrower.storeJis);
     fillGap(loops.readPairsAndSingles, narrower.readPairsAndSingles);
     fillGap(loops.writeShiftJisPairs, narrower.writeShiftJisPairs);
 }

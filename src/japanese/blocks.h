@@ -39,9 +39,11 @@ struct BlockLoops {
     int32_t (*shiftJisToEuc)(const char* from, char* to, int32_t room);
     // The Shift-JIS of the EUC blocks at from, written at to.
     int32_t (*eucToShiftJis)(const char* from, char* to, int32_t length);
-    // Outgoing JIS (jis_blocks.h): measured, or stored at destination.
-    int32_t (*shiftJisToJis)(bool store, const char* from, int32_t length, char* destination, int32_t limit,
-                             int32_t& count, bool& twoByte);
+    // Outgoing JIS (jis_blocks.h), measured into count, or stored at
+    // destination below limit; twoByte is the mode before and after.
+    int32_t (*measureJis)(const char* from, int32_t length, int32_t& count, bool& twoByte);
+    int32_t (*storeJis)(const char* from, int32_t length, char* destination, int32_t limit, int32_t& count,
+                        bool& twoByte);
     // The block functions under the JIS loop, which the tests compare.
     bool (*readPairsAndSingles)(const char* from, PairsAndSingles* block);
     void (*writeShiftJisPairs)(const char* from, uint64_t firsts, uint64_t secondCarry, char* to, int high);

@@ -140,7 +140,13 @@ VANDREL_WIDE inline int32_t shiftJisBlocksToEuc(const char* from, char* to, int3
 #undef VANDREL_WIDE
 
 const BlockLoops kWideLoops = {
-    wide::shiftJisBlocksEucLength, wide::shiftJisBlocksToEuc, nullptr, nullptr, nullptr, nullptr,
+    wide::shiftJisBlocksEucLength,
+    wide::shiftJisBlocksToEuc,
+    nullptr,  // the rest are the 16-byte form's
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace vandrel::blocks

@@ -350,14 +350,15 @@ struct JisBlocks {
     static int32_t count(uint64_t bits) { return __builtin_popcountll(bits); }
 };
 
-__attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi"), flatten)) int32_t shiftJisBlocksToJis(
-    bool store, const char* from, int32_t length, char* destination, int32_t limit, int32_t& count,
-    bool& twoByte) {
-    return store ? blocks::shiftJisBlocksToJis<true, JisBlocks>(from, length, destination, limit, count,
-                                                                twoByte)
-                 : blocks::shiftJisBlocksToJis<false, JisBlocks>(from, length, destination, limit, count,
-                                                                 twoByte);
+#define VANDREL_WIDEST_LOOP __attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi"), flatten))
+VANDREL_WIDEST_LOOP int32_t measureJis(const char* from, int32_t length, int32_t& count, bool& twoByte) {
+    return blocks::shiftJisBlocksToJis<false, JisBlocks>(from, length, nullptr, 0, count, twoByte);
 }
+VANDREL_WIDEST_LOOP int32_t storeJis(const char* from, int32_t length, char* destination, int32_t limit,
+                                     int32_t& count, bool& twoByte) {
+    return blocks::shiftJisBlocksToJis<true, JisBlocks>(from, length, destination, limit, count, twoByte);
+}
+#undef VANDREL_WIDEST_LOOP
 #endif
 
 }  // namespace
@@ -369,17 +370,23 @@ __attribute__((target("avx512f,avx512bw,avx512vl,popcnt,bmi"), flatten)) int32_t
 // parts cost the 64-byte form more there than its wider tests save.
 #if defined(__i386__)
 const BlockLoops kWidestLoops = {
-    nullptr,
+    nullptr,  // the 32-byte form's sizing
     widest::shiftJisBlocksToEuc,
     widest::eucBlocksToShiftJis,
-    widest::shiftJisBlocksToJis,
+    widest::measureJis,
+    widest::storeJis,
     widest::readPairsAndSingles,
     widest::writeShiftJisPairs,
 };
 #else
 const BlockLoops kWidestLoops = {
-    widest::shiftJisBlocksEucLength, widest::shiftJisBlocksToEuc, widest::eucBlocksToShiftJis, nullptr,
-    widest::readPairsAndSingles,     widest::writeShiftJisPairs,
+    widest::shiftJisBlocksEucLength,
+    widest::shiftJisBlocksToEuc,
+    widest::eucBlocksToShiftJis,
+    nullptr,  // the 16-byte form's JIS loop
+    nullptr,
+    widest::readPairsAndSingles,
+    widest::writeShiftJisPairs,
 };
 #endif
 

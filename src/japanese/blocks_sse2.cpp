@@ -280,20 +280,25 @@ struct JisBlocks {
     static int32_t count(uint64_t bits) { return bitCount(bits); }
 };
 
-int32_t shiftJisBlocksToJis(bool store, const char* from, int32_t length, char* destination, int32_t limit,
-                            int32_t& count, bool& twoByte) {
-    return store ? blocks::shiftJisBlocksToJis<true, JisBlocks>(from, length, destination, limit, count,
-                                                                twoByte)
-                 : blocks::shiftJisBlocksToJis<false, JisBlocks>(from, length, destination, limit, count,
-                                                                 twoByte);
+int32_t measureJis(const char* from, int32_t length, int32_t& count, bool& twoByte) {
+    return blocks::shiftJisBlocksToJis<false, JisBlocks>(from, length, nullptr, 0, count, twoByte);
+}
+int32_t storeJis(const char* from, int32_t length, char* destination, int32_t limit, int32_t& count,
+                 bool& twoByte) {
+    return blocks::shiftJisBlocksToJis<true, JisBlocks>(from, length, destination, limit, count, twoByte);
 }
 
 }  // namespace
 }  // namespace vectors
 
 const BlockLoops kVectorLoops = {
-    vectors::shiftJisBlocksEucLength, vectors::shiftJisBlocksToEuc, vectors::eucBlocksToShiftJis,
-    vectors::shiftJisBlocksToJis,     vectors::readPairsAndSingles, vectors::writeShiftJisPairs,
+    vectors::shiftJisBlocksEucLength,
+    vectors::shiftJisBlocksToEuc,
+    vectors::eucBlocksToShiftJis,
+    vectors::measureJis,
+    vectors::storeJis,
+    vectors::readPairsAndSingles,
+    vectors::writeShiftJisPairs,
 };
 
 }  // namespace vandrel::blocks

@@ -140,8 +140,10 @@ int32_t shiftJisToJis(const blocks::BlockLoops* loops, const char* source, char*
     };
     while (!reader.atEnd()) {
         if (blocksFit()) {
-            reader.position += loops->shiftJisToJis(!sizing, source + reader.position, n - reader.position,
-                                                    destination, limit, count, twoByte);
+            const char* from = source + reader.position;
+            const int32_t left = n - reader.position;
+            reader.position += sizing ? loops->measureJis(from, left, count, twoByte)
+                                      : loops->storeJis(from, left, destination, limit, count, twoByte);
             if (!blocksFit()) continue;
             const int32_t start = reader.position;  // a block the steps must take
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)

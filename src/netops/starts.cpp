@@ -58,16 +58,15 @@ struct OpenedStream {
     ResultCode error = kOk;
 };
 
-void openAt(InterfaceObject* self, HostLocation* location, const char* url, int32_t streamMode,
-            const char* postData, const char* postMimeType, OpenedStream* opened) {
+void openAt(InterfaceObject* self, HostLocation* location, const char* url, const StreamRequest& request,
+            OpenedStream* opened) {
     int32_t mode = 0;
     int32_t flag = 0;
     locationParameters(schemeClass(url), &mode, &flag);
     opened->error = location->ops->assign(location, url, mode, flag, 0);
     if (opened->error != kOk) return;
     opened->awaitsCacheFile = location->ops->awaitsCacheFile(location) != 0;
-    opened->error =
-        openStream(self, streamMode, location, postData, postMimeType, &opened->stream, &opened->reader);
+    opened->error = openStream(self, location, request, &opened->stream, &opened->reader);
 }
 
 // Records the transfer; a record that cannot be made gives the stream back.
@@ -238,7 +237,7 @@ void startTextStream(InterfaceObject* self, const char* url, const char* postDat
     opened.error = makeLocation(self, location);
     if (opened.error == kOk) {
         if (postData != nullptr && schemeClass(url) != kSchemeHttp) opened.error = kPostNeedsHttp;
-        else openAt(self, location.get(), url, kStreamModeDownload, postData, postMimeType, &opened);
+        else openAt(self, location.get(), url, {kStreamModeDownload, postData, postMimeType}, &opened);
     }
     NewRecord fields;
     fields.kind = OpKind::Text;
@@ -252,7 +251,7 @@ ResultCode startFileStream(InterfaceObject* self, int32_t streamMode, const char
     Ref<HostLocation> location;
     OpenedStream opened;
     opened.error = makeLocation(self, location);
-    if (opened.error == kOk) openAt(self, location.get(), url, streamMode, nullptr, nullptr, &opened);
+    if (opened.error == kOk) openAt(self, location.get(), url, {streamMode}, &opened);
     NewRecord fields;
     fields.kind = destination != nullptr ? OpKind::Download : OpKind::Preload;
     fields.target = destination;
@@ -261,8 +260,9 @@ ResultCode startFileStream(InterfaceObject* self, int32_t streamMode, const char
     return recorded;
 }
 
-ResultCode openStream(InterfaceObject* self, int32_t streamMode, HostLocation* location, const char* postData,
-                      const char* postMimeType, HostStream** outStream, StreamAccess** outReader) {
+ResultCode openStream(InterfaceObject* self, HostLocation* location, const StreamRequest& request,
+                      HostStream** outStream, StreamAccess** outReader) {
+    const int32_t streamMode = request.streamMode;
     *outStream = nullptr;
     *outReader = nullptr;
     recycleDone(self);
@@ -277,7 +277,8 @@ ResultCode openStream(InterfaceObject* self, int32_t streamMode, HostLocation* l
         code = stream->ops->setStreamMode(stream.get(), streamMode);
     if (code == kOk) code = stream->ops->openAccess(stream.get(), 0, reader.typedOut());
     if (code != kOk || !reader) return code;
-    if (postData != nullptr) code = handPostBody(reader.get(), postData, postMimeType);
+    if (request.postData != nullptr)
+        code = handPostBody(reader.get(), request.postData, request.postMimeType);
     if (code == kOk) code = reader->ops->open(reader.get(), kAccessRead, 0);
     if (code != kOk) return code;
     *outStream = stream.take();

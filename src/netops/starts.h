@@ -33,8 +33,16 @@ ResultCode startFileStream(InterfaceObject* self, int32_t streamMode, const char
 // reader opened, a post body handed over as properties first. On failure
 // both outputs are null. A host that reports success without a stream gives
 // 0 and null outputs.
-ResultCode openStream(InterfaceObject* self, int32_t streamMode, HostLocation* location, const char* postData,
-                      const char* postMimeType, HostStream** outStream, StreamAccess** outReader);
+//
+// streamMode is 3 for preloads and 1 for downloads and texts; postData and
+// its postMimeType are null but for a post.
+struct StreamRequest {
+    int32_t streamMode;
+    const char* postData = nullptr;
+    const char* postMimeType = nullptr;
+};
+ResultCode openStream(InterfaceObject* self, HostLocation* location, const StreamRequest& request,
+                      HostStream** outStream, StreamAccess** outReader);
 
 // postNetText's part of a start: its failures go into a Post record.
 void startPost(InterfaceObject* self, CallRecord* call, const char* url);
