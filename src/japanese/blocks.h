@@ -59,4 +59,11 @@ extern const BlockLoops kWidestLoops;
 // that this build or this processor lacks.
 bool blockLoopsOf(ConverterForm form, BlockLoops& loops);
 
+// A converter given no loops goes byte by byte all through, and so does
+// every converter of a build without block forms: there the test
+// !kBlockForms || loops == nullptr is true as the compiler first reads it,
+// so that it leaves out the blocks' paths and takes the steps inline, which
+// doubles their speed on WebAssembly.
+inline constexpr bool kBlockForms = VANDREL_BLOCK_FORMS != 0;
+
 }  // namespace vandrel::blocks

@@ -85,8 +85,12 @@ bool blockAhead(const ByteReader& reader) { return reader.length - reader.positi
 int32_t eucToShiftJis(const blocks::BlockLoops* loops, const char* source, char* destination, int32_t n) {
     ByteReader reader{source, 0, n};
     int32_t out = 0;
+    if (!blocks::kBlockForms || loops == nullptr) {
+        while (!reader.atEnd()) eucStep(reader, destination, n, out);
+        return out;
+    }
     while (!reader.atEnd()) {
-        if (loops != nullptr && blockAhead(reader)) {
+        if (blockAhead(reader)) {
             const int32_t done =
                 loops->eucToShiftJis(source + reader.position, destination + out, n - reader.position);
             reader.position += done;
@@ -110,8 +114,12 @@ int32_t shiftJisToEuc(const blocks::BlockLoops* loops, const char* source, char*
                       int32_t limit) {
     ByteReader reader{source, 0, n};
     int32_t count = 0;
+    if (!blocks::kBlockForms || loops == nullptr) {
+        while (!reader.atEnd()) shiftJisStep(reader, destination, limit, count);
+        return count;
+    }
     const bool sizing = limit <= 0;
-    if (loops != nullptr && sizing) {
+    if (sizing) {
         int32_t read = 0;
         count = loops->shiftJisEucLength(source, n, &read);
         reader.position = read;
@@ -121,7 +129,7 @@ int32_t shiftJisToEuc(const blocks::BlockLoops* loops, const char* source, char*
         // the destination for their output, which is as long.
         const int32_t room =
             n - 1 - reader.position < limit - count ? n - 1 - reader.position : limit - count;
-        if (loops != nullptr && !sizing && room >= blocks::kBlock) {
+        if (!sizing && room >= blocks::kBlock) {
             const int32_t done = loops->shiftJisToEuc(source + reader.position, destination + count, room);
             reader.position += done;
             count += done;

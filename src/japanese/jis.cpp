@@ -124,26 +124,21 @@ void shiftJisStep(ByteReader& reader, char* destination, int32_t limit, int32_t&
     putByte(destination, limit, count, jis.second);
 }
 
-}  // namespace
-
 // Blocks of pairs and single bytes are measured, or written where the
 // destination has room; the steps do every other block and the rest.
-int32_t shiftJisToJis(const blocks::BlockLoops* loops, const char* source, char* destination, int32_t n,
-                      int32_t limit) {
-    ByteReader reader{source, 0, n};
-    int32_t count = 0;
-    bool twoByte = false;
+void blocksAndSteps(const blocks::BlockLoops& loops, ByteReader& reader, char* destination, int32_t limit,
+                    int32_t& count, bool& twoByte) {
     const bool sizing = limit <= 0;
     auto blocksFit = [&] {
-        const bool blockAhead = n - reader.position > blocks::kBlock;
-        return loops != nullptr && blockAhead && (sizing || limit - count >= blocks::kJisBlockRoom);
+        const bool blockAhead = reader.length - reader.position > blocks::kBlock;
+        return blockAhead && (sizing || limit - count >= blocks::kJisBlockRoom);
     };
     while (!reader.atEnd()) {
         if (blocksFit()) {
-            const char* from = source + reader.position;
-            const int32_t left = n - reader.position;
-            reader.position += sizing ? loops->measureJis(from, left, count, twoByte)
-                                      : loops->storeJis(from, left, destination, limit, count, twoByte);
+            const char* from = reader.bytes + reader.position;
+            const int32_t left = reader.length - reader.position;
+            reader.position += sizing ? loops.measureJis(from, left, count, twoByte)
+                                      : loops.storeJis(from, left, destination, limit, count, twoByte);
             if (!blocksFit()) continue;
             const int32_t start = reader.position;  // a block the steps must take
             while (!reader.atEnd() && reader.position < start + blocks::kBlock)
@@ -151,6 +146,20 @@ int32_t shiftJisToJis(const blocks::BlockLoops* loops, const char* source, char*
             continue;
         }
         shiftJisStep(reader, destination, limit, count, twoByte);
+    }
+}
+
+}  // namespace
+
+int32_t shiftJisToJis(const blocks::BlockLoops* loops, const char* source, char* destination, int32_t n,
+                      int32_t limit) {
+    ByteReader reader{source, 0, n};
+    int32_t count = 0;
+    bool twoByte = false;
+    if (!blocks::kBlockForms || loops == nullptr) {
+        while (!reader.atEnd()) shiftJisStep(reader, destination, limit, count, twoByte);
+    } else {
+        blocksAndSteps(*loops, reader, destination, limit, count, twoByte);
     }
     if (twoByte) putEscape(destination, limit, count, 'H');
     return count;
