@@ -368,7 +368,10 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
                 allDone = false;
             }
         }
-        if (allDone) break;
+        if (allDone) {
+            showLastProgress(waited, progress);
+            break;
+        }
         if (stopped(statement.at, error)) {
             console_.endProgress();
             if (error->stop == Stop::Cancelled)
@@ -426,10 +429,16 @@ void Evaluator::readProgress(Waited& transfer) {
     }
 }
 
+// A wait that showed a progress line ends on the figures the transfers
+// ended with, rather than on the last ones drawn while they ran.
+void Evaluator::showLastProgress(const std::vector<Waited>& waited, Progress& progress) {
+    if (console_.showsProgress() && progress.everShown()) showProgress(waited, progress, true);
+}
+
 // One line for one transfer; for several, one line for them all. A
 // transfer that has ended, failed or not, adds what it got to the total:
 // the rest will not come.
-void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progress) {
+void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progress, bool last) {
     uint64_t soFar = 0;
     uint64_t total = 0;
     int done = 0;
@@ -449,7 +458,9 @@ void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progre
     } else {
         label = std::to_string(waited.size()) + " transfers, " + std::to_string(done) + " done";
     }
-    const std::string line = progress.update(Clock::now(), label, soFar, totalKnown ? total : 0);
+    const uint64_t shownTotal = totalKnown ? total : 0;
+    const std::string line = last ? progress.last(Clock::now(), label, soFar, shownTotal)
+                                  : progress.update(Clock::now(), label, soFar, shownTotal);
     if (!line.empty()) console_.progress(line);
 }
 

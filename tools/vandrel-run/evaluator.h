@@ -110,7 +110,8 @@ private:
     bool abortTransfer(int32_t id);
     int abortWaited(const std::vector<Waited>& waited);
     void readProgress(Waited& transfer);
-    void showProgress(const std::vector<Waited>& waited, class Progress& progress);
+    void showProgress(const std::vector<Waited>& waited, class Progress& progress, bool last = false);
+    void showLastProgress(const std::vector<Waited>& waited, class Progress& progress);
     void reportEnd(const Waited& transfer);
     bool sleep(const Statement& statement, RunError* error);
     bool idleTicks(const Statement& statement, RunError* error);

@@ -63,6 +63,10 @@ std::string Progress::update(Clock::time_point now, const std::string& label, ui
         lastMove_ = now;
     }
     if (everShown_ && now - shown_ < std::chrono::milliseconds(200)) return {};
+    return last(now, label, soFar, total);
+}
+
+std::string Progress::last(Clock::time_point now, const std::string& label, uint64_t soFar, uint64_t total) {
     everShown_ = true;
     shown_ = now;
     const auto still = std::chrono::duration_cast<std::chrono::seconds>(now - lastMove_).count();

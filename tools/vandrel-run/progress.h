@@ -18,6 +18,9 @@ public:
     // one (the line changes a few times a second at most). Once no byte has
     // come for kStalledSeconds the line says so instead of a rate.
     std::string update(Clock::time_point now, const std::string& label, uint64_t soFar, uint64_t total);
+    // The line for this moment however soon: the last figure of a wait.
+    std::string last(Clock::time_point now, const std::string& label, uint64_t soFar, uint64_t total);
+    bool everShown() const { return everShown_; }
 
     static constexpr int kStalledSeconds = 2;
 

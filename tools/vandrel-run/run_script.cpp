@@ -369,6 +369,8 @@ private:
 
 }  // namespace
 
+void interruptRun() { interruptSignal = SIGINT; }
+
 int runScript(Options options) {
     std::string error;
     if (!checkFolderOption("--scratch", options.scratch, true, &error) ||
@@ -404,6 +406,9 @@ int runScript(Options options) {
         return kExitCommandLine;
     }
     takeAuthoritiesFromEnvironment(&options);
+    // A process that runs scripts one after another (the playground) starts
+    // each uninterrupted.
+    interruptSignal = 0;
     catchInterrupts();
     ScriptRun run(options);
     return run.run(source, interactive);

@@ -10,4 +10,8 @@ namespace vandrel_run {
 // unknown function, a failed wait or a host that cannot be set up.
 int runScript(Options options);
 
+// Asks the run to stop as an interrupt does: its transfers are aborted and
+// the host torn down (the playground's Stop, which has no signals).
+void interruptRun();
+
 }  // namespace vandrel_run
