@@ -47,6 +47,10 @@ EMSCRIPTEN_KEEPALIVE int vandrel_playground_run(const char* scriptPath, const ch
     return vandrel_run::runScript(std::move(options));
 }
 
+// Stops the run in progress as an interrupt does; called by the page
+// while the run waits for the browser.
+EMSCRIPTEN_KEEPALIVE void vandrel_playground_stop() { vandrel_run::interruptRun(); }
+
 }  // extern "C"
 
 int main() { return 0; }

@@ -94,6 +94,15 @@ function testRoutes(seen) {
       const timer = setTimeout(() => response.destroy(), 20000);
       response.on('close', gaveUp);
     },
+    // 1000 bytes in ten pieces, 150 ms apart.
+    '/t/trickle.bin': async (request, response) => {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': 1000, 'Cache-Control': 'no-store' });
+      for (let piece = 0; piece < 10 && !response.destroyed; piece++) {
+        response.write(Buffer.alloc(100, 0x30 + piece));
+        await wait(150);
+      }
+      response.end();
+    },
     // Half of the bytes at once, the rest after a while.
     '/t/halves.bin': async (request, response) => {
       const half = Buffer.alloc(5000, 0x61);

@@ -5,13 +5,18 @@
 // For a test driver: window.vandrelPlayground.ready is a promise of the
 // loaded program, and run(script, {trace, sjisSystem, here}) runs a script
 // and resolves to {status, output, errors}: the exit status as vandrel-run's
-// and the lines printed to standard output and standard error.
+// and the lines printed to standard output and standard error. stop() stops
+// the run as an interrupt does.
+//
+// The script box is kept in local storage as it is typed, and a link with
+// the script in its fragment (#script=...) opens with that script.
 (function () {
   'use strict';
 
   var output = document.getElementById('output');
   var progress = document.getElementById('progress');
   var runButton = document.getElementById('run');
+  var stopButton = document.getElementById('stop');
   var scriptBox = document.getElementById('script');
   var hereField = document.getElementById('here');
   var examples = new URL('examples/', document.baseURI).href;
@@ -112,7 +117,9 @@
     }).then(function (status) {
       var result = { status: status, output: captured.output, errors: captured.errors };
       captured = null;
-      if (status !== 0) show('the run ended with status ' + status, 'error');
+      if (stopAsked) show('the run was stopped', 'error');
+      else if (status !== 0) show('the run ended with status ' + status, 'error');
+      stopAsked = false;
       return result;
     }, function (error) {
       if (error && error.stack) console.error(error.stack);
@@ -125,14 +132,28 @@
     return next;
   }
 
+  // The program checks for it between idle ticks; the run then ends as an
+  // interrupted vandrel-run does, its transfers aborted and the audit shown.
+  // Called as the bare export: ccall, in the middle of the run's wait, would
+  // take the run's own promise for its own.
+  var stopAsked = false;
+  function stop() {
+    if (!captured) return;
+    stopAsked = true;
+    Module._vandrel_playground_stop();
+  }
+
   function runBox() {
     runButton.disabled = true;
+    stopButton.disabled = false;
+    output.scrollIntoView({ block: 'nearest' });
     return run(scriptBox.value, {
       trace: document.getElementById('trace').checked,
       sjisSystem: document.getElementById('sjis').checked,
       here: hereField.value,
     }).then(function (result) {
       runButton.disabled = false;
+      stopButton.disabled = true;
       return result;
     });
   }
@@ -144,16 +165,86 @@
       return response.text();
     }).then(function (text) {
       scriptBox.value = text;
+      loadedText = text;
+      keepScript();
       hereField.value = examples;
     }, function (error) {
       show('the example ' + name + ' could not be loaded: ' + error.message, 'error');
     });
   }
 
+  // The script a person typed survives a reload, and travels in a link.
+  var storedScript = 'vandrel.playground.script';
+  var fragmentKey = 'script=';
+  var exampleMenu = document.getElementById('example');
+  var loadedText = scriptBox.value;  // the example as loaded, to tell an edit
+
+  function keepScript() {
+    try {
+      window.localStorage.setItem(storedScript, scriptBox.value);
+    } catch (e) {
+      // A page without storage keeps the script for this visit only.
+    }
+    var edited = scriptBox.value !== loadedText;
+    if (edited) exampleMenu.value = '';
+    exampleMenu.options[0].textContent = edited ? '(edited script)' : '(your own script)';
+  }
+
+  function shareLink() {
+    var link = new URL(document.baseURI);
+    link.hash = fragmentKey + encodeURIComponent(scriptBox.value);
+    return link.href;
+  }
+
+  function restoreScript() {
+    var hash = window.location.hash.substring(1);
+    if (hash.indexOf(fragmentKey) === 0) {
+      try {
+        scriptBox.value = decodeURIComponent(hash.substring(fragmentKey.length));
+        return;
+      } catch (e) {
+        show('the link holds no script that can be read: ' + e.message, 'error');
+      }
+    }
+    var kept = null;
+    try {
+      kept = window.localStorage.getItem(storedScript);
+    } catch (e) {
+      kept = null;
+    }
+    if (kept !== null) scriptBox.value = kept;
+  }
+
+  restoreScript();
+  loadedText = scriptBox.value;
+  scriptBox.addEventListener('input', keepScript);
+
   runButton.addEventListener('click', runBox);
-  document.getElementById('example').addEventListener('change', function (event) {
+  stopButton.addEventListener('click', stop);
+  document.getElementById('share').addEventListener('click', function () {
+    var link = shareLink();
+    window.history.replaceState(null, '', link);
+    var shown = document.getElementById('share-link');
+    shown.value = link;
+    shown.hidden = false;
+    shown.select();
+  });
+  scriptBox.addEventListener('keydown', function (event) {
+    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey) && !runButton.disabled) {
+      event.preventDefault();
+      runBox();
+    }
+  });
+  exampleMenu.addEventListener('change', function (event) {
+    var edited = scriptBox.value !== loadedText;
+    if (edited && !window.confirm('Replace your edited script with the example ' + event.target.value + '?')) {
+      event.target.value = '';
+      return;
+    }
     loadExample(event.target.value);
   });
 
-  window.vandrelPlayground = { ready: ready, run: run, runBox: runBox, loadExample: loadExample };
+  window.vandrelPlayground = {
+    ready: ready, run: run, runBox: runBox, stop: stop, loadExample: loadExample, shareLink: shareLink,
+  };
 })();

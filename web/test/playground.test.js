@@ -7,7 +7,7 @@ const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startWorld, openPlayground, artefacts, until, linesAfter } = require('./support.js');
+const { startWorld, openPlayground, runScript, assertCleanRun, artefacts, until, linesAfter } = require('./support.js');
 
 let world;
 before(async () => { world = await startWorld(); });
@@ -72,5 +72,124 @@ test('an error in the script is shown in words with its place', async () => {
   const errors = await page.$$eval('#output .error', (lines) => lines.map((l) => l.textContent.trimEnd()));
   assert.ok(errors.some((line) => /script\.vrun:1:5: unknown function getNetTxt \(did you mean getNetText\?\)$/.test(line)),
     errors.join('\n'));
+  await page.close();
+});
+
+test('the progress line changes while bytes arrive, and the final figure stays in the output', async () => {
+  const page = await openPlayground(world);
+  await page.evaluate(() => {
+    window.progressSeen = [];
+    new MutationObserver(() => {
+      const text = document.getElementById('progress').textContent;
+      if (text !== '' && text !== window.progressSeen[window.progressSeen.length - 1]) window.progressSeen.push(text);
+    }).observe(document.getElementById('progress'), { childList: true, characterData: true, subtree: true });
+  });
+  // 1000 bytes in ten pieces 150 ms apart.
+  const result = await runScript(world, page, 'slow = preloadNetThing(here & "trickle.bin")\nwait slow\nprint netError(slow)');
+  assertCleanRun(result);
+  const seen = await page.evaluate(() => window.progressSeen);
+  assert.ok(seen.length >= 3, `the line changed ${seen.length - 1} times: ${seen.join(' | ')}`);
+  assert.equal(result.progress.length, 1, result.progress.join('\n'));
+  assert.match(result.progress[0], /^progress: trickle\.bin: 1000 B of 1000 B \(100%\)/);
+  await page.close();
+});
+
+test('Stop ends a sleep, an idle and a slow transfer: transfers aborted, the audit shown, the script kept', async () => {
+  const page = await openPlayground(world);
+  const cases = [
+    ['sleep 60000', 0],
+    ['idle 100000000', 0],
+    ['slow = preloadNetThing(here & "slow.txt")\nwait slow', 1],
+  ];
+  for (const [script, aborted] of cases) {
+    world.seen.slowClosed = undefined;
+    await page.$eval('#script', (box, text) => { box.value = text; }, script);
+    await page.$eval('#here', (field, here) => { field.value = here; }, world.here);
+    await page.click('#run');
+    await until(() => page.$eval('#stop', (button) => !button.disabled), 'the Stop button');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await page.click('#stop');
+    await until(() => page.$eval('#run', (button) => !button.disabled), `the run of ${script} to stop`);
+    const lines = (await page.$eval('#output', (box) => box.textContent)).split('\n');
+    assert.ok(lines.includes(`vandrel-run: interrupted; ${aborted} transfer${aborted === 1 ? '' : 's'} aborted`), lines.join('\n'));
+    assert.ok(lines.includes('host audit: clean'), lines.join('\n'));
+    assert.equal(await page.$eval('#script', (box) => box.value), script);
+    assert.equal(await page.$eval('#stop', (button) => button.disabled), true);
+    if (aborted) await until(() => world.seen.slowClosed === true, 'the server to see the slow request closed');
+  }
+  // The next run starts afresh.
+  await page.$eval('#script', (box) => { box.value = 'print "again"'; });
+  await page.click('#run');
+  await until(() => page.$eval('#output', (box) => box.textContent.includes('host audit: clean')), 'the next run');
+  assert.match(await page.$eval('#output', (box) => box.textContent), /^again$/m);
+  await page.close();
+});
+
+test('the script survives a reload, and a shared link opens with it', async () => {
+  const page = await openPlayground(world);
+  const script = 'print "kept & shared: \\u00e9 #1"\nprint [1, 2]';
+  await page.$eval('#script', (box) => { box.value = ''; });
+  await page.type('#script', 'print "typed"');
+  await page.reload();
+  await page.evaluate(() => window.vandrelPlayground.ready);
+  assert.equal(await page.$eval('#script', (box) => box.value), 'print "typed"');
+  await page.$eval('#script', (box, text) => { box.value = text; }, script);
+  await page.click('#share');
+  const link = await page.$eval('#share-link', (field) => field.value);
+  assert.ok(link.startsWith(world.url + 'index.html#script='), link);
+  // Another profile (no stored script) opens the link.
+  const other = await world.browser.createBrowserContext();
+  const opened = await other.newPage();
+  await opened.goto(link);
+  await opened.evaluate(() => window.vandrelPlayground.ready);
+  assert.equal(await opened.$eval('#script', (box) => box.value), script);
+  // Choosing an example over an edited script asks first; saying no keeps it.
+  await opened.type('#script', ' ');
+  assert.equal(await opened.$eval('#example option[value=""]', (option) => option.textContent), '(edited script)');
+  const asked = [];
+  opened.on('dialog', (dialog) => { asked.push(dialog.message()); dialog.dismiss(); });
+  await opened.select('#example', 'tour');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(asked.length, 1);
+  assert.equal(await opened.$eval('#script', (box) => box.value), script + ' ');
+  await other.close();
+  await page.close();
+});
+
+test('the page fits a phone and a wide screen, in light and in dark, with text of 12 px or more', async () => {
+  const page = await openPlayground(world);
+  // A script kept from an earlier test counts as edited: the example replaces it.
+  page.on('dialog', (dialog) => dialog.accept());
+  await page.select('#example', 'tour');
+  await until(() => page.$eval('#script', (box) => box.value.includes('# The tour')), 'the tour in the script box');
+  await page.$eval('#here', (field, here) => { field.value = here; }, world.url + 'examples/');
+  await page.click('#run');
+  await until(() => page.$eval('#run', (button) => !button.disabled), 'the tour to end', 60000);
+  fs.mkdirSync(artefacts, { recursive: true });
+  const sizes = [['wide', 1366, 768], ['phone', 390, 844]];
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    for (const [name, width, height] of sizes) {
+      await page.setViewport({ width, height });
+      const fit = await page.evaluate(() => {
+        const texts = Array.from(document.querySelectorAll('body *')).filter((element) =>
+          Array.from(element.childNodes).some((node) => node.nodeType === 3 && node.textContent.trim() !== ''));
+        const smallest = Math.min(...texts.map((element) => parseFloat(getComputedStyle(element).fontSize)));
+        const script = document.getElementById('script').getBoundingClientRect();
+        const output = document.getElementById('output').getBoundingClientRect();
+        return {
+          scrollsSideways: document.documentElement.scrollWidth > window.innerWidth,
+          smallest,
+          sideBySide: output.left >= script.right,
+          background: getComputedStyle(document.body).backgroundColor,
+        };
+      });
+      assert.equal(fit.scrollsSideways, false, `${name} ${scheme}: the page scrolls sideways`);
+      assert.ok(fit.smallest >= 12, `${name} ${scheme}: text of ${fit.smallest} px`);
+      assert.equal(fit.sideBySide, name === 'wide', `${name} ${scheme}: script and output side by side`);
+      assert.equal(fit.background, scheme === 'dark' ? 'rgb(13, 17, 23)' : 'rgb(255, 255, 255)');
+      await page.screenshot({ path: path.join(artefacts, `playground-${name}-${scheme}.png`), fullPage: true });
+    }
+  }
   await page.close();
 });
