@@ -158,14 +158,14 @@ test('the script survives a reload, and a shared link opens with it', async () =
 
 test('the page fits a phone and a wide screen, in light and in dark, with text of 12 px or more', async () => {
   const page = await openPlayground(world);
-  // A script kept from an earlier test counts as edited: the example replaces it.
-  page.on('dialog', (dialog) => dialog.accept());
-  await page.select('#example', 'tour');
+  await page.evaluate(() => window.vandrelPlayground.loadExample('tour'));
   await until(() => page.$eval('#script', (box) => box.value.includes('# The tour')), 'the tour in the script box');
   await page.$eval('#here', (field, here) => { field.value = here; }, world.url + 'examples/');
   await page.click('#run');
   await until(() => page.$eval('#run', (button) => !button.disabled), 'the tour to end', 60000);
   fs.mkdirSync(artefacts, { recursive: true });
+  // The tour opened a window in front of the page; a page behind is not drawn.
+  await page.bringToFront();
   const sizes = [['wide', 1366, 768], ['phone', 390, 844]];
   for (const scheme of ['light', 'dark']) {
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
