@@ -15,12 +15,30 @@
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.data': 'application/octet-stream', '.txt': 'text/plain',
   '.vrun': 'text/plain; charset=utf-8', '.bin': 'application/octet-stream', '.png': 'image/png',
+  '.svg': 'image/svg+xml',
 };
+
+// The page's own files (those at the top of the folder) travel gzipped to a
+// browser that takes it, and are checked again at each load (no-cache with
+// an ETag: a rebuilt page is never served stale). Files a movie fetches
+// (examples/) go as they are, so their Content-Length is their size.
+const compressedTypes = new Set(['.html', '.js', '.css', '.wasm', '.data', '.svg']);
+const compressed = new Map();  // file -> {tag, bytes}
+
+function gzipped(file, stat) {
+  const tag = `"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
+  const kept = compressed.get(file);
+  if (kept && kept.tag === tag) return kept;
+  const made = { tag, bytes: zlib.gzipSync(fs.readFileSync(file), { level: 9 }) };
+  compressed.set(file, made);
+  return made;
+}
 
 // The fixed time the test replies were "last modified": 2026-12-24 12:00:00 UTC.
 const lastModified = new Date(Date.UTC(2026, 11, 24, 12, 0, 0));
@@ -143,7 +161,16 @@ function testRoutes(seen) {
   };
 }
 
-function serveFile(root, urlPath, response) {
+// Compressed once when the server starts, so that no visit waits for it.
+function compressOwnFiles(root) {
+  for (const name of fs.readdirSync(root)) {
+    const file = path.join(root, name);
+    const stat = fs.statSync(file);
+    if (stat.isFile() && compressedTypes.has(path.extname(name))) gzipped(file, stat);
+  }
+}
+
+function serveFile(root, urlPath, request, response) {
   const relative = path.normalize(decodeURIComponent(urlPath)).replace(/^([/\\])+/, '');
   const file = path.join(root, relative.endsWith('/') || relative === '' ? path.join(relative, 'index.html') : relative);
   if (!file.startsWith(root + path.sep) && file !== root) {
@@ -153,6 +180,17 @@ function serveFile(root, urlPath, response) {
   fs.stat(file, (error, stat) => {
     if (error || !stat.isFile()) {
       response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+      return;
+    }
+    const ownFile = path.dirname(file) === root && compressedTypes.has(path.extname(file));
+    if (ownFile && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+      const { tag, bytes } = gzipped(file, stat);
+      const headers = { 'Cache-Control': 'no-cache', ETag: tag, Vary: 'Accept-Encoding' };
+      if (request.headers['if-none-match'] === tag) return void response.writeHead(304, headers).end();
+      response.writeHead(200, {
+        ...headers, 'Content-Type': types[path.extname(file)], 'Content-Encoding': 'gzip', 'Content-Length': bytes.length,
+      });
+      response.end(bytes);
       return;
     }
     response.writeHead(200, {
@@ -173,6 +211,7 @@ function start(root, port = 0, connectSources = "'self'") {
   const routes = testRoutes(seen);
   const sockets = new Set();
   const absolute = path.resolve(root);
+  compressOwnFiles(absolute);
   const server = http.createServer((request, response) => {
     const urlPath = new URL(request.url, 'http://127.0.0.1').pathname;
     const embedding = urlPath.startsWith('/t/pages/');
@@ -185,8 +224,8 @@ function start(root, port = 0, connectSources = "'self'") {
       return;
     }
     // Pages that embed the program as another site would, for the tests.
-    if (embedding) return void serveFile(testPages, urlPath.substring('/t/pages'.length), response);
-    serveFile(absolute, urlPath, response);
+    if (embedding) return void serveFile(testPages, urlPath.substring('/t/pages'.length), request, response);
+    serveFile(absolute, urlPath, request, response);
   });
   server.on('connection', (socket) => {
     sockets.add(socket);

@@ -83,6 +83,8 @@
     print: printed,
     printErr: printedError,
     onRuntimeInitialized: function () {
+      // How long a visit waits for Run, from the navigation on.
+      performance.mark('vandrel-run-ready');
       runButton.disabled = false;
       runButton.textContent = 'Run';
       resolveReady();
