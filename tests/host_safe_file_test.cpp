@@ -121,6 +121,22 @@ TEST(ReplacementFile, EveryPathEndsWithTheOldFileOrTheWholeNewOne) {
     }
 }
 
+// A replacement that failed to begin starts afresh at its next begin: the
+// old failure is not carried into the new file.
+TEST(ReplacementFile, ABeginAfterAFailureStartsAfresh) {
+    const TempFolder temp("vandrel-replace");
+    const fs::path folder = temp / "later";
+    ReplacementFile file;
+    EXPECT_FALSE(file.begin((folder / "target").string()));
+    EXPECT_EQ(ENOENT, file.error());
+    fs::create_directory(folder);
+    ASSERT_TRUE(file.begin((folder / "target").string()));
+    EXPECT_EQ(0, file.error());
+    EXPECT_TRUE(file.write("again", 5));
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ("again", fileBytes(folder / "target"));
+}
+
 // Reading a preferences file ends, whatever the file does: one that fails
 // with an I/O error (the process's own memory, at an address never mapped,
 // is such a file) is reported, neither retried for ever nor taken as empty.
