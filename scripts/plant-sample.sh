@@ -62,6 +62,7 @@ sample() {
 # FILE:LINE: CHANGE as the planter prints it. The lines are those of the
 # round they were judged in: recheck an entry when its file changes.
 equivalents=(
+  "host/streams/safe_file.cpp:166: >= -> >|the write-behind starts one byte later: it only asks the kernel to start writing early, and commit flushes every byte either way"
 )
 
 area_of() {
