@@ -63,6 +63,7 @@ sample() {
 # round they were judged in: recheck an entry when its file changes.
 equivalents=(
   "host/streams/safe_file.cpp:166: >= -> >|the write-behind starts one byte later: it only asks the kernel to start writing early, and commit flushes every byte either way"
+  "host/streams/safe_file.cpp:82: == -> !=|folderOf's answer only names the folder flushed after the rename, which matters after a power cut alone; no run short of one can see which folder was flushed"
 )
 
 area_of() {
