@@ -55,13 +55,13 @@ TEST_F(PageTest, InBrowserPassesTargetsUnchangedAndSelfForNone) {
         {{kPage, "_top", "ignored"}, "_top"},
     };
     for (const TargetCase& row : cases) {
-        preferences().browser().clearRecords();
+        browser().clearRecords();
         CallResult r = call(kGotoNetPage, row.arguments);
         EXPECT_EQ(r.code, kOk) << row.target;
         EXPECT_EQ(r.result, Datum(1)) << row.target;
-        ASSERT_EQ(preferences().browser().openedPages().size(), 1u) << row.target;
-        EXPECT_EQ(preferences().browser().openedPages()[0].url, kPage);
-        EXPECT_EQ(preferences().browser().openedPages()[0].target, row.target);
+        ASSERT_EQ(browser().openedPages().size(), 1u) << row.target;
+        EXPECT_EQ(browser().openedPages()[0].url, kPage);
+        EXPECT_EQ(browser().openedPages()[0].target, row.target);
     }
     EXPECT_TRUE(dde.log.empty());
     EXPECT_TRUE(launch.launches.empty());
@@ -69,11 +69,11 @@ TEST_F(PageTest, InBrowserPassesTargetsUnchangedAndSelfForNone) {
 
 TEST_F(PageTest, InBrowserRefusedPageAnswersZeroWithoutFailing) {
     preferences().setInBrowser(true);
-    preferences().browser().answerOpenPage(kBrowserRefusedText);
+    browser().answerOpenPage(kBrowserRefusedText);
     CallResult r = call(kGotoNetPage, {kPage});
     EXPECT_EQ(r.code, kOk);
     EXPECT_EQ(r.result, Datum(0));
-    EXPECT_EQ(preferences().browser().openedPages().size(), 1u);
+    EXPECT_EQ(browser().openedPages().size(), 1u);
 }
 
 TEST_F(PageTest, InBrowserUrlFailuresAreTheCallsCode) {
@@ -84,7 +84,7 @@ TEST_F(PageTest, InBrowserUrlFailuresAreTheCallsCode) {
     CallResult notText = call(kGotoNetPage, {7});
     EXPECT_EQ(notText.code, kNotText);
     EXPECT_EQ(notText.result, Datum(0));
-    EXPECT_TRUE(preferences().browser().openedPages().empty());
+    EXPECT_TRUE(browser().openedPages().empty());
 }
 
 TEST_F(PageTest, InBrowserWithoutBrowserHostAnswersZeroAndLooksAgainNextTime) {
@@ -97,7 +97,7 @@ TEST_F(PageTest, InBrowserWithoutBrowserHostAnswersZeroAndLooksAgainNextTime) {
     preferences().setBrowserHostAvailable(true);
     CallResult again = call(kGotoNetPage, {kPage});
     EXPECT_EQ(again.result, Datum(1));
-    EXPECT_EQ(preferences().browser().openedPages().size(), 1u);
+    EXPECT_EQ(browser().openedPages().size(), 1u);
     // Once found it is kept: a third call needs no lookup.
     const int lookups = host.probe().calls("NetPreferences.QueryInterface");
     call(kGotoNetPage, {kPage});

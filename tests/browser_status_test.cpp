@@ -110,9 +110,9 @@ TEST_F(StatusTest, EachSituationForBothFunctions) {
             // The browser host, once found, is kept by the scripting object:
             // each situation gets a fresh one.
             scene.restart();
-            preferences().browser().clearRecords();
+            browser().clearRecords();
             preferences().setBrowserHostAvailable(row.browser == Browser::Answers);
-            (preferences().browser().*function.answer)(row.browserAnswer);
+            (browser().*function.answer)(row.browserAnswer);
             host.values().clearPrinted();
             if (row.runMode != nullptr) host.appInfo().set(kAppInfoRunMode, row.runMode);
             else host.appInfo().remove(kAppInfoRunMode);  // then answers kBadArgumentForm
@@ -121,7 +121,7 @@ TEST_F(StatusTest, EachSituationForBothFunctions) {
             const std::string where = std::string(function.name) + ", " + row.situation;
             EXPECT_EQ(r.code, row.code[f]) << where;
             EXPECT_FALSE(r.resultWritten) << where;
-            const Texts& sent = (preferences().browser().*function.sent)();
+            const Texts& sent = (browser().*function.sent)();
             EXPECT_EQ(sent, row.browser == Browser::Answers ? Texts{"ABC"} : Texts{}) << where;
             EXPECT_EQ(host.values().printed(), row.printed[f] ? function.printedForAbc : Texts{}) << where;
         }
@@ -145,7 +145,7 @@ TEST_F(StatusTest, EmptyTextGoesToTheBrowserAndPrintsAnEmptyLine) {
     setRunMode(host, RunMode::Author);
     CallResult sent = call(kNetStatus, {""});
     EXPECT_EQ(sent.code, kOk);
-    EXPECT_EQ(preferences().browser().statusTexts(), Texts{""});
+    EXPECT_EQ(browser().statusTexts(), Texts{""});
 
     scene.restart();
     preferences().setBrowserHostAvailable(false);
@@ -168,15 +168,15 @@ TEST_F(StatusTest, WithoutNetPreferencesTheMessageWindowStillServes) {
 TEST_F(StatusTest, FailedLookupIsTriedAgainAndAFoundBrowserKept) {
     preferences().setBrowserHostAvailable(false);
     EXPECT_EQ(call(kNetStatus, {"one"}).code, kOk);
-    EXPECT_TRUE(preferences().browser().statusTexts().empty());
+    EXPECT_TRUE(browser().statusTexts().empty());
 
     preferences().setBrowserHostAvailable(true);
     EXPECT_EQ(call(kNetStatus, {"two"}).code, kOk);
     const int lookups = host.probe().calls("NetPreferences.QueryInterface");
     EXPECT_EQ(call(kExternalEvent, {"three"}).code, kOk);
     EXPECT_EQ(host.probe().calls("NetPreferences.QueryInterface"), lookups);
-    EXPECT_EQ(preferences().browser().statusTexts(), Texts{"two"});
-    EXPECT_EQ(preferences().browser().externalEvents(), Texts{"three"});
+    EXPECT_EQ(browser().statusTexts(), Texts{"two"});
+    EXPECT_EQ(browser().externalEvents(), Texts{"three"});
 }
 
 TEST_F(StatusTest, RunModeIsAskedWithFifteenBytes) {
@@ -210,7 +210,7 @@ TEST(StatusFaults, EveryHostCallFailingInTurnLeavesEverythingGivenBack) {
                 if (!scene.ready()) return;
                 setRunMode(host, RunMode::Author);
                 scene.preferences().setBrowserHostAvailable(path.browserAvailable);
-                scene.preferences().browser().answerExternalEvent(path.answer);
+                scene.browser().answerExternalEvent(path.answer);
                 scene.call(path.selector, {"text"});
             },
             checkBrowserSweep);

@@ -19,6 +19,7 @@
 #include "support/files.h"
 #include "support/host_harness.h"
 #include "support/temp_folder.h"
+#include "vandrel_host/doubles/browser_recorder.h"
 #include "vandrel_host/streams/net_preferences.h"
 
 namespace vandrel::host {
@@ -102,17 +103,18 @@ TEST_F(NetPreferencesTest, CacheIsHandedOutWithAReferenceOfItsOwn) {
 }
 
 TEST_F(NetPreferencesTest, BrowserHostIsAnsweredOnlyWhenAvailable) {
+    BrowserRecorder recorder(preferences.browser());
     void* browser = nullptr;
     ASSERT_EQ(object()->ops->QueryInterface(object(), &kBrowserHostId, &browser), kOk);
     ASSERT_EQ(browser, static_cast<void*>(preferences.browser().service()));
     auto* host_ = static_cast<BrowserHost*>(browser);
-    preferences.browser().answerStatusText(kBrowserRefusedText);
+    recorder.answerStatusText(kBrowserRefusedText);
     EXPECT_EQ(host_->ops->setStatusText(host_, "busy"), kBrowserRefusedText);
     EXPECT_EQ(host_->ops->sendExternalEvent(host_, "ev"), kOk);
     EXPECT_EQ(host_->ops->openPage(host_, "http://a.example/", "_self"), kOk);
-    EXPECT_EQ(preferences.browser().statusTexts(), std::vector<std::string>{"busy"});
-    EXPECT_EQ(preferences.browser().externalEvents(), std::vector<std::string>{"ev"});
-    EXPECT_EQ(preferences.browser().openedPages(),
+    EXPECT_EQ(recorder.statusTexts(), std::vector<std::string>{"busy"});
+    EXPECT_EQ(recorder.externalEvents(), std::vector<std::string>{"ev"});
+    EXPECT_EQ(recorder.openedPages(),
               (std::vector<BrowserRecorder::OpenedPage>{{"http://a.example/", "_self"}}));
     host_->ops->Release(host_);
 
@@ -123,32 +125,62 @@ TEST_F(NetPreferencesTest, BrowserHostIsAnsweredOnlyWhenAvailable) {
     EXPECT_EQ(object()->ops->QueryInterface(object(), &kHostValuesId, &browser), kNoSuchInterface);
 }
 
-// A browser behind the recorder hears each call the recorder's own code lets
-// through and answers it; a call refused by that code never reaches it.
-TEST_F(NetPreferencesTest, BrowserBehindTheRecorderAnswersWhatItIsPassed) {
-    BrowserRecorder& recorder = preferences.browser();
+// The embedding browser hears each call with its texts (a null one empty)
+// and its code is the answer; with no browser behind it every call answers 0.
+TEST_F(NetPreferencesTest, EmbeddingBrowserAnswersWhatItIsPassed) {
+    BrowserHost* browser = preferences.browser().service();
+    EXPECT_EQ(browser->ops->openPage(browser, "http://a.example/", "_new"), kOk);
+    EXPECT_EQ(browser->ops->setStatusText(browser, "alone"), kOk);
+    EXPECT_EQ(browser->ops->sendExternalEvent(browser, "alone"), kOk);
+
     std::vector<std::string> passed;
-    recorder.answerOpenPage([&](const BrowserRecorder::OpenedPage& page) {
-        passed.push_back("open " + page.url + " " + page.target);
-        return kBrowserRefusedText;
+    preferences.browser().passOnTo({
+        .openPage =
+            [&](const std::string& url, const std::string& target) {
+                passed.push_back("open " + url + " " + target);
+                return kBrowserRefusedText;
+            },
+        .setStatusText =
+            [&](const std::string& text) {
+                passed.push_back("status " + text);
+                return kOk;
+            },
+        .sendExternalEvent =
+            [&](const std::string& text) {
+                passed.push_back("event " + text);
+                return kBrowserRefusedEvent;
+            },
     });
-    recorder.answerStatusText([&](const std::string& text) {
-        passed.push_back("status " + text);
-        return kOk;
-    });
-    recorder.answerExternalEvent([&](const std::string& text) {
-        passed.push_back("event " + text);
-        return kBrowserRefusedEvent;
-    });
-    BrowserHost* browser = recorder.service();
     EXPECT_EQ(browser->ops->openPage(browser, "http://a.example/", "_new"), kBrowserRefusedText);
     EXPECT_EQ(browser->ops->setStatusText(browser, "half way"), kOk);
     EXPECT_EQ(browser->ops->sendExternalEvent(browser, "reel"), kBrowserRefusedEvent);
-    recorder.answerStatusText(kBrowserRefusedText);
-    EXPECT_EQ(browser->ops->setStatusText(browser, "refused here"), kBrowserRefusedText);
-    EXPECT_EQ(passed,
-              (std::vector<std::string>{"open http://a.example/ _new", "status half way", "event reel"}));
-    EXPECT_EQ(recorder.statusTexts(), (std::vector<std::string>{"half way", "refused here"}));
+    EXPECT_EQ(browser->ops->setStatusText(browser, nullptr), kOk);
+    EXPECT_EQ(passed, (std::vector<std::string>{"open http://a.example/ _new", "status half way",
+                                                "event reel", "status "}));
+}
+
+// A recorder put in front of the embedding browser passes on each call its
+// own code lets through; a call refused by that code never reaches it. Once
+// the recorder goes, the browser hears the calls directly again.
+TEST_F(NetPreferencesTest, RecorderPassesOnToTheBrowserBehindIt) {
+    std::vector<std::string> passed;
+    EmbeddingBrowser page;
+    page.setStatusText = [&](const std::string& text) {
+        passed.push_back("status " + text);
+        return kBrowserRefusedText;
+    };
+    preferences.browser().passOnTo(page);
+    BrowserHost* browser = preferences.browser().service();
+    {
+        BrowserRecorder recorder(preferences.browser());
+        EXPECT_EQ(browser->ops->setStatusText(browser, "half way"), kBrowserRefusedText);
+        EXPECT_EQ(browser->ops->openPage(browser, "http://a.example/", "_new"), kOk);
+        recorder.answerStatusText(kBrowserRefusedEvent);
+        EXPECT_EQ(browser->ops->setStatusText(browser, "refused here"), kBrowserRefusedEvent);
+        EXPECT_EQ(recorder.statusTexts(), (std::vector<std::string>{"half way", "refused here"}));
+    }
+    EXPECT_EQ(browser->ops->setStatusText(browser, "after"), kBrowserRefusedText);
+    EXPECT_EQ(passed, (std::vector<std::string>{"status half way", "status after"}));
 }
 
 // A host without a browser program or proxies of its own reads as empty and

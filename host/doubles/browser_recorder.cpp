@@ -1,57 +1,35 @@
-// BrowserHost: the browser that embeds the movie, as the host passes the
-// movie's pages and texts on to it. It records what it was given and answers
-// as configured; a host inside a real browser (the web host) passes each call
-// on to it as well, and its answer then stands.
-#include "vandrel_host/core/host.h"
+// The recorder stands in front of the embedding browser: it keeps what each
+// call carried and answers the code the test set, or the browser's.
 #include "vandrel_host/doubles/browser_recorder.h"
 
 namespace vandrel::host {
 
-struct BrowserRecorderOpsImpl {
-    static BrowserRecorder* serviceOf(BrowserHost* self) { return stateOf<BrowserRecorder>(self); }
+BrowserRecorder::BrowserRecorder(BrowserHostService& browserHost)
+    : browserHost_(browserHost), behind_(browserHost.embeddingBrowser()) {
+    browserHost_.passOnTo({
+        .openPage =
+            [this](const std::string& url, const std::string& target) {
+                openedPages_.push_back({url, target});
+                if (openPageAnswer_ != kOk || !behind_.openPage) return openPageAnswer_;
+                return behind_.openPage(url, target);
+            },
+        .setStatusText =
+            [this](const std::string& text) {
+                statusTexts_.push_back(text);
+                if (statusTextAnswer_ != kOk || !behind_.setStatusText) return statusTextAnswer_;
+                return behind_.setStatusText(text);
+            },
+        .sendExternalEvent =
+            [this](const std::string& text) {
+                externalEvents_.push_back(text);
+                if (externalEventAnswer_ != kOk || !behind_.sendExternalEvent) return externalEventAnswer_;
+                return behind_.sendExternalEvent(text);
+            },
+    });
+}
 
-    static ResultCode VANDREL_CALL openPage(BrowserHost* self, const char* url, const char* target) {
-        Gate gate(self, "openPage", Failable::Yes, [&] { return args(url, target); });
-        if (gate.fails()) return gate.code();
-        BrowserRecorder* service = serviceOf(self);
-        service->openedPages_.push_back({url != nullptr ? url : "", target != nullptr ? target : ""});
-        if (service->answerOpenPage_ && service->openPageAnswer_ == kOk)
-            return service->answerOpenPage_(service->openedPages_.back());
-        return service->openPageAnswer_;
-    }
-
-    static ResultCode VANDREL_CALL setStatusText(BrowserHost* self, const char* text) {
-        Gate gate(self, "setStatusText", Failable::Yes, [&] { return args(text); });
-        if (gate.fails()) return gate.code();
-        BrowserRecorder* service = serviceOf(self);
-        service->statusTexts_.push_back(text != nullptr ? text : "");
-        if (service->answerStatusText_ && service->statusTextAnswer_ == kOk)
-            return service->answerStatusText_(service->statusTexts_.back());
-        return service->statusTextAnswer_;
-    }
-
-    static ResultCode VANDREL_CALL sendExternalEvent(BrowserHost* self, const char* text) {
-        Gate gate(self, "sendExternalEvent", Failable::Yes, [&] { return args(text); });
-        if (gate.fails()) return gate.code();
-        BrowserRecorder* service = serviceOf(self);
-        service->externalEvents_.push_back(text != nullptr ? text : "");
-        if (service->answerExternalEvent_ && service->externalEventAnswer_ == kOk)
-            return service->answerExternalEvent_(service->externalEvents_.back());
-        return service->externalEventAnswer_;
-    }
-};
-
-namespace {
-const BrowserHostOps kBrowserHostOps = {
-    VANDREL_HOST_BASE_SLOTS(BrowserHost),
-    VANDREL_GUARDED(BrowserRecorderOpsImpl::openPage),
-    VANDREL_GUARDED(BrowserRecorderOpsImpl::setStatusText),
-    VANDREL_GUARDED(BrowserRecorderOpsImpl::sendExternalEvent),
-};
-}  // namespace
-
-BrowserRecorder::BrowserRecorder(Host& host)
-    : object_(host.createObject({"BrowserHost", &kBrowserHostId, &kBrowserHostOps, this})) {}
+// The service must not call into a recorder that is gone.
+BrowserRecorder::~BrowserRecorder() { browserHost_.passOnTo(std::move(behind_)); }
 
 void BrowserRecorder::clearRecords() {
     openedPages_.clear();

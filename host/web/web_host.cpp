@@ -95,15 +95,20 @@ void WebHost::storeIfChanged() {
 }
 
 void WebHost::passBrowserCallsOn() {
-    BrowserRecorder& browser = preferences_.browser();
-    browser.answerOpenPage([](const BrowserRecorder::OpenedPage& page) {
-        return static_cast<ResultCode>(vandrel_browser_open(page.url.c_str(), page.target.c_str()));
+    preferences_.browser().passOnTo({
+        .openPage =
+            [](const std::string& url, const std::string& target) {
+                return static_cast<ResultCode>(vandrel_browser_open(url.c_str(), target.c_str()));
+            },
+        .setStatusText =
+            [](const std::string& text) {
+                return static_cast<ResultCode>(vandrel_browser_status(text.c_str()));
+            },
+        .sendExternalEvent =
+            [](const std::string& text) {
+                return static_cast<ResultCode>(vandrel_browser_event(text.c_str()));
+            },
     });
-    browser.answerStatusText([](const std::string& text) {
-        return static_cast<ResultCode>(vandrel_browser_status(text.c_str()));
-    });
-    browser.answerExternalEvent(
-        [](const std::string& text) { return static_cast<ResultCode>(vandrel_browser_event(text.c_str())); });
 }
 
 }  // namespace vandrel::host

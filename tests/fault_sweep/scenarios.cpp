@@ -367,9 +367,8 @@ void statusInABrowser(Play& p) {
     preferences.setInBrowser(true);
     p.call("netStatus", kNetStatus, {"loading"});
     p.call("externalEvent", kExternalEvent, {"ev(1)"});
-    p.plain(
-        preferences.browser().statusTexts().size() == 1 && preferences.browser().externalEvents().size() == 1,
-        "the browser receives both");
+    p.plain(p.world().browser.statusTexts().size() == 1 && p.world().browser.externalEvents().size() == 1,
+            "the browser receives both");
     p.call("netStatus()", kNetStatus, {});
 }
 
@@ -378,7 +377,7 @@ void statusInTheAuthoringEnvironment(Play& p) {
     host::setRunMode(p.host(), host::RunMode::Author);
     p.call("netStatus", kNetStatus, {"loading"});
     preferences.setInBrowser(true);
-    preferences.browser().answerExternalEvent(kBrowserRefusedEvent);
+    p.world().browser.answerExternalEvent(kBrowserRefusedEvent);
     p.call("externalEvent refused", kExternalEvent, {"ev(1)"});
     p.plain(!p.host().values().printed().empty(), "the texts are printed in the message window");
 }
@@ -388,8 +387,7 @@ void pageInABrowser(Play& p) {
     const CallResult r = p.call("gotoNetPage(page, main)", kGotoNetPage, {"page.htm", "main"}, zeroOrOne);
     p.plain(r.result == Datum(1), "the browser opens the page");
     if (r.result == Datum(1))
-        p.sound(p.world().preferences.browser().openedPages().size() == 1,
-                "gotoNetPage answered 1 and opened nothing");
+        p.sound(p.world().browser.openedPages().size() == 1, "gotoNetPage answered 1 and opened nothing");
 }
 
 void pageWithAClickThroughPrefix(Play& p) {
@@ -397,7 +395,7 @@ void pageWithAClickThroughPrefix(Play& p) {
     p.host().scripts().setExternalParams({{"src", "m.dir"}, {"QVClickThroughURL", "http://click.test/?to="}});
     p.call("gotoNetPage(page)", kGotoNetPage, {"http://a.test/p.htm"}, zeroOrOne);
     p.call("gotoNetPage(page) again", kGotoNetPage, {"http://a.test/q.htm"}, zeroOrOne);
-    const auto& pages = p.world().preferences.browser().openedPages();
+    const auto& pages = p.world().browser.openedPages();
     p.plain(pages.size() == 2 && pages[0].url == "http://click.test/?to=http://a.test/p.htm",
             "the prefix leads the URL");
     // A page handed over carries the prefix or, when it could not be read, none.
@@ -411,7 +409,7 @@ void statusRefusedInTheAuthoringEnvironment(Play& p) {
     NetPreferencesService& preferences = p.world().preferences;
     host::setRunMode(p.host(), host::RunMode::Author);
     preferences.setInBrowser(true);
-    preferences.browser().answerStatusText(kBrowserRefusedText);
+    p.world().browser.answerStatusText(kBrowserRefusedText);
     p.call("netStatus refused", kNetStatus, {"loading"});
     p.plain(!p.host().values().printed().empty(), "the refused text is printed in the message window");
 }

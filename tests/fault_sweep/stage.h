@@ -16,6 +16,7 @@
 #include "support/browser_fakes.h"
 #include "support/host_harness.h"
 #include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/browser_recorder.h"
 #include "vandrel_host/doubles/scripted_backend.h"
 #include "vandrel_host/doubles/scripted_navigator.h"
 #include "vandrel_host/streams/net_preferences.h"
@@ -64,6 +65,7 @@ public:
     host::StreamService streams{host, backend};
     host::ScriptedNavigator navigator{host};
     host::NetPreferencesService preferences{host};
+    host::BrowserRecorder browser{preferences.browser()};
     host::HostStreamReports reports{preferences, streams};
     host::UrlResolverService resolver{host, "http://a.test/movies/m.dir"};
     std::unique_ptr<host::ScriptObject> script;

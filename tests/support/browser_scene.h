@@ -10,10 +10,12 @@
 #include "support/host_harness.h"
 #include "support/linked_module.h"
 #include "support/script_selectors.h"
+#include "vandrel_host/doubles/browser_recorder.h"
 #include "vandrel_host/streams/net_preferences.h"
 
 namespace vandrel::testing {
 
+using host::BrowserRecorder;
 using host::CallResult;
 using host::Datum;
 using host::DatumList;
@@ -25,7 +27,10 @@ using namespace selectors;
 class BrowserScene {
 public:
     explicit BrowserScene(Host& host, bool withPreferences = true) : host_(host) {
-        if (withPreferences) preferences_ = std::make_unique<NetPreferencesService>(host);
+        if (withPreferences) {
+            preferences_ = std::make_unique<NetPreferencesService>(host);
+            browser_ = std::make_unique<BrowserRecorder>(preferences_->browser());
+        }
         host.attachModule(host::linkedModuleExports());
         script_ = host.module()->createScriptObject();
     }
@@ -36,6 +41,8 @@ public:
     // False when the scripting object could not be made (a fault sweep's early faults).
     bool ready() const { return script_ != nullptr; }
     NetPreferencesService& preferences() { return *preferences_; }
+    // The browser that embeds the movie, when there are preferences.
+    BrowserRecorder& browser() { return *browser_; }
     CallResult call(uint32_t selector, const DatumList& arguments = {}) {
         return script_->call(selector, arguments);
     }
@@ -50,6 +57,7 @@ public:
 private:
     Host& host_;
     std::unique_ptr<NetPreferencesService> preferences_;
+    std::unique_ptr<BrowserRecorder> browser_;
     std::unique_ptr<host::ScriptObject> script_;
 };
 
@@ -71,6 +79,7 @@ protected:
         HostTest::TearDown();
     }
     NetPreferencesService& preferences() { return scene.preferences(); }
+    BrowserRecorder& browser() { return scene.browser(); }
     CallResult call(uint32_t selector, const DatumList& arguments = {}) {
         return scene.call(selector, arguments);
     }

@@ -64,6 +64,7 @@ Session::~Session() {
     if (network_ && gStateTraceProbe == &network_->host().probe()) gStateTraceProbe = nullptr;
     script_.reset();
     resolver_.reset();
+    browser_.reset();
     network_.reset();
 }
 
@@ -84,6 +85,7 @@ bool Session::open(std::string* error) {
     networkOptions.caPath = options_.caPath;
     network_ = openNetwork(networkOptions, error);
     if (!network_) return false;
+    browser_ = std::make_unique<BrowserRecorder>(network_->preferences().browser());
     resolver_ = std::make_unique<UrlResolverService>(network_->host(), options_.movieLocation);
     applyOptions();
     module_ = &network_->host().attachModule(library_.exports());
@@ -252,7 +254,7 @@ void Session::reportMessageWindow(bool flushPartial) {
 }
 
 void Session::reportBrowser() {
-    BrowserRecorder& browser = network_->preferences().browser();
+    BrowserRecorder& browser = *browser_;
     for (const auto& page : browser.openedPages())
         console_.line("browser: openPage " + literalOf(Datum(page.url)) + " in " +
                       literalOf(Datum(page.target)));

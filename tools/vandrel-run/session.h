@@ -15,6 +15,7 @@
 #include "module_library.h"
 #include "network.h"
 #include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/browser_recorder.h"
 #include "vandrel_host/streams/url_resolver.h"
 
 namespace vandrel_run {
@@ -88,6 +89,8 @@ private:
     // The library outlives the host, which may still call into it as it goes.
     ModuleLibrary library_;
     std::unique_ptr<Network> network_;
+    // No browser embeds the movie: what it sends is shown instead.
+    std::unique_ptr<vandrel::host::BrowserRecorder> browser_;
     std::unique_ptr<vandrel::host::UrlResolverService> resolver_;
     vandrel::host::Module* module_ = nullptr;
     std::unique_ptr<vandrel::host::ScriptObject> script_;

@@ -4,9 +4,7 @@
 //
 //   NetPreferencesService preferences(host);   // player property 838 now answers it
 //   preferences.setInBrowser(true);
-//   preferences.browser().answerStatusText(kBrowserRefusedText);
-//   ... script calls ...
-//   EXPECT_EQ(preferences.browser().statusTexts(), (std::vector<std::string>{"ABC"}));
+//   preferences.browser().passOnTo(pageBrowser);
 //
 // Every operation passes the probe's gate, so a test can also fail any of
 // them by name ("NetPreferences.clearProxy"). Settings live in memory; load
@@ -22,7 +20,7 @@
 
 #include "vandrel/vandrel.h"
 #include "vandrel_host/core/object.h"
-#include "vandrel_host/doubles/browser_recorder.h"
+#include "vandrel_host/streams/browser_host.h"
 
 namespace vandrel::host {
 
@@ -80,7 +78,7 @@ public:
     NetPreferences* service() { return interfaceOf<NetPreferences>(object_); }
     HostObject* object() const { return object_; }
     NetCacheService& cache() { return cache_; }
-    BrowserRecorder& browser() { return browser_; }
+    BrowserHostService& browser() { return browser_; }
 
     // isInBrowser's answer (stand-alone by default).
     void setInBrowser(bool inBrowser) { inBrowser_ = inBrowser; }
@@ -149,7 +147,7 @@ private:
     friend struct NetPreferencesOpsImpl;
     Host& host_;
     NetCacheService cache_;
-    BrowserRecorder browser_;
+    BrowserHostService browser_;
     HostObject* object_;
     bool inBrowser_ = false;
     bool browserHostAvailable_ = true;
