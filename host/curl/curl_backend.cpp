@@ -28,7 +28,7 @@
 #include <mutex>
 
 #include "curl_spool.h"
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 
 namespace vandrel::host {
 namespace {

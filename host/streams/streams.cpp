@@ -16,7 +16,7 @@
 
 #include "safe_file.h"
 #include "vandrel_host/core/host.h"
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/streams/url_resolver.h"
 
 namespace vandrel::host {

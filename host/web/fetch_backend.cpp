@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/streams/net_preferences.h"
 #include "web_calls.h"
 

@@ -28,7 +28,7 @@
 #include "support/host_harness.h"
 #include "support/linked_module.h"
 #include "support/temp_folder.h"
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/curl/real_host.h"
 
 namespace vandrel::curl_test {

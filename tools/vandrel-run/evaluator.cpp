@@ -8,7 +8,7 @@
 #include "literal.h"
 #include "progress.h"
 #include "result_names.h"
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 
 namespace vandrel_run {
 namespace {

@@ -9,7 +9,7 @@
 #include "lexer.h"
 #include "network.h"
 #include "vandrel_host/real/movie_fetcher.h"
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/streams/streams.h"
 
 namespace vandrel_run {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/core/object.h"
 
 namespace vandrel_run {

@@ -1,5 +1,5 @@
 // Names and descriptions of the network transfer codes.
-#include "vandrel_host/real/net_errors.h"
+#include "vandrel_host/streams/net_errors.h"
 
 namespace vandrel::host {
 namespace {
