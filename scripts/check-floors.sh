@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Fails when a file of the module includes one from a floor above its own, or
-# when module, contract and host reach across the line between them. The floors,
-# from the ground up:
+# Fails when a file includes one from a floor above its own, or when module,
+# contract and host reach across the line between them. Each part of the tree
+# has its own map below: a file may include one on its own floor (the same
+# room, in the host) or lower. An include the script cannot place is a
+# failure too, so a new folder has to be given its floor here before it is
+# used. The contract includes only itself; the module never includes from
+# host/ and the host never from src/.
+#
+# The module's floors, from the ground up:
 #
 #   0  include/vandrel/                      the contract
 #   1  src/hostcalls/, src/platform/         typed helpers over the host tables; OS calls
@@ -13,10 +19,17 @@
 #   7  src/script/ (life cycle, dispatcher)
 #   8  src/frame/                            exports, class table, interface objects
 #
-# A file may include one on its own floor or below. An include the script
-# cannot place is a failure too, so a new folder has to be given its floor
-# here before it is used. The contract includes only itself; the module never
-# includes from host/ and the host never from src/.
+# The reference host's rooms, each a folder under host/ with its public
+# headers under host/include/vandrel_host/ of the same name:
+#
+#   0  core/                 objects and their gate, probe, memory, values, module loader
+#   1  streams/              stream services, URL resolver, preferences, BrowserHost
+#   2  real/, doubles/       what a real host needs besides a network; test doubles
+#   3  curl/, web/           the network backends and the hosts on them
+#
+# Rooms on one floor do not include each other, and no room but doubles/
+# includes a double: tests and tools use them, a real host (real/, curl/,
+# web/) never does. The contract lies below every room.
 #
 # Usage: scripts/check-floors.sh [ROOT]   (ROOT defaults to the repository)
 set -euo pipefail
@@ -87,13 +100,62 @@ check_module_file() {
   done < <(includes_of "$file")
 }
 
+# The host's room of a path relative to the repository, as "FLOOR ROOM";
+# empty when it has none.
+room_of() {
+  local path=${1#host/include/vandrel_host/}
+  path=${path#host/}
+  case $path in
+    core/*) echo "0 core" ;;
+    streams/*) echo "1 streams" ;;
+    real/*) echo "2 real" ;;
+    doubles/*) echo "2 doubles" ;;
+    curl/*) echo "3 curl" ;;
+    web/*) echo "3 web" ;;
+  esac
+}
+
+# Where a host file's include points: the host's public headers, or beside
+# the including file.
+resolve_host() {
+  local including=$1 name=$2 candidate
+  for candidate in "host/include/$name" "$(dirname "$including")/$name"; do
+    if [ -f "$candidate" ]; then
+      realpath --relative-to=. "$candidate"
+      return 0
+    fi
+  done
+  return 0
+}
+
 check_host_file() {
-  local file=$1 form name
+  local file=$1 form name target own theirs
+  own=$(room_of "$file")
   while read -r form name; do
     case $name in
-      vandrel/* | vandrel_host/*) ;;
-      *) if [ -f "src/$name" ]; then fail "$file includes the module's $name"; fi ;;
+      vandrel/*) continue ;;
     esac
+    if [ -f "src/$name" ]; then
+      fail "$file includes the module's $name"
+      continue
+    fi
+    target=$(resolve_host "$file" "$name")
+    if [ -z "$target" ]; then
+      if [ "$form" = '"' ] || [[ $name == vandrel_host/* ]]; then
+        fail "$file includes \"$name\", which is neither beside it nor under host/include/"
+      fi
+      continue
+    fi
+    theirs=$(room_of "$target")
+    if [ -z "$theirs" ]; then
+      fail "$file includes $target, which has no room"
+    elif [ "${theirs#* }" = "${own#* }" ]; then
+      continue
+    elif [ "${theirs#* }" = doubles ]; then
+      fail "$file (room ${own#* }/) includes the test double $target"
+    elif [ "${theirs%% *}" -ge "${own%% *}" ]; then
+      fail "$file (room ${own#* }/, floor ${own%% *}) includes $target (room ${theirs#* }/, floor ${theirs%% *})"
+    fi
   done < <(includes_of "$file")
 }
 
@@ -106,6 +168,10 @@ while IFS= read -r file; do
 done < <(find include/vandrel src -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 
 while IFS= read -r file; do
+  if [ -z "$(room_of "$file")" ]; then
+    fail "$file has no room"
+    continue
+  fi
   check_host_file "$file"
 done < <(find host -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 
@@ -208,4 +274,4 @@ if [ $failures -gt 0 ]; then
   echo "floors: $failures upward or stray include(s)" >&2
   exit 1
 fi
-echo "floors: every include of the module stays on its floor or below, and the tree's parts keep their arrows"
+echo "floors: every include of the module and the host stays on its floor or below, and the tree's parts keep their arrows"

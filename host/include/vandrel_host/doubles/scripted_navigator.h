@@ -1,5 +1,5 @@
 // A test double: the MovieNavigator, answering each load as a test set it
-// for its URL. The real host loads movies with curl/movie_fetcher.h instead.
+// for its URL. A real host loads movies with real/movie_fetcher.h instead.
 //
 //   ScriptedNavigator navigator(host);    // getInterface(MovieNavigator)
 //   navigator.answer("http://a.test/m.dir", 2);
