@@ -181,11 +181,12 @@ void Host::releaseScriptObjects() {
     }
 }
 
-HostObject* Host::createObject(const ObjectSpec& spec) {
-    const char* name = names_.emplace(spec.name ? spec.name : "HostObject").first->c_str();
-    HostObject fresh{spec.ops, this, &probe_,  spec.state, spec.transient ? 1 : 0, spec.transient,
-                     false,    name, spec.iid, spec.query, spec.lastRelease};
-    if (spec.lowAddress) {
+HostObject* Host::createObject(const ObjectDescription& description) {
+    const char* name = names_.emplace(description.name ? description.name : "HostObject").first->c_str();
+    HostObject fresh{description.ops,        this,  &probe_, description.state, description.transient ? 1 : 0,
+                     description.transient,  false, name,    description.iid,   description.query,
+                     description.lastRelease};
+    if (description.lowAddress) {
         auto* object = new (LowArena::allocate(sizeof(HostObject))) HostObject(fresh);
         lowObjects_.push_back(object);
         return object;

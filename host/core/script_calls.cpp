@@ -210,7 +210,7 @@ void Player::removeProperty(std::string_view name) { properties_.erase(host_.val
 
 void Player::setNetPreferences(NetPreferences* preferences) {
     if (reinterpret_cast<uintptr_t>(preferences) > 0xFFFFFFFFu)
-        throw std::invalid_argument("the NetPreferences object must lie below 4 GB (ObjectSpec::lowAddress)");
+        throw std::invalid_argument("the NetPreferences object must lie below 4 GB (ObjectDescription::lowAddress)");
     netPreferences_ = preferences;
 }
 

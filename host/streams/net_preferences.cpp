@@ -153,10 +153,10 @@ const NetPreferencesOps kNetPreferencesOps = {
 }  // namespace
 
 NetPreferencesService::NetPreferencesService(Host& host) : host_(host), cache_(host), browser_(host) {
-    ObjectSpec spec{"NetPreferences", nullptr, &kNetPreferencesOps, this};
-    spec.query = NetPreferencesOpsImpl::queryBrowserHost;
-    spec.lowAddress = true;  // it travels as a 32-bit integer
-    object_ = host.createObject(spec);
+    ObjectDescription description{"NetPreferences", nullptr, &kNetPreferencesOps, this};
+    description.query = NetPreferencesOpsImpl::queryBrowserHost;
+    description.lowAddress = true;  // it travels as a 32-bit integer
+    object_ = host.createObject(description);
     host.player().setNetPreferences(service());
 }
 

@@ -41,14 +41,14 @@ using ServiceState = std::shared_ptr<StreamService::State>;
 
 template <class S>
 HostObject* makeTransient(Host& host, const char* name, const Guid* iid, const void* ops, S* state) {
-    ObjectSpec spec{name, iid, ops, state};
-    spec.transient = true;
-    spec.lastRelease = [](HostObject* object) {
+    ObjectDescription description{name, iid, ops, state};
+    description.transient = true;
+    description.lastRelease = [](HostObject* object) {
         delete static_cast<S*>(object->state);
         object->state = nullptr;
     };
     try {
-        return host.createObject(spec);
+        return host.createObject(description);
     } catch (...) {
         delete state;  // the object that was to own it was never made
         throw;

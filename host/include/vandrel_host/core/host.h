@@ -77,7 +77,7 @@ public:
     // whose last reference went is used again, but only after
     // kRetiredObjectsKept later ones died: until then a call through it is
     // still recognised as a call on a dead object.
-    HostObject* createObject(const ObjectSpec& spec);
+    HostObject* createObject(const ObjectDescription& description);
     // A transient object's last reference went (objectRelease calls it).
     void retire(HostObject* object) noexcept;
     static constexpr size_t kRetiredObjectsKept = 4096;

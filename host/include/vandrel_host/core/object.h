@@ -63,7 +63,7 @@ struct HostObject {
 static_assert(std::is_standard_layout_v<HostObject>);
 
 // What createObject needs. The name is copied; ops and state must outlive the object.
-struct ObjectSpec {
+struct ObjectDescription {
     const char* name;
     const Guid* iid = nullptr;
     const void* ops = nullptr;

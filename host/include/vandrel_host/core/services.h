@@ -82,7 +82,7 @@ public:
     void setProperty(std::string_view name, Datum value);
     void setProperty(Symbol property, Datum value);
     void removeProperty(std::string_view name);
-    // The object must lie below 4 GB (ObjectSpec::lowAddress): it travels as
+    // The object must lie below 4 GB (ObjectDescription::lowAddress): it travels as
     // a 32-bit integer. Null: none.
     void setNetPreferences(NetPreferences* preferences);
     NetPreferences* netPreferences() const { return netPreferences_; }
