@@ -84,7 +84,7 @@ struct LocationOps {
     static ResultCode VANDREL_CALL assign(HostLocation* self, const char* text, int32_t mode, int32_t flag,
                                           int32_t zero) {
         Gate gate(self, "assign", Failable::Yes, [&] { return args(text, mode, flag, zero); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (text == nullptr) return kBadArgumentForm;
         LocationState* state = of(self);
         state->text = text;
@@ -99,7 +99,7 @@ struct LocationOps {
     }
     static ResultCode VANDREL_CALL asFolder(HostLocation* self) {
         Gate gate(self, "asFolder", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         std::string& text = of(self)->text;
         if (text.empty()) return kBadArgumentForm;
         if (!isSeparator(text.back())) text += '/';
@@ -107,7 +107,7 @@ struct LocationOps {
     }
     static ResultCode VANDREL_CALL appendName(HostLocation* self, const char* name) {
         Gate gate(self, "appendName", Failable::Yes, [&] { return args(name); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (name == nullptr) return kBadArgumentForm;
         of(self)->text += name;
         return kOk;
@@ -120,14 +120,14 @@ struct LocationOps {
     }
     static ResultCode VANDREL_CALL getTextLength(HostLocation* self, uint32_t* length) {
         Gate gate(self, "getTextLength", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (length == nullptr) return kBadArgumentForm;
         *length = static_cast<uint32_t>(of(self)->text.size());
         return kOk;
     }
     static ResultCode VANDREL_CALL copyText(HostLocation* self, char* buffer, uint32_t length) {
         Gate gate(self, "copyText", Failable::Yes, [&] { return args(length); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (buffer == nullptr || length == 0) return kBadArgumentForm;
         const std::string& text = of(self)->text;
         const size_t copied = std::min<size_t>(text.size(), length - 1);
@@ -174,7 +174,7 @@ struct NetPropertiesOps {
     static ResultCode VANDREL_CALL getProperty(StreamProperties* self, int32_t type, void* buffer,
                                                uint32_t size, const char* key) {
         Gate gate(self, "getProperty", Failable::Yes, [&] { return args(type, size, key); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (buffer == nullptr || key == nullptr) return kBadArgumentForm;
         NetStreamData& data = of(self);
         if (!data.transfer) return kPropertyAbsent;
@@ -185,7 +185,7 @@ struct NetPropertiesOps {
         Gate gate(self, "setProperty", Failable::Yes, [&] {
             return args(type, type == kPropertyText ? static_cast<const char*>(bytes) : "", size, key);
         });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (bytes == nullptr || key == nullptr || type != kPropertyText || size == 0) return kBadArgumentForm;
         std::string text(static_cast<const char*>(bytes), strnlen(static_cast<const char*>(bytes), size - 1));
         TransferRequest& request = of(self).request;
@@ -241,7 +241,7 @@ struct NetReaderOps {
     }
     static ResultCode VANDREL_CALL open(StreamAccess* self, int32_t mode, int32_t zero) {
         Gate gate(self, "open", Failable::Yes, [&] { return args(mode, zero); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         NetStreamData& data = *of(self)->data;
         if (mode != kAccessRead || data.transfer) return kBadArgumentForm;
         ResultCode code = kOk;
@@ -252,7 +252,7 @@ struct NetReaderOps {
     static ResultCode VANDREL_CALL read(StreamAccess* self, void* buffer, uint32_t count, uint32_t* done) {
         Gate gate(self, "read", Failable::Yes, [&] { return args(count); });
         if (done != nullptr) *done = 0;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         NetReaderState* state = of(self);
         if (ResultCode code = failureOrNotOpen(state); code != kOk) return code;
         if (buffer == nullptr || done == nullptr) return kBadArgumentForm;
@@ -263,18 +263,18 @@ struct NetReaderOps {
     static ResultCode VANDREL_CALL write(StreamAccess* self, const void*, uint32_t count, uint32_t* done) {
         Gate gate(self, "write", Failable::Yes, [&] { return args(count); });
         if (done != nullptr) *done = 0;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         return kBadArgumentForm;
     }
     static ResultCode VANDREL_CALL seek(StreamAccess* self, uint32_t position) {
         Gate gate(self, "seek", Failable::Yes, [&] { return args(position); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         of(self)->offset = position;
         return kOk;
     }
     static ResultCode VANDREL_CALL getLength(StreamAccess* self, uint32_t* bytes) {
         Gate gate(self, "getLength", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         NetReaderState* state = of(self);
         if (ResultCode code = failureOrNotOpen(state); code != kOk) return code;
         if (bytes == nullptr) return kBadArgumentForm;
@@ -282,7 +282,7 @@ struct NetReaderOps {
     }
     static ResultCode VANDREL_CALL getAvailable(StreamAccess* self, uint32_t* bytes) {
         Gate gate(self, "getAvailable", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         NetReaderState* state = of(self);
         if (ResultCode code = failureOrNotOpen(state); code != kOk) return code;
         if (bytes == nullptr) return kBadArgumentForm;
@@ -291,7 +291,7 @@ struct NetReaderOps {
     static ResultCode VANDREL_CALL getProperties(StreamAccess* self, StreamProperties** out) {
         Gate gate(self, "getProperties", Failable::Yes);
         if (out != nullptr) *out = nullptr;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         NetReaderState* state = of(self);
         if (state->properties == nullptr) {
@@ -306,7 +306,7 @@ struct NetReaderOps {
     }
     static ResultCode VANDREL_CALL close(StreamAccess* self) {
         Gate gate(self, "close", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         return kOk;
     }
 };
@@ -328,7 +328,7 @@ struct NetStreamOps {
 
     static ResultCode VANDREL_CALL setLocation(HostStream* self, HostLocation* location) {
         Gate gate(self, "setLocation", Failable::Yes, [&] { return args(location); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         const LocationState* place = foreignLocation(location);
         if (place == nullptr) return kBadArgumentForm;
         TransferRequest& request = of(self).request;
@@ -339,7 +339,7 @@ struct NetStreamOps {
     }
     static ResultCode VANDREL_CALL setPathText(HostStream* self, const char* text) {
         Gate gate(self, "setPathText", Failable::Yes, [&] { return args(text); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (text == nullptr) return kBadArgumentForm;
         of(self).request.url = text;
         return kOk;
@@ -347,7 +347,7 @@ struct NetStreamOps {
     static ResultCode VANDREL_CALL getLocation(HostStream* self, HostLocation** out) {
         Gate gate(self, "getLocation", Failable::Yes);
         if (out != nullptr) *out = nullptr;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         NetStreamData& data = of(self);
         *out =
@@ -356,14 +356,14 @@ struct NetStreamOps {
     }
     static ResultCode VANDREL_CALL setStreamMode(HostStream* self, int32_t mode) {
         Gate gate(self, "setStreamMode", Failable::Yes, [&] { return args(mode); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         of(self).request.streamMode = mode;
         return kOk;
     }
     static ResultCode VANDREL_CALL openAccess(HostStream* self, uint32_t bufferSize, StreamAccess** out) {
         Gate gate(self, "openAccess", Failable::Yes, [&] { return args(bufferSize); });
         if (out != nullptr) *out = nullptr;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         NetStreamState* state = stateOf<NetStreamState>(self);
         auto* reader = new NetReaderState{state->data};
@@ -373,7 +373,7 @@ struct NetStreamOps {
     }
     static ResultCode VANDREL_CALL prepareFile(HostStream* self) {
         Gate gate(self, "prepareFile", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         return kBadArgumentForm;  // a network stream has no file of its own
     }
 };
@@ -417,13 +417,13 @@ struct NoPropertiesOps {
     static ResultCode VANDREL_CALL getProperty(StreamProperties* self, int32_t type, void*, uint32_t size,
                                                const char* key) {
         Gate gate(self, "getProperty", Failable::Yes, [&] { return args(type, size, key); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         return kPropertyAbsent;
     }
     static ResultCode VANDREL_CALL setProperty(StreamProperties* self, int32_t type, const void*,
                                                uint32_t size, const char* key) {
         Gate gate(self, "setProperty", Failable::Yes, [&] { return args(type, size, key); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         return kOk;
     }
 };
@@ -439,7 +439,7 @@ struct FileAccessOps {
 
     static ResultCode VANDREL_CALL open(StreamAccess* self, int32_t mode, int32_t zero) {
         Gate gate(self, "open", Failable::Yes, [&] { return args(mode, zero); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (state->isOpen() || (mode != kAccessRead && mode != kAccessWrite)) return kBadArgumentForm;
         if (mode == kAccessWrite) return state->replacement.begin(state->data->path) ? kOk : kHostFailure;
@@ -452,7 +452,7 @@ struct FileAccessOps {
     static ResultCode VANDREL_CALL read(StreamAccess* self, void* buffer, uint32_t count, uint32_t* done) {
         Gate gate(self, "read", Failable::Yes, [&] { return args(count); });
         if (done != nullptr) *done = 0;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (state->file == nullptr || buffer == nullptr || done == nullptr) return kBadArgumentForm;
         *done = static_cast<uint32_t>(std::fread(buffer, 1, count, state->file));
@@ -462,7 +462,7 @@ struct FileAccessOps {
                                          uint32_t* done) {
         Gate gate(self, "write", Failable::Yes, [&] { return args(count); });
         if (done != nullptr) *done = 0;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (!state->replacement.open() || (buffer == nullptr && count > 0)) return kBadArgumentForm;
         if (count > 0 && !state->replacement.write(buffer, count)) return writeFailure();
@@ -471,7 +471,7 @@ struct FileAccessOps {
     }
     static ResultCode VANDREL_CALL seek(StreamAccess* self, uint32_t position) {
         Gate gate(self, "seek", Failable::Yes, [&] { return args(position); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (state->replacement.open()) return position == state->replacement.size() ? kOk : kBadArgumentForm;
         if (state->file == nullptr) return kBadArgumentForm;
@@ -494,18 +494,18 @@ struct FileAccessOps {
     }
     static ResultCode VANDREL_CALL getLength(StreamAccess* self, uint32_t* bytes) {
         Gate gate(self, "getLength", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         return fileSize(of(self), bytes);
     }
     static ResultCode VANDREL_CALL getAvailable(StreamAccess* self, uint32_t* bytes) {
         Gate gate(self, "getAvailable", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         return fileSize(of(self), bytes);
     }
     static ResultCode VANDREL_CALL getProperties(StreamAccess* self, StreamProperties** out) {
         Gate gate(self, "getProperties", Failable::Yes);
         if (out != nullptr) *out = nullptr;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         *out =
             interfaceOf<StreamProperties>(makeTransient(*of(self)->data->service->host, "StreamProperties",
@@ -514,7 +514,7 @@ struct FileAccessOps {
     }
     static ResultCode VANDREL_CALL close(StreamAccess* self) {
         Gate gate(self, "close", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (state->replacement.open()) {
             if (!state->replacement.commit()) return writeFailure();
@@ -550,7 +550,7 @@ struct FileStreamOps {
 
     static ResultCode VANDREL_CALL setLocation(HostStream* self, HostLocation* location) {
         Gate gate(self, "setLocation", Failable::Yes, [&] { return args(location); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         const LocationState* place = foreignLocation(location);
         if (place == nullptr) return kBadArgumentForm;
         of(self).path = placed(of(self), place->text);
@@ -558,7 +558,7 @@ struct FileStreamOps {
     }
     static ResultCode VANDREL_CALL setPathText(HostStream* self, const char* text) {
         Gate gate(self, "setPathText", Failable::Yes, [&] { return args(text); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (text == nullptr) return kBadArgumentForm;
         of(self).path = placed(of(self), text);
         return kOk;
@@ -566,7 +566,7 @@ struct FileStreamOps {
     static ResultCode VANDREL_CALL getLocation(HostStream* self, HostLocation** out) {
         Gate gate(self, "getLocation", Failable::Yes);
         if (out != nullptr) *out = nullptr;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         FileStreamData& data = of(self);
         *out = newLocation(data.service, data.path, kLocationModeAny, 0);
@@ -574,14 +574,14 @@ struct FileStreamOps {
     }
     static ResultCode VANDREL_CALL setStreamMode(HostStream* self, int32_t mode) {
         Gate gate(self, "setStreamMode", Failable::Yes, [&] { return args(mode); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         of(self).streamMode = mode;
         return kOk;
     }
     static ResultCode VANDREL_CALL openAccess(HostStream* self, uint32_t bufferSize, StreamAccess** out) {
         Gate gate(self, "openAccess", Failable::Yes, [&] { return args(bufferSize); });
         if (out != nullptr) *out = nullptr;
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         FileStreamState* state = stateOf<FileStreamState>(self);
         auto* access = new FileAccessState;
@@ -596,7 +596,7 @@ struct FileStreamOps {
     // nothing waits on it or is written into it.
     static ResultCode VANDREL_CALL prepareFile(HostStream* self) {
         Gate gate(self, "prepareFile", Failable::Yes);
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         const std::string& path = of(self).path;
         if (path.empty()) return kBadArgumentForm;
         return holdsSpecialFile(path) ? kHostFailure : kOk;
@@ -627,7 +627,7 @@ struct AnnouncedOps {
     static ResultCode VANDREL_CALL callHandler(HostScriptCalls* self, Symbol handler, int32_t argCount,
                                                const ScriptValue*, ScriptValue*) {
         Gate gate(self, "callHandler", Failable::Yes, [&] { return args(handler, argCount); });
-        if (gate.fails() || !gate.objectAlive()) return gate.code();
+        if (gate.fails()) return gate.code();
         auto* state = stateOf<StreamService::AnnouncedState>(self);
         state->service->handlerCalls.push_back(handler);
         Host& host = *state->service->host;

@@ -229,11 +229,15 @@ public:
         leave();
     }
 
+    // True when the operation must return at once, doing nothing: a fault
+    // plan failed the call (code() is the planned code), or the object is a
+    // dead transient one (code() is kHostFailure). The one check every
+    // operation makes: if (gate.fails()) return gate.code();
     bool fails() const { return fails_; }
     ResultCode code() const { return code_; }
     Host& host() const { return *host_; }
-    // False when the object was a dead transient object: the call is reported
-    // and should do nothing.
+    // False when the object was a dead transient object: the call is reported,
+    // and fails() is true.
     bool objectAlive() const { return alive_; }
     // "HostHandles.lockHandle": made only when something reads it (the log, a
     // fault rule, a violation), so a call through an idle probe builds no text.
