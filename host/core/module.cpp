@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vandrel_host/core/ascii.h"
 #include "vandrel_host/core/host.h"
 #include "vandrel_host/core/module.h"
 
@@ -23,13 +24,6 @@ constexpr uint8_t kDestroyedByte = 0xDE;
 
 Module::Instance* instanceRecord(void* instance) {
     return static_cast<Module::Instance*>(static_cast<InstanceHeader*>(instance)->hostWord1);
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string codeText(ResultCode code) {

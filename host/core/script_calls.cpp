@@ -3,18 +3,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "vandrel_host/core/ascii.h"
 #include "vandrel_host/core/host.h"
 #include "vandrel_host/core/services.h"
 
 namespace vandrel::host {
 namespace {
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Copies text into a caller's buffer of size bytes, NUL-terminated; false when it does not fit.
 bool copyOut(const std::string& text, char* buffer, uint32_t size) {
@@ -210,7 +204,8 @@ void Player::removeProperty(std::string_view name) { properties_.erase(host_.val
 
 void Player::setNetPreferences(NetPreferences* preferences) {
     if (reinterpret_cast<uintptr_t>(preferences) > 0xFFFFFFFFu)
-        throw std::invalid_argument("the NetPreferences object must lie below 4 GB (ObjectDescription::lowAddress)");
+        throw std::invalid_argument(
+            "the NetPreferences object must lie below 4 GB (ObjectDescription::lowAddress)");
     netPreferences_ = preferences;
 }
 

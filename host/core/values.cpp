@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vandrel_host/core/ascii.h"
 #include "vandrel_host/core/host.h"
 #include "vandrel_host/core/values.h"
 
@@ -12,13 +13,6 @@ namespace {
 constexpr uint32_t kValueTag = 0x56414C55u;  // "VALU"
 
 bool isVoid(const ScriptValue& value) { return value.word[0] == 0 && value.word[1] == 0; }
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 ValueStore& storeOf(HostObject* object) { return *static_cast<ValueStore*>(object->state); }
 

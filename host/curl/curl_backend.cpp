@@ -28,6 +28,7 @@
 #include <mutex>
 
 #include "curl_spool.h"
+#include "vandrel_host/core/ascii.h"
 #include "vandrel_host/streams/net_errors.h"
 
 namespace vandrel::host {
@@ -58,12 +59,6 @@ bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") !
 
 bool holdsControlByte(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower;
 }
 
 std::string workingFolderUrl() {

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #endif
 
+#include "vandrel_host/core/ascii.h"
 #include "vandrel_host/core/host.h"
 
 namespace vandrel::host {
@@ -24,30 +25,10 @@ bool isAbsolutePath(std::string_view path) {
     return (!path.empty() && isSeparator(path[0])) || startsWithDrive(path);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A reference names a file by its path only: the query and fragment go, and
 // %-escapes become the bytes they stand for.
 std::string referenceAsPath(std::string_view reference) {
-    reference = reference.substr(0, reference.find_first_of("?#"));
-    std::string path;
-    for (size_t i = 0; i < reference.size(); ++i) {
-        bool escaped = reference[i] == '%' && i + 2 < reference.size();
-        int high = escaped ? hexValue(reference[i + 1]) : -1;
-        int low = escaped ? hexValue(reference[i + 2]) : -1;
-        if (high >= 0 && low >= 0) {
-            path += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            path += reference[i];
-        }
-    }
-    return path;
+    return percentDecoded(reference.substr(0, reference.find_first_of("?#")));
 }
 
 // Removes "." and "name/.." segments; ".." never climbs above the root or drive.

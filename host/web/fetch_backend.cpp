@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vandrel_host/core/ascii.h"
 #include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/streams/net_preferences.h"
 #include "web_calls.h"
@@ -31,13 +32,6 @@ bool startsWithFileScheme(std::string_view url) {
     return url.size() >= 5 && strncasecmp(url.data(), "file:", 5) == 0;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "file:///tmp/a%20b.txt" -> "/tmp/a b.txt"; a host part other than empty
 // or "localhost" names no file of this machine.
 std::optional<std::string> pathOfFileUrl(std::string_view url) {
@@ -49,18 +43,7 @@ std::optional<std::string> pathOfFileUrl(std::string_view url) {
         if (!hostPart.empty() && strncasecmp(hostPart.data(), "localhost", hostPart.size()) != 0) return {};
         rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
     }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    std::string path;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() + 0 && hexValue(rest[i + 1]) >= 0 &&
-            hexValue(rest[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-            i += 2;
-        } else {
-            path += rest[i];
-        }
-    }
-    return path;
+    return percentDecoded(rest.substr(0, rest.find_first_of("?#")));
 }
 
 }  // namespace

@@ -1,20 +1,17 @@
 #include "lexer.h"
 
+#include "vandrel_host/core/ascii.h"
+
 namespace vandrel_run {
 namespace {
+
+using vandrel::host::hexValue;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::string_view kPunctuation = "()[]{},:=&";
 
 }  // namespace
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || isDigit(c); }

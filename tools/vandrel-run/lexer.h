@@ -45,8 +45,6 @@ private:
     size_t position_ = 0;
 };
 
-// The value of a hexadecimal digit, either case; -1 for any other character.
-int hexValue(char c);
 bool isNameStart(char c);
 bool isNameChar(char c);
 

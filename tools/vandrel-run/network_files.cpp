@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lexer.h"
 #include "network.h"
+#include "vandrel_host/core/ascii.h"
 #include "vandrel_host/real/movie_fetcher.h"
 #include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/streams/streams.h"
@@ -20,22 +20,11 @@ using namespace vandrel::host;
 
 // file:///a%20b → /a b; false for anything that is not a local file URL.
 bool pathOfFileUrl(const std::string& url, std::string* path) {
-    std::string rest;
-    if (url.rfind("file://localhost/", 0) == 0) rest = url.substr(16);
-    else if (url.rfind("file:///", 0) == 0) rest = url.substr(7);
+    std::string_view rest = url;
+    if (url.rfind("file://localhost/", 0) == 0) rest.remove_prefix(16);
+    else if (url.rfind("file:///", 0) == 0) rest.remove_prefix(7);
     else return false;
-    path->clear();
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
-            hexValue(rest[i + 2]) >= 0) {
-            *path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-            i += 2;
-        } else if (rest[i] == '?' || rest[i] == '#') {
-            break;
-        } else {
-            *path += rest[i];
-        }
-    }
+    *path = percentDecoded(rest.substr(0, rest.find_first_of("?#")));
     return true;
 }
 
