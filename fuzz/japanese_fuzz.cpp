@@ -1,9 +1,13 @@
-// Detection and both directions of conversion on arbitrary bytes. Every
-// buffer is allocated at exactly the size the converters are given, so the
-// address sanitizer sees any read or store past it; the rest is checked here.
+// Detection and both directions of conversion on arbitrary bytes, and on a
+// longer text the input describes as runs of characters around the forms'
+// steps, in every form the processor has. Every buffer is allocated at
+// exactly the size the converters are given, so the address sanitizer sees
+// any read or store past it; the rest is checked here, and each form must
+// write what the plain one writes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "japanese/charset.h"
 #include "japanese/codecs.h"
@@ -35,11 +39,24 @@ bool untouched(const char* bytes, int32_t count) {
 
 bool convertsIncoming(CharSetCode code) { return code >= CharSetCode::JisB && code <= CharSetCode::Euc; }
 
-void checkIncoming(const char* text, int32_t length, CharSetCode code) {
+// One code of each kind: the three JIS codes convert alike, and so do the
+// copying ones.
+constexpr CharSetCode kCodes[] = {CharSetCode::Auto, CharSetCode::JisK, CharSetCode::Euc, CharSetCode::Ascii};
+
+constexpr ConverterForm kForms[] = {ConverterForm::Bytes, ConverterForm::Vectors, ConverterForm::WideVectors,
+                                    ConverterForm::WidestVectors};
+
+// What the plain form wrote, for the other forms to meet.
+struct Written {
+    std::string incoming;
+    std::string outgoing;
+};
+
+void checkIncoming(ConverterForm form, const char* text, int32_t length, CharSetCode code, Written& plain) {
     const CharSetCode resolved = code == CharSetCode::Auto ? detectEncoding(text, length) : code;
     char* destination = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
     int32_t outLength = -1;
-    convertIncoming(text, destination, length, outLength, code);
+    convertIncomingAs(form, text, destination, length, outLength, code);
     if (convertsIncoming(resolved)) {
         require(outLength >= 0 && outLength <= length - 1);
         require(destination[outLength] == '\0');
@@ -47,18 +64,21 @@ void checkIncoming(const char* text, int32_t length, CharSetCode code) {
         require(outLength == length);
         require(std::memcmp(destination, text, static_cast<size_t>(length)) == 0);
     }
+    const std::string written(destination, static_cast<size_t>(outLength));
+    if (form == ConverterForm::Bytes) plain.incoming = written;
+    else require(written == plain.incoming);
     std::free(destination);
 }
 
 // Into a block of size bytes with a guard behind it that must stay
 // untouched: the same measure, a zero at the end, and the start of the full
 // output before it.
-void checkCutShort(const char* text, int32_t length, CharSetCode code, const char* full, int32_t measured,
-                   int32_t size) {
+void checkCutShort(ConverterForm form, const char* text, int32_t length, CharSetCode code, const char* full,
+                   int32_t measured, int32_t size) {
     char* cut = static_cast<char*>(std::malloc(static_cast<size_t>(size + kGuard)));
     std::memset(cut, kSentinel, static_cast<size_t>(size + kGuard));
     int32_t cutLength = -1;
-    convertOutgoing(text, cut, length, size, cutLength, code);
+    convertOutgoingAs(form, text, cut, length, size, cutLength, code);
     require(cutLength == measured);
     require(untouched(cut + size, kGuard));
     if (size > 0) {
@@ -70,27 +90,70 @@ void checkCutShort(const char* text, int32_t length, CharSetCode code, const cha
 
 // The sizing pass, then the writing pass into a block of exactly that size,
 // then smaller blocks: every size for short outputs, a few for long ones.
-void checkOutgoing(const char* text, int32_t length, CharSetCode code, uint32_t smallerSeed) {
+void checkOutgoing(ConverterForm form, const char* text, int32_t length, CharSetCode code,
+                   uint32_t smallerSeed, Written& plain) {
     int32_t measured = -1;
-    convertOutgoing(text, nullptr, length, 0, measured, code);
+    convertOutgoingAs(form, text, nullptr, length, 0, measured, code);
     require(measured >= 1);
 
     char* block = static_cast<char*>(std::malloc(static_cast<size_t>(measured)));
     int32_t written = -1;
-    convertOutgoing(text, block, length, measured, written, code);
+    convertOutgoingAs(form, text, block, length, measured, written, code);
     require(written == measured);
     require(block[measured - 1] == '\0');
+    const std::string output(block, static_cast<size_t>(measured));
+    if (form == ConverterForm::Bytes) plain.outgoing = output;
+    else require(output == plain.outgoing);
+
+    // A destination with room to spare, as a host may give, takes whole
+    // blocks right up to the end of the text.
+    const int32_t roomy = measured + 512;
+    char* spare = static_cast<char*>(std::malloc(static_cast<size_t>(roomy)));
+    convertOutgoingAs(form, text, spare, length, roomy, written, code);
+    require(written == measured);
+    require(std::memcmp(spare, block, static_cast<size_t>(measured)) == 0);
+    std::free(spare);
 
     if (measured <= 64) {
         for (int32_t size = 0; size < measured; ++size)
-            checkCutShort(text, length, code, block, measured, size);
+            checkCutShort(form, text, length, code, block, measured, size);
     } else {
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t size = (smallerSeed * 2654435761u + i * 40503u) % static_cast<uint32_t>(measured);
-            checkCutShort(text, length, code, block, measured, static_cast<int32_t>(size));
+            checkCutShort(form, text, length, code, block, measured, static_cast<int32_t>(size));
         }
     }
     std::free(block);
+}
+
+// Both directions of every code in every form the processor has, on the
+// text of length bytes (its terminator counted).
+void checkEveryForm(const char* text, int32_t length, uint32_t seed) {
+    for (int32_t value = 0; value < 4; ++value) {
+        Written plain;
+        for (ConverterForm form : kForms) {
+            if (!converterFormAvailable(form)) continue;
+            checkIncoming(form, text, length, kCodes[value], plain);
+            checkOutgoing(form, text, length, kCodes[value], seed + static_cast<uint32_t>(value), plain);
+        }
+    }
+}
+
+// The longer text an input describes, two bytes a run: the first picks
+// the kind of character, the second the run's length, near one of the
+// forms' steps (16, 32 and 64 bytes, and the sizing pass's chunk of 64
+// blocks); an odd last byte is a short tail of ASCII.
+std::string runsOf(const uint8_t* data, size_t size) {
+    static const char* const kKinds[] = {"\x88\x9F", "a", "\xB6", "\x88\x9F\x61\x62", "\xB6\xDE", "\x81"};
+    static const size_t kSteps[] = {16, 32, 64, 128, 64 * 64};
+    std::string text;
+    for (size_t i = 0; i + 1 < size && text.size() < 64 * 64 + 256; i += 2) {
+        const std::string unit = kKinds[data[i] % std::size(kKinds)];
+        const size_t length = kSteps[(data[i + 1] >> 3) % std::size(kSteps)] + (data[i + 1] & 7) - 4;
+        for (size_t k = 0; k < length; ++k) text += unit[k % unit.size()];
+    }
+    if (size % 2 == 1) text.append(data[size - 1] % 4, 'z');
+    return text;
 }
 
 // Plain ASCII in front of a text comes out in front of its conversion, and
@@ -146,16 +209,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint32_t seed = 0;
     for (size_t i = 0; i < size && i < 4; ++i) seed = seed * 251 + data[i];
-    // One code of each kind: the three JIS codes convert alike, and so do the
-    // copying ones.
-    const CharSetCode codes[] = {CharSetCode::Auto, CharSetCode::JisK, CharSetCode::Euc, CharSetCode::Ascii};
-    for (int32_t value = 0; value < 4; ++value) {
-        const CharSetCode code = codes[value];
-        checkIncoming(text, length, code);
-        checkOutgoing(text, length, code, seed + static_cast<uint32_t>(value));
-        checkAsciiPrefix(text, length, padded, padLength, code);
-    }
+    for (CharSetCode code : kCodes) checkAsciiPrefix(text, length, padded, padLength, code);
+    checkEveryForm(text, length, seed);
     std::free(padded);
     std::free(text);
+
+    const std::string runs = runsOf(data, size);
+    char* shaped = exactCopy(reinterpret_cast<const uint8_t*>(runs.data()), runs.size(), true);
+    checkEveryForm(shaped, static_cast<int32_t>(runs.size()) + 1, seed);
+    std::free(shaped);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,13 +170,22 @@ std::vector<ConverterForm> availableForms() {
 constexpr char kGuard = '\x5A';
 constexpr size_t kGuardBytes = 80;
 
+// The text and its terminator in a heap block of exactly their size, so
+// that AddressSanitizer reports any read past them, as a text that ends at
+// a page's edge would fault.
+std::unique_ptr<char[]> exactSource(const std::string& text) {
+    auto source = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(source.get(), text.c_str(), text.size() + 1);
+    return source;
+}
+
 // Incoming conversion into a destination of exactly length bytes, with a
 // guard after it that must stay untouched.
 std::string incoming(ConverterForm form, const std::string& text, C code, bool* guardKept) {
     const int32_t length = static_cast<int32_t>(text.size() + 1);
     std::string destination(text.size() + 1 + kGuardBytes, kGuard);
     int32_t outLength = 0;
-    convertIncomingAs(form, text.c_str(), destination.data(), length, outLength, code);
+    convertIncomingAs(form, exactSource(text).get(), destination.data(), length, outLength, code);
     *guardKept = destination.find_first_not_of(kGuard, static_cast<size_t>(length)) == std::string::npos;
     return destination.substr(0, static_cast<size_t>(outLength));
 }
@@ -185,15 +195,16 @@ std::string incoming(ConverterForm form, const std::string& text, C code, bool* 
 std::string outgoing(ConverterForm form, const std::string& text, C code, int32_t size, bool* guardKept) {
     std::string destination(static_cast<size_t>(size) + kGuardBytes, kGuard);
     int32_t outLength = 0;
-    convertOutgoingAs(form, text.c_str(), destination.data(), static_cast<int32_t>(text.size() + 1), size,
-                      outLength, code);
+    convertOutgoingAs(form, exactSource(text).get(), destination.data(),
+                      static_cast<int32_t>(text.size() + 1), size, outLength, code);
     *guardKept = destination.find_first_not_of(kGuard, static_cast<size_t>(size)) == std::string::npos;
     return destination.substr(0, static_cast<size_t>(size));
 }
 
 int32_t sized(ConverterForm form, const std::string& text, C code) {
     int32_t size = 0;
-    convertOutgoingAs(form, text.c_str(), nullptr, static_cast<int32_t>(text.size() + 1), 0, size, code);
+    convertOutgoingAs(form, exactSource(text).get(), nullptr, static_cast<int32_t>(text.size() + 1), 0, size,
+                      code);
     return size;
 }
 
@@ -217,6 +228,13 @@ void checkTextAs(ConverterForm form, const std::string& text, const std::string&
         ASSERT_EQ(static_cast<int32_t>(o.expected.size() + 1), size) << which;
         EXPECT_EQ(o.expected + '\0', outgoing(form, text, o.code, size, &guardKept)) << which;
         EXPECT_TRUE(guardKept) << which;
+        // A destination with room to spare, as a host may give, takes whole
+        // blocks right up to the end of the text.
+        const int32_t roomy = size + 8 * blocks::kBlock;
+        EXPECT_EQ(o.expected + '\0',
+                  outgoing(form, text, o.code, roomy, &guardKept).substr(0, o.expected.size() + 1))
+            << which << ", with room to spare";
+        EXPECT_TRUE(guardKept) << which << ", with room to spare";
         // Destinations cut short keep what fits and end in a zero.
         for (int32_t cut : {size - 1, size / 2, 200, 129, 65, 64, 63, 1}) {
             if (cut <= 0 || cut >= size) continue;
@@ -339,6 +357,64 @@ TEST(ConverterForms, OneCharacterAtEveryPosition) {
             }
         }
     }
+}
+
+// A run of one kind of character, of a length near one of the steps the
+// forms take (16, 32 and 64 bytes), then a run of another kind up to every
+// length of text around the ends of the first blocks, then a short tail:
+// a form that reads a step whole where the text ends within it reads past
+// the text.
+struct RunKind {
+    const char* name;
+    std::string unit;  // repeated, and cut at the run's length
+};
+const RunKind kRuns[] = {{"pairs", "\x88\x9F"},
+                         {"singles", "a"},
+                         {"katakana", "\xB6"},
+                         {"pairs and singles",
+                          "\x88\x9F"
+                          "ab"}};
+
+std::string run(const RunKind& kind, size_t length) {
+    std::string text;
+    while (text.size() < length) text += kind.unit;
+    text.resize(length);
+    return text;
+}
+
+// Two runs and a tail, first of firstLength bytes and the whole of length.
+void checkRuns(const RunKind& first, size_t firstLength, const RunKind& second, size_t length, size_t tail) {
+    const size_t secondLength = length > firstLength + tail ? length - firstLength - tail : 0;
+    const std::string text = run(first, firstLength) + run(second, secondLength) + std::string(tail, 'z');
+    checkText(text, std::string(first.name) + " " + std::to_string(firstLength) + ", then " + second.name +
+                        " up to " + std::to_string(text.size()));
+}
+
+TEST(ConverterForms, RunsNearEveryStepThenAShortTail) {
+    std::vector<size_t> firstLengths = {1, 2, 3};
+    for (size_t step : {16, 32, 48, 64})
+        for (size_t length = step - 1; length <= step + 1; ++length) firstLengths.push_back(length);
+    for (const RunKind& first : kRuns)
+        for (const RunKind& second : kRuns)
+            for (size_t firstLength : firstLengths)
+                for (size_t length = 60; length <= 140; ++length)
+                    for (size_t tail : {size_t{0}, size_t{1}}) {
+                        checkRuns(first, firstLength, second, length, tail);
+                        if (HasFailure()) return;
+                    }
+}
+
+// The same around the end of the sizing pass's first chunk of 64 blocks.
+TEST(ConverterForms, RunsNearTheChunkEndThenAShortTail) {
+    constexpr size_t kChunk = 64 * 64;
+    for (const RunKind& first : kRuns)
+        for (const RunKind& second : kRuns)
+            for (size_t firstLength : {kChunk - 65, kChunk - 63, kChunk - 1, kChunk, kChunk + 1})
+                for (size_t length : {kChunk - 1, kChunk, kChunk + 1, kChunk + 65, kChunk + 70, kChunk + 78})
+                    for (size_t tail : {size_t{0}, size_t{1}}) {
+                        checkRuns(first, firstLength, second, length, tail);
+                        if (HasFailure()) return;
+                    }
 }
 
 // A pair started on a block's last byte, an ASCII block after it, and a

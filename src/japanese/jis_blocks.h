@@ -35,19 +35,23 @@ inline uint64_t modeChanges(const PairsAndSingles& block, bool& twoByte) {
 // block for a longer run; the next escape and run write over the rest.
 // Single bytes come from the text rather than the converted block because
 // that was stored just now, and a load that straddles two of those stores
-// waits for them to reach the cache.
-inline void putJisRun(const char* from, const char* converted, uint64_t pairBytes, int32_t at, int32_t end,
-                      char* to) {
-    const char* run = ((pairBytes >> at) & 1) != 0 ? converted + at : from + at;
-    if (end - at <= 16) std::memcpy(to, run, 16);
+// waits for them to reach the cache; but the load reaches up to 63 bytes
+// past the block, so near the end of the text (textEnd) they come from the
+// converted block, which holds them too and has the room.
+inline void putJisRun(const char* from, const char* textEnd, const char* converted, uint64_t pairBytes,
+                      int32_t at, int32_t end, char* to) {
+    const bool shortRun = end - at <= 16;
+    const bool fromText = ((pairBytes >> at) & 1) == 0 && textEnd - (from + at) >= (shortRun ? 16 : kBlock);
+    const char* run = fromText ? from + at : converted + at;
+    if (shortRun) std::memcpy(to, run, 16);
     else std::memcpy(to, run, kBlock);
 }
 
 // One block, or false when it is not of that kind. Measuring needs no walk
 // through the runs: the block's bytes, and two for each change of mode.
 template <bool store, class Blocks>
-inline bool shiftJisBlockToJis(const char* from, char* destination, int32_t& count, bool& twoByte,
-                               int32_t* read) {
+inline bool shiftJisBlockToJis(const char* from, const char* textEnd, char* destination, int32_t& count,
+                               bool& twoByte, int32_t* read) {
     PairsAndSingles block;
     if (!Blocks::read(from, &block)) return false;
     *read = block.length;
@@ -61,14 +65,14 @@ inline bool shiftJisBlockToJis(const char* from, char* destination, int32_t& cou
     int32_t at = 0;
     for (; changes != 0; changes &= changes - 1) {
         const int32_t change = lowestBit(changes);
-        putJisRun(from, converted, block.pairBytes, at, change, destination + count);
+        putJisRun(from, textEnd, converted, block.pairBytes, at, change, destination + count);
         count += change - at;
         destination[count] = '\x1B';
         destination[count + 1] = ((block.pairBytes >> change) & 1) != 0 ? 'K' : 'H';
         count += 2;
         at = change;
     }
-    putJisRun(from, converted, block.pairBytes, at, block.length, destination + count);
+    putJisRun(from, textEnd, converted, block.pairBytes, at, block.length, destination + count);
     count += block.length - at;
     return true;
 }
@@ -83,7 +87,9 @@ inline int32_t shiftJisBlocksToJis(const char* from, int32_t length, char* desti
     int32_t done = 0;
     while (length - done > kBlock && (!store || limit - count >= kJisBlockRoom)) {
         int32_t read = 0;
-        if (!shiftJisBlockToJis<store, Blocks>(from + done, destination, count, twoByte, &read)) break;
+        if (!shiftJisBlockToJis<store, Blocks>(from + done, from + length, destination, count, twoByte,
+                                               &read))
+            break;
         done += read;
     }
     return done;
