@@ -1,6 +1,7 @@
-// The block loops with AVX-512, for the processors that have it: its byte tests give bit masks themselves,
-// so the lanes of the pairs need no spreading of bits into bytes, and what
-// a lane needs of the byte before or after it is the mask shifted by one.
+// The block loops with AVX-512, for the processors that have it: its byte
+// tests give bit masks themselves, so the lanes of the pairs need no
+// spreading of bits into bytes, and what a lane needs of the byte before or
+// after it is the mask shifted by one.
 //
 // On x86-64 a block is one 64-byte vector with a 64-bit mask. A 32-bit
 // build holds each 64-bit value in two registers, and its compiler moves
@@ -115,6 +116,10 @@ VANDREL_WIDEST inline void storeBlock(char* p, const BlockParts& block) {
     for (int i = 0; i < kParts; ++i) store(p + i * kPartBytes, block.of[i]);
 }
 
+// The sizing pass, on x86-64 only: on 32-bit x86 the 32-byte form's, with
+// one 64-bit mask per block, is the faster one (1.0 ms against 1.5 ms for
+// 8 MB), as this form's two parts cost more there than its wider tests save.
+#if defined(__x86_64__)
 // One block's share of the sizing: its lone half-width katakana, with the
 // pair carry taken in and passed on; whether it held any lead byte or
 // half-width katakana.
@@ -178,6 +183,7 @@ VANDREL_WIDEST inline int32_t shiftJisBlocksEucLength(const char* from, int32_t 
     *read = handBackOpenPair(done, carryInto(0, previous, pairCarry));
     return *read + katakana;
 }
+#endif
 
 // The arithmetic of writeShiftJisPairs, on the lanes of firsts and seconds;
 // next is the part one byte on, whose lanes hold each byte's trail. JIS
@@ -365,9 +371,6 @@ VANDREL_WIDEST_LOOP int32_t storeJis(const char* from, int32_t length, char* des
 }  // namespace widest
 #undef VANDREL_WIDEST
 
-// On 32-bit x86 the sizing pass of the 32-byte form, with one 64-bit mask
-// per block, is the faster one (1.0 ms against 1.5 ms for 8 MB): its two
-// parts cost the 64-byte form more there than its wider tests save.
 #if defined(__i386__)
 const BlockLoops kWidestLoops = {
     nullptr,  // the 32-byte form's sizing
