@@ -166,6 +166,8 @@ void CurlTransfer::finish(CURLcode result) {
     ResultCode code = codeOfCurlResult(result, status);
     if (result == CURLE_WRITE_ERROR && tooLarge_) code = kNetTooLarge;
     if (result == CURLE_WRITE_ERROR && pastTextLimit_) code = kNetTextTooLarge;
+    if (result == CURLE_WRITE_ERROR && conflictingLengths_) code = kNetConnectionLost;
+    if (result == CURLE_OK) code = brokenReplyCode();
     end(code);
 }
 
@@ -299,8 +301,8 @@ size_t CurlTransfer::onBody(char* bytes, size_t size, size_t count, void* self) 
 
 size_t CurlTransfer::onHeader(char* bytes, size_t size, size_t count, void* self) noexcept {
     try {
-        static_cast<CurlTransfer*>(self)->header(std::string_view(bytes, size * count));
-        return size * count;
+        return static_cast<CurlTransfer*>(self)->header(std::string_view(bytes, size * count)) ? size * count
+                                                                                               : 0;
     } catch (...) {
         return 0;
     }
@@ -401,15 +403,45 @@ void CurlTransfer::captureExpectedLength() {
     expected_ = static_cast<uint32_t>(length);
 }
 
-void CurlTransfer::header(std::string_view line) {
+bool CurlTransfer::header(std::string_view line) {
     if (line.starts_with("HTTP/")) {
         lastModifiedHeader_.reset();
-        return;
+        contentLengthHeader_.reset();
+        headerBlockEnded_ = false;
+        return true;
+    }
+    if (line == "\r\n" || line == "\n") {
+        headerBlockEnded_ = true;
+        return true;
     }
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    if (lowerCase(line.substr(0, colon)) == kKeyLastModified)
-        lastModifiedHeader_ = trimmed(line.substr(colon + 1));
+    if (colon == std::string_view::npos) return true;
+    const std::string name = lowerCase(trimmed(line.substr(0, colon)));
+    const std::string value = trimmed(line.substr(colon + 1));
+    if (name == kKeyLastModified) lastModifiedHeader_ = value;
+    if (name == "content-length") {
+        // Which of two lengths frames the body is anyone's guess: a reply
+        // that gives both is refused, as HTTP/1.1 asks.
+        if (contentLengthHeader_ && *contentLengthHeader_ != value) {
+            conflictingLengths_ = true;
+            return false;
+        }
+        contentLengthHeader_ = value;
+    }
+    return true;
+}
+
+ResultCode CurlTransfer::brokenReplyCode() const {
+    const char* scheme = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme);
+    if (scheme == nullptr || (lowerCase(scheme) != "http" && lowerCase(scheme) != "https")) return kOk;
+    if (!headerBlockEnded_) return kNetConnectionLost;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    // libcurl follows every redirect that names a target, so one that is
+    // still the answer named none.
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return redirect ? kNetBadRedirect : kOk;
 }
 
 std::string CurlTransfer::currentContentType() const {

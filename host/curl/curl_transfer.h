@@ -89,8 +89,12 @@ private:
     void captureExpectedLength();
 
     // Each reply of a redirection chain starts with its status line; only
-    // the last reply's header counts.
-    void header(std::string_view line);
+    // the last reply's header counts. False refuses the reply (two different
+    // lengths), which ends the transfer.
+    bool header(std::string_view line);
+    // The code of a reply libcurl took as whole although HTTP does not: its
+    // header block cut short, or a redirect that names no target.
+    ResultCode brokenReplyCode() const;
     std::string currentContentType() const;
 
     ResultCode copyModifyDate(int32_t type, void* buffer, uint32_t size) const;
@@ -122,6 +126,11 @@ private:
     std::string contentType_;
     curl_off_t fileTime_ = -1;
     std::optional<std::string> lastModifiedHeader_;
+    // The last reply's header block: whether its blank line came, and its
+    // Content-Length, which may be repeated only with the same value.
+    bool headerBlockEnded_ = false;
+    std::optional<std::string> contentLengthHeader_;
+    bool conflictingLengths_ = false;
 };
 
 }  // namespace vandrel::host

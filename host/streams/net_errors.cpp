@@ -27,6 +27,7 @@ constexpr NamedCode kNamedCodes[] = {
     {kNetAccessDenied, "NetAccessDenied", "login or access refused"},
     {kNetTransferFailed, "NetTransferFailed", "the transfer failed"},
     {kNetTextTooLarge, "NetTextTooLarge", "a text transfer passed the host's text limit"},
+    {kNetBadRedirect, "NetBadRedirect", "the server redirected without saying where to"},
 };
 
 constexpr long kLowestStatus = 400;

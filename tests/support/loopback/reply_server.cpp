@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "loopback/ports.h"
 
@@ -16,8 +17,16 @@ ReplyServer::ReplyServer(HttpReply reply)
     : reply_(reply),
       server_(SocketServer::Connections::EachInAThread, 8, [this](int client) { return answer(client); }) {}
 
+ReplyServer::ReplyServer(RawReply raw)
+    : raw_(std::move(raw.bytes)),
+      server_(SocketServer::Connections::EachInAThread, 8, [this](int client) { return answer(client); }) {}
+
 bool ReplyServer::answer(int client) {
     readRequest(client);
+    if (!raw_.empty()) {
+        (void)!send(client, raw_.data(), raw_.size(), MSG_NOSIGNAL);
+        return false;
+    }
     const std::string header = "HTTP/1.1 " + std::to_string(reply_.status) +
                                " Reply\r\nContent-Length: " + std::to_string(reply_.size) +
                                "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";

@@ -1,7 +1,7 @@
 // An HTTP server that answers every GET with one reply, sent in pieces with a
 // pause between them, and optionally cut off after some bytes while the
 // connection stays open (a server that stops sending). Each connection has a
-// thread of its own, so several transfers run at once.
+// thread of its own, so several transfers run at once. Or any bytes at all.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,16 @@ struct HttpReply {
     size_t stallAfter = SIZE_MAX;  // bytes of the body sent before the server goes quiet
 };
 
+// Bytes a server that misbehaves sends as they stand instead of a reply;
+// then it closes the connection.
+struct RawReply {
+    std::string bytes;
+};
+
 class ReplyServer {
 public:
     explicit ReplyServer(HttpReply reply);
+    explicit ReplyServer(RawReply raw);
 
     int port() const { return server_.port(); }
     std::string url(const std::string& path) const;
@@ -34,6 +41,7 @@ private:
     void holdOpen(int client);
 
     HttpReply reply_;
+    std::string raw_;
     SocketServer server_;  // last: it ends before the reply it sends
 };
 

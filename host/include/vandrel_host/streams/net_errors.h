@@ -40,6 +40,8 @@ inline constexpr ResultCode kNetAccessDenied =
 inline constexpr ResultCode kNetTransferFailed = resultFromBits(0x8004200Fu);  // 8207 any other failure
 inline constexpr ResultCode kNetTextTooLarge =
     resultFromBits(0x80042010u);  // 8208 text read as it arrives passed the text limit
+inline constexpr ResultCode kNetBadRedirect =
+    resultFromBits(0x80042011u);  // 8209 a redirect whose Location is missing or empty
 inline constexpr ResultCode kNetHttpStatusBase = resultFromBits(0x80042000u);  // + status 400-999
 
 // The code of an HTTP status of 400 to 999; kNetTransferFailed for any other.
