@@ -71,7 +71,10 @@ struct FileAccessOps {
         if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (state->isOpen() || (mode != kAccessRead && mode != kAccessWrite)) return kBadArgumentForm;
-        if (mode == kAccessWrite) return state->replacement.begin(state->data->path) ? kOk : kHostFailure;
+        if (mode == kAccessWrite)
+            return state->replacement.begin(state->data->path, ReplacementFile::NewFile::Usual)
+                       ? kOk
+                       : kHostFailure;
         const int descriptor = openRegularFile(state->data->path);
         if (descriptor < 0) return kHostFailure;
         state->file = fdopen(descriptor, "rb");

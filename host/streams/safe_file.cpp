@@ -6,9 +6,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -30,7 +34,7 @@ bool renameOver(const std::string& from, const std::string& to) {
 }
 void syncFolder(const std::string&) {}
 // mkstemp's pattern, by hand: Windows has no mkstemp.
-int makeUniqueFile(std::string* pattern) {
+int makeUniqueFile(std::string* pattern, int) {
     const size_t stem = pattern->size() - 6;
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
         const unsigned mixed =
@@ -43,6 +47,7 @@ int makeUniqueFile(std::string* pattern) {
     return -1;
 }
 void keepMode(int, mode_t) {}
+size_t longestName(const std::string&) { return 255; }
 #else
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 int syncDescriptor(int descriptor) { return fsync(descriptor); }
@@ -56,8 +61,32 @@ void syncFolder(const std::string& folder) {
     fsync(descriptor);
     close(descriptor);
 }
-int makeUniqueFile(std::string* pattern) { return mkstemp(pattern->data()); }
-void keepMode(int descriptor, mode_t mode) { fchmod(descriptor, mode); }
+// mkstemp's pattern with the permissions asked for: the umask applies to
+// them as to any new file.
+int makeUniqueFile(std::string* pattern, int mode) {
+    static std::atomic<unsigned> made{0};
+    const size_t stem = pattern->size() - 6;
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const unsigned mixed = (static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(now.tv_nsec) +
+                                made.fetch_add(1) * 104729u) &
+                               0xFFFFFFu;
+        std::snprintf(pattern->data() + stem, 7, "%06X", mixed);
+        const int descriptor = open(pattern->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    }
+    return -1;
+}
+// A program is never made setuid or setgid by a download over one.
+void keepMode(int descriptor, mode_t mode) {
+    fchmod(descriptor, mode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+}
+// The longest file name the folder takes.
+size_t longestName(const std::string& folder) {
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<size_t>(longest) : 255;
+}
 #endif
 
 // The bytes written start on their way to the disk every few megabytes, so
@@ -76,6 +105,18 @@ void startWriteBack(int, uint64_t, uint64_t) {}
 #endif
 
 }  // namespace
+
+std::string temporaryPattern(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t leafAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view suffix = ".XXXXXX";
+    // Cut the name's own part, so that the temporary name fits wherever the
+    // destination's own does.
+    const size_t longest = longestName(folderOf(path));
+    const size_t room = longest > suffix.size() ? longest - suffix.size() : 1;
+    const size_t leafLength = std::min(path.size() - leafAt, room);
+    return path.substr(0, leafAt + leafLength) + std::string(suffix);
+}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -125,7 +166,7 @@ ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::st
     return ReadOutcome::Read;
 }
 
-bool ReplacementFile::begin(const std::string& path) {
+bool ReplacementFile::begin(const std::string& path, NewFile newFile) {
     abandon();
     path_ = path;
     error_ = 0;
@@ -138,9 +179,9 @@ bool ReplacementFile::begin(const std::string& path) {
         return false;
     }
     mode_ = exists ? static_cast<int>(info.st_mode & 07777) : -1;
-    partial_ = path + ".XXXXXX";
+    partial_ = temporaryPattern(path);
     folder_ = folderOf(path);  // made now: nothing after the rename may fail
-    descriptor_ = makeUniqueFile(&partial_);
+    descriptor_ = makeUniqueFile(&partial_, newFile == NewFile::Usual ? 0666 : 0600);
     if (descriptor_ < 0) {
         error_ = errno != 0 ? errno : EIO;
         partial_.clear();

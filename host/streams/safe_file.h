@@ -33,14 +33,19 @@ bool replaceFile(const std::string& path, const std::string& bytes, const std::f
 // is untouched, and a failed or abandoned file leaves nothing behind.
 class ReplacementFile {
 public:
+    // The permissions of a file that is new: the user's alone (settings), or
+    // the usual 0666 less the umask (downloads, which are the user's files).
+    enum class NewFile { Private, Usual };
+
     ReplacementFile() = default;
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile() { abandon(); }
 
     // Makes the temporary file; false (with error()) when the path holds
-    // something that is not a regular file or the folder takes no file.
-    bool begin(const std::string& path);
+    // something that is not a regular file or the folder takes no file. A
+    // file it replaces keeps its permissions, less setuid and setgid.
+    bool begin(const std::string& path, NewFile newFile = NewFile::Private);
     // Appends; false once any write failed (disk full, file size limit, I/O
     // error), and every later write fails as well.
     bool write(const void* bytes, size_t count);
@@ -72,5 +77,8 @@ int openRegularFile(const std::string& path);
 
 // The folder part of a path ("." for a bare name).
 std::string folderOf(const std::string& path);
+// The mkstemp pattern of a temporary file beside path: its name with
+// ".XXXXXX", the name cut so that the whole fits the folder's longest name.
+std::string temporaryPattern(const std::string& path);
 
 }  // namespace vandrel::host
