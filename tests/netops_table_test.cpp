@@ -73,6 +73,34 @@ TEST_F(TableTest, FailedGrowthUsesNoId) {
     EXPECT_EQ(1, at(0).netId);
 }
 
+// Past the largest ID, IDs start again from 1: a script keeps getting
+// positive IDs, and none that a record still answers for. Reaching the top
+// by starts would take 2^31 of them, so the count is set where those starts
+// would have left it; everything else goes through the script functions.
+TEST_F(TableTest, IdsPastTheLargestStartAgainFromOnePassingOverIdsInUse) {
+    const char* const kUrl = "http://a.test/unscripted";  // ends at once with the host's failure
+    ASSERT_EQ(1, world.start(kGetNetText, {kUrl}));
+    instance()->nextNetId = INT32_MAX - 1;
+    const std::vector<int32_t> expected = {INT32_MAX - 1, INT32_MAX, 2, 3};
+    for (int32_t id : expected) {
+        EXPECT_EQ(id, world.start(kGetNetText, {kUrl}));
+        EXPECT_EQ(Datum(id), world.call(kGetLatestNetID).result);
+    }
+    for (int32_t id : {1, INT32_MAX - 1, INT32_MAX, 2, 3}) {
+        EXPECT_EQ(OpKind::Text, world.record(id).kind) << id;
+        EXPECT_EQ(1, world.done(id)) << id;
+    }
+}
+
+// A start that fails still records its failure under an ID, and the start
+// after it answers its own ID, not that one.
+TEST_F(TableTest, AStartAfterAFailedOneAnswersItsOwnId) {
+    EXPECT_EQ(kNotText, world.call(kGetNetText, {7}).code);
+    EXPECT_EQ(Datum(2012), world.error(1));
+    EXPECT_EQ(2, world.start(kGetNetText, {"http://a.test/unscripted"}));
+    EXPECT_EQ(OpKind::Text, world.record(2).kind);
+}
+
 TEST_F(TableTest, FreeingTwiceKeepsTheFreeListWhole) {
     for (int i = 0; i < 2; ++i) ASSERT_EQ(kOk, make(OpKind::Text));
     freeRecord(self(), 0);

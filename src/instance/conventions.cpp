@@ -15,7 +15,7 @@ int32_t lowWord(ResultCode error) { return static_cast<int32_t>(static_cast<uint
 
 int32_t netIdArgument(InterfaceObject* self, const CallRecord* call) {
     ScriptInstance* instance = instanceOf(self);
-    int32_t netId = instance->nextNetId - 1;
+    int32_t netId = latestNetId(instance);
     ScriptValue argument;
     if (instance->values != nullptr && copyArgument(call, 0, &argument)) {
         // A first argument that is not an integer leaves the latest ID: the

@@ -12,7 +12,7 @@ namespace vandrel {
 inline constexpr ResultCode kServiceMissing = kNoSuchInterface;
 
 // The ID a query refers to: its first argument read as an integer, else the
-// latest ID handed out (nextNetId - 1). Further arguments are ignored.
+// latest ID handed out (latestNetId). Further arguments are ignored.
 int32_t netIdArgument(InterfaceObject* self, const CallRecord* call);
 
 // Writes the script-visible form of a transfer's error into *out: "" while it

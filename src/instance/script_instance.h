@@ -24,7 +24,7 @@ struct ScriptInstance {
     InterfaceObject* notifyClient;
 
     int32_t idleNotifyParam;   // 60; its address is the idle registration's parameter
-    int32_t nextNetId;         // next ID to hand out; the latest is nextNetId - 1
+    int32_t nextNetId;         // where the next ID is sought; see latestNetId
     int32_t opCount;           // records in opTable
     int32_t freeHead;          // first free record, -1 when none
     HostHandle opTable;        // the operation table, or null
@@ -43,6 +43,13 @@ inline constexpr uint32_t kScriptInstanceSize =
 static_assert(sizeof(ScriptInstance) <= 92);
 static_assert(offsetof(ScriptInstance, handles) == 24);
 #endif
+
+// The ID handed out last, 0 before the first. nextNetId is always the word
+// after it: past the largest ID it holds the bits of INT32_MAX + 1, which
+// tells the next record to seek from 1 again.
+inline int32_t latestNetId(const ScriptInstance* instance) {
+    return static_cast<int32_t>(static_cast<uint32_t>(instance->nextNetId) - 1u);
+}
 
 // Every handler reaches its state as the owner of the interface object it was
 // called on.

@@ -104,7 +104,7 @@ void recordNewStream(InterfaceObject* self, StreamNotice* notice) {
         fields.announcement = ++gLastAnnouncement;
     }
     const ResultCode code = createRecord(self, fields);
-    notice->netId = code == kOk ? instance->nextNetId - 1 : 0;
+    notice->netId = code == kOk ? latestNetId(instance) : 0;
     gNaming = StreamNaming{instance, notice->stream, notice->netId, fields.announcement};
 }
 

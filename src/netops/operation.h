@@ -63,6 +63,9 @@ struct NetOperation {
     // Announced: another object's ID was written over this record's in the
     // new-stream notice, so the host does not know the record by its netId.
     int32_t renamed;
+    // 1 on a record a start made, until that start has read its ID (a
+    // failed start leaves it; the start after it looks only at its own IDs).
+    int32_t startMark;
 };
 static_assert(offsetof(NetOperation, charSet) + sizeof(HostHandle) <= 64,
               "a waiting turn reads the first 64 bytes of its record");

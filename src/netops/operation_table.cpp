@@ -55,13 +55,33 @@ ResultCode growTable(ScriptInstance* instance) {
     return kOk;
 }
 
+int32_t followingNetId(int32_t netId) { return netId == INT32_MAX ? 1 : netId + 1; }
+
+bool carriesNetId(const TableRef& table, int32_t netId) {
+    for (int32_t index = 0; index < table.count(); ++index)
+        if (table.at(index)->netId == netId) return true;
+    return false;
+}
+
+// IDs count up from 1. Past INT32_MAX they start again from 1, passing over
+// every ID a record still carries (a freed record still answers for its ID),
+// so they stay positive and one ID names one transfer. The table has far
+// fewer records than IDs, so the search ends.
+int32_t takeNetId(ScriptInstance* instance, const TableRef& table) {
+    int32_t netId = instance->nextNetId > 0 ? instance->nextNetId : 1;
+    while (carriesNetId(table, netId)) netId = followingNetId(netId);
+    instance->nextNetId = netId == INT32_MAX ? INT32_MIN : netId + 1;
+    return netId;
+}
+
 // Takes the head of the free list and fills it, all under one lock so that
 // no notice can take the same record.
 bool fillFreeRecord(ScriptInstance* instance, const NewRecord& fields, HostHandle target,
                     HostHandle charSet) {
     const int32_t index = instance->freeHead;
-    RecordRef record(instance, index);
-    if (!record || instance->freeHead != index) return false;
+    TableRef table(instance);
+    NetOperation* record = table.at(index);
+    if (record == nullptr || instance->freeHead != index) return false;
 
     instance->freeHead = record->nextFree;
     clearRecord(*record);
@@ -74,7 +94,10 @@ bool fillFreeRecord(ScriptInstance* instance, const NewRecord& fields, HostHandl
     record->announcement = fields.announcement;
     record->target = target;
     record->charSet = charSet;
-    record->netId = instance->nextNetId++;
+    record->netId = takeNetId(instance, table);
+    // Only a start makes records of other kinds: the mark lets it find its
+    // own record whatever IDs notices took meanwhile.
+    record->startMark = fields.kind != OpKind::Announced ? 1 : 0;
     record->playerInstance = -1;
     record->keepCount = kInitialKeepCount;
     setRecordState(instance, *record, fields.error != kOk ? OpState::Done : OpState::InProgress);

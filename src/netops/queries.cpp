@@ -63,7 +63,7 @@ HostHandle queriedText(InterfaceObject* self, int32_t index, int32_t which) {
 ResultCode getLatestNetID(InterfaceObject* self, CallRecord* call) {
     ScriptInstance* instance = instanceOf(self);
     if (instance->notifyClient == nullptr) registerNotifications(self);
-    answerInteger(self, call, instance->nextNetId - 1);
+    answerInteger(self, call, latestNetId(instance));
     return kOk;
 }
 

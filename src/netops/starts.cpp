@@ -179,18 +179,28 @@ ResultCode runMode(InterfaceObject* self, CallRecord* call, int32_t mode, const 
     }
 }
 
-// The ID the start's own record got. Notices handled inside the start may
-// have recorded announced streams after it, so the latest ID is not always
-// the start's. A start whose record could not be made gets firstId - 1.
-int32_t idOfStart(InterfaceObject* self, int32_t firstId) {
-    TableRef table(instanceOf(self));
-    int32_t found = firstId - 1;
+// Whether the ID was handed out while nextNetId went from firstId to
+// nextId. IDs are handed out in the order of their 32-bit words, wrapping
+// round, so the distances are taken in that order.
+bool givenSince(int32_t netId, int32_t firstId, int32_t nextId) {
+    const uint32_t first = static_cast<uint32_t>(firstId);
+    return static_cast<uint32_t>(netId) - first < static_cast<uint32_t>(nextId) - first;
+}
+
+// The ID the start's own record got, its mark taken off; 0 when no record
+// the start made carries the mark (a failed start may have left one).
+// Notices handled inside the start may have recorded announced streams
+// after it, so the latest ID is not always the start's.
+int32_t takeIdOfStart(InterfaceObject* self, int32_t firstId) {
+    ScriptInstance* instance = instanceOf(self);
+    TableRef table(instance);
     for (int32_t index = 0; index < table.count(); ++index) {
-        const NetOperation* record = table.at(index);
-        if (record->netId < firstId || record->kind == OpKind::Announced) continue;
-        if (found < firstId || record->netId < found) found = record->netId;
+        NetOperation* record = table.at(index);
+        if (record->startMark == 0 || !givenSince(record->netId, firstId, instance->nextNetId)) continue;
+        record->startMark = 0;
+        return record->netId;
     }
-    return found;
+    return 0;
 }
 
 ResultCode answerStart(InterfaceObject* self, CallRecord* call, int32_t mode) {
@@ -198,11 +208,11 @@ ResultCode answerStart(InterfaceObject* self, CallRecord* call, int32_t mode) {
     const int32_t firstId = instance->nextNetId;
     const ResultCode code = startTransfer(self, call, mode);
     if (code != kOk) return code;
-    // A table that could not grow left the start without a record: the ID
-    // before it belongs to another transfer (or to none), so the script
+    // A table that could not grow left the start without a record: the
+    // latest ID belongs to another transfer (or to none), so the script
     // must not receive it as this one's.
-    const int32_t id = instance->nextNetId == firstId ? firstId - 1 : idOfStart(self, firstId);
-    if (id < firstId) return kOutOfMemory;
+    const int32_t id = instance->nextNetId == firstId ? 0 : takeIdOfStart(self, firstId);
+    if (id == 0) return kOutOfMemory;
     if (instance->values != nullptr)
         instance->values->ops->valueFromInteger(instance->values, id, &call->result);
     return kOk;
