@@ -129,8 +129,12 @@ if(HOST_LIBRARY)
   file(WRITE ${WORK_DIR}/needs-host/CMakeLists.txt
        "cmake_minimum_required(VERSION 3.25)\nproject(needs_host LANGUAGES CXX)\n"
        "find_package(vandrel REQUIRED CONFIG COMPONENTS host)\n")
+  # With the package's own compiler and flags, or a 32-bit package is refused
+  # as "not compatible" before libcurl is ever looked for.
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/needs-host -B ${WORK_DIR}/needs-host/build
                   -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON
+                  -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+                  "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(rc EQUAL 0 OR NOT out MATCHES "CURL")
     message(FATAL_ERROR "COMPONENTS host was found without libcurl:\n${out}")
