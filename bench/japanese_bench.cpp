@@ -32,16 +32,18 @@ size_t outgoingCapacity(const std::string& text, CharSetCode code) {
 
 // The module's way out: the sizing pass, then the writing pass, as the
 // encoder runs them.
+void convertBothPasses(const std::string& text, std::string& out, CharSetCode code) {
+    int32_t size = 0;
+    convertOutgoing(text.c_str(), nullptr, length32(text) + 1, 0, size, code);
+    int32_t written = 0;
+    convertOutgoing(text.c_str(), out.data(), length32(text) + 1, size, written, code);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+}
+
 void outgoing(benchmark::State& state, const std::string& text, CharSetCode code) {
     std::string out(outgoingCapacity(text, code), '\0');
-    for (auto _ : state) {
-        int32_t size = 0;
-        convertOutgoing(text.c_str(), nullptr, length32(text) + 1, 0, size, code);
-        int32_t written = 0;
-        convertOutgoing(text.c_str(), out.data(), length32(text) + 1, size, written, code);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    for (auto _ : state) convertBothPasses(text, out, code);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -150,12 +152,7 @@ void pairedWithMemcpy(benchmark::State& state, const std::string& text, CharSetC
     std::vector<double> ratios;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        int32_t size = 0;
-        convertOutgoing(text.c_str(), nullptr, length32(text) + 1, 0, size, code);
-        int32_t written = 0;
-        convertOutgoing(text.c_str(), out.data(), length32(text) + 1, size, written, code);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+        convertBothPasses(text, out, code);
         const Clock::time_point converted = Clock::now();
         std::memcpy(out.data(), text.data(), text.size());
         benchmark::DoNotOptimize(out.data());

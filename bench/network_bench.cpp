@@ -152,14 +152,21 @@ void curlText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-void curlFile(benchmark::State& state) {
-    Site& site = Site::get();
-    if (skipUnlessReady(state, site)) return;
-    const std::string path = site.scratch("curl-download.txt");
+// A handle that fetches the site's file through writeToFile, as the module's
+// host reads: kReadBufferBytes at a time.
+CURL* fileDownloader(const Site& site) {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, site.url().c_str());
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    return curl;
+}
+
+void curlFile(benchmark::State& state) {
+    Site& site = Site::get();
+    if (skipUnlessReady(state, site)) return;
+    const std::string path = site.scratch("curl-download.txt");
+    CURL* curl = fileDownloader(site);
     std::vector<char> buffer(kReadBufferBytes);
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "wb");
@@ -187,10 +194,7 @@ void curlDurableFile(benchmark::State& state) {
         for (auto _ : state) {}
         return;
     }
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, site.url().c_str());
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    CURL* curl = fileDownloader(site);
     std::vector<char> buffer(kReadBufferBytes);
     for (auto _ : state) {
         std::string partial = path + ".XXXXXX";
