@@ -121,8 +121,16 @@ typedef int32_t Symbol;
 /* A relocatable block of host memory (HostHandles). Opaque and pointer-sized. */
 typedef struct HostHandleTag* HostHandle;
 
+/* A conversion the contract's own macros make: static_cast in C++, so that a
+ * host built with -Wold-style-cast sees no warning from the headers. */
+#if defined(__cplusplus)
+#define VANDREL_CAST(type, value) static_cast<type>(value)
+#else
+#define VANDREL_CAST(type, value) ((type)(value))
+#endif
+
 /* The result codes. 0x8004xxxx codes are written as their bit patterns. */
-#define VANDREL_RESULT(bits) ((ResultCode)(int32_t)(uint32_t)(bits))
+#define VANDREL_RESULT(bits) VANDREL_CAST(ResultCode, VANDREL_CAST(int32_t, VANDREL_CAST(uint32_t, bits)))
 VANDREL_CONSTANT(ResultCode, kOk, 0);
 /* An argument has a form the operation does not take; starting the browser failed. */
 VANDREL_CONSTANT(ResultCode, kBadArgumentForm, VANDREL_RESULT(0x80040001u));

@@ -2,7 +2,9 @@
 # Compiles every contract header, through contract_layout.c, in each language
 # mode a host may use: C99 and C11, C++11 to C++20, warnings as errors with
 # -pedantic. The layout assertions inside the headers hold in every mode or
-# the compile fails.
+# the compile fails. The headers alone (host_warnings.c) are compiled once
+# more in each mode with the warnings a host's build often adds, so that
+# they set off none in a host that includes them.
 #
 #   compile_modes.sh REPOSITORY C_COMPILER CXX_COMPILER [windows] [ARCH_FLAG...]
 #
@@ -25,10 +27,14 @@ strict="-Wall -Wextra -pedantic -Werror -I$repo/include -I$repo/tests"
 failures=0
 passes=0
 
+# C++ adds -Wold-style-cast to the warnings C shares with it.
+host_warnings="-Wconversion -Wsign-conversion -Wshadow -Wcast-qual"
+host_source=$repo/tests/contract_c/host_warnings.c
+
 compile() {  # compiler, flags...: compiles the file, counts the outcome
   compiler=$1
   shift
-  if "$compiler" "$@" $strict -c "$source" -o "$work/out.o" 2>"$work/errors"; then
+  if "$compiler" "$@" $strict -c "${unit:-$source}" -o "$work/out.o" 2>"$work/errors"; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
@@ -40,9 +46,11 @@ compile() {  # compiler, flags...: compiles the file, counts the outcome
 each_mode() {  # extra flags for every mode
   for std in c99 c11; do
     compile "$cc" -std=$std "$@"
+    unit=$host_source compile "$cc" -std=$std $host_warnings "$@"
   done
   for std in c++11 c++14 c++17 c++20; do
     compile "$cxx" -x c++ -std=$std "$@"
+    unit=$host_source compile "$cxx" -x c++ -std=$std $host_warnings -Wold-style-cast "$@"
   done
 }
 
