@@ -18,7 +18,7 @@ jobs=${JOBS:-$(nproc)}
 
 make web-test WEB_BUILD="$build" JOBS="$jobs" CMAKE_FLAGS="-DVANDREL_WERROR=ON"
 if [ -x "$native/bin/vandrel-forms-speed" ]; then
-  # Figures only: CI's native build is not the optimised one the goals are
+  # Figures only: CI's native build is not the Release build the goals are
   # set against, and a shared machine moves both sides; make web-bench judges.
   scripts/web-bench.sh "$native" "$build" || echo "web: the speed lines above are not judged in CI"
 else
