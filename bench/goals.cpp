@@ -152,14 +152,18 @@ bool printLine(const Measurements& measurements, const Goal& goal, bool judged) 
             pass = subject.seconds <= goal.goal;
             break;
         case Rule::RatioAtLeast: {
-            const auto ratio = subject.counters.find("ratio");
-            if (ratio == subject.counters.end()) {
+            const auto ratios = subject.counters.find("ratio");
+            if (ratios == subject.counters.end() || ratios->second.empty()) {
                 if (judged) std::printf("%s skipped (no ratio counter) fail\n", goal.name);
                 return !judged;
             }
-            measured = figure(goal.rule, ratio->second);
+            // The median over the repetitions, as for a transfer's times.
+            std::vector<double> sorted = ratios->second;
+            std::sort(sorted.begin(), sorted.end());
+            const double ratio = sorted[sorted.size() / 2];
+            measured = figure(goal.rule, ratio);
             target = number(goal.rule, goal.goal);
-            pass = ratio->second >= goal.goal;
+            pass = ratio >= goal.goal;
             break;
         }
     }

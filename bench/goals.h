@@ -18,8 +18,8 @@ struct Measurement {
     double seconds = 0;     // wall time per iteration, the best of the run's repetitions
     double cpuSeconds = 0;  // CPU time per iteration, the best of the repetitions
     std::vector<Repetition> repetitions;
-    std::map<std::string, double> counters;  // the last repetition's counters
-    std::string error;                       // a benchmark that could not run says why
+    std::map<std::string, std::vector<double>> counters;  // each counter, one value a repetition
+    std::string error;                                    // a benchmark that could not run says why
 
     // The repetition of median wall time, with its own CPU time: a transfer's
     // two times must come from one run, or the two ratios describe no run at all.

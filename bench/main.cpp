@@ -41,7 +41,7 @@ public:
             if (kept.seconds == 0 || seconds < kept.seconds) kept.seconds = seconds;
             if (kept.cpuSeconds == 0 || cpuSeconds < kept.cpuSeconds) kept.cpuSeconds = cpuSeconds;
             kept.repetitions.push_back({seconds, cpuSeconds});
-            for (const auto& [name, counter] : run.counters) kept.counters[name] = counter.value;
+            for (const auto& [name, counter] : run.counters) kept.counters[name].push_back(counter.value);
         }
         if (!quiet_) ConsoleReporter::ReportRuns(runs);
     }
