@@ -5,6 +5,11 @@
 
 namespace vandrel::bench {
 
+// The converters' forms as the per-form benchmarks name them,
+// "japanese/<pair>/vandrel_<form>", in the order of ConverterForm.
+inline constexpr const char* kConverterFormNames[] = {"bytes", "vectors", "wide_vectors", "widest_vectors"};
+inline constexpr const char* kConverterPairs[] = {"sjis_to_euc", "euc_to_sjis", "sjis_to_jis", "jis_to_sjis"};
+
 void registerJapaneseBenchmarks();
 void registerDetectBenchmarks();
 void registerEncodeBenchmarks();

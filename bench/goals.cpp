@@ -1,5 +1,7 @@
 #include "goals.h"
 
+#include "bench.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -174,6 +176,20 @@ bool printLine(const Measurements& measurements, const Goal& goal, bool judged) 
     return pass || !judged;
 }
 
+// Each converter in each form the machine has, against ICU; a form the
+// machine lacks was never run, and its line is left out.
+void printFormLines(const Measurements& measurements) {
+    for (const char* pair : kConverterPairs) {
+        for (const char* form : kConverterFormNames) {
+            const std::string name = std::string(pair) + "_" + form + "_vs_icu";
+            const std::string subject = std::string("japanese/") + pair + "/vandrel_" + form;
+            const std::string peer = std::string("japanese/") + pair + "/icu";
+            if (measurements.count(subject) == 0) continue;
+            printLine(measurements, {name.c_str(), subject.c_str(), peer.c_str(), Rule::FasterBy, 0}, false);
+        }
+    }
+}
+
 }  // namespace
 
 Repetition Measurement::median() const {
@@ -199,6 +215,11 @@ std::string goalBenchmarkFilter() {
         add(goal.subject);
         add(goal.peer);
     }
+    for (const char* pair : kConverterPairs) {
+        add((std::string("japanese/") + pair + "/icu").c_str());
+        for (const char* form : kConverterFormNames)
+            add((std::string("japanese/") + pair + "/vandrel_" + form).c_str());
+    }
     return filter;
 }
 
@@ -206,6 +227,7 @@ bool printSummary(const Measurements& measurements) {
     bool allPassed = true;
     for (const Goal& goal : kGoals) allPassed = printLine(measurements, goal, true) && allPassed;
     for (const Goal& goal : kBeside) printLine(measurements, goal, false);
+    printFormLines(measurements);
     std::fflush(stdout);
     return allPassed;
 }

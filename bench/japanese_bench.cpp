@@ -70,6 +70,25 @@ void incoming(benchmark::State& state, const std::string& text, CharSetCode code
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// One converter in one form, both passes for the way out as above.
+void inForm(benchmark::State& state, const std::string& text, CharSetCode code, bool outgoingText,
+            ConverterForm form) {
+    std::string out(outgoingCapacity(text, code), '\0');
+    for (auto _ : state) {
+        int32_t size = 0;
+        int32_t written = 0;
+        if (outgoingText) {
+            convertOutgoingAs(form, text.c_str(), nullptr, length32(text) + 1, 0, size, code);
+            convertOutgoingAs(form, text.c_str(), out.data(), length32(text) + 1, size, written, code);
+        } else {
+            convertIncomingAs(form, text.c_str(), out.data(), length32(text) + 1, written, code);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void withIconv(benchmark::State& state, const std::string& text, const char* to, const char* from) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -185,6 +204,32 @@ void addPair(const std::string& area, const char* pair, std::function<void(bench
 #endif
 }
 
+// Each converter in each form this machine has, so that a machine without
+// the widest vectors knows what to expect of its own.
+void addEachForm(const Corpora& c) {
+    struct Converter {
+        const std::string* text;
+        CharSetCode code;
+        bool outgoingText;
+    };
+    const Converter converters[] = {{&c.shiftJis, CharSetCode::Euc, true},
+                                    {&c.euc, CharSetCode::Euc, false},
+                                    {&c.shiftJis, CharSetCode::JisK, true},
+                                    {&c.iso2022, CharSetCode::JisB, false}};
+    static_assert(std::size(converters) == std::size(kConverterPairs));
+    for (size_t f = 0; f < std::size(kConverterFormNames); ++f) {
+        const auto form = static_cast<ConverterForm>(f);
+        if (!converterFormAvailable(form)) continue;
+        for (size_t p = 0; p < std::size(converters); ++p) {
+            const Converter converter = converters[p];
+            add(std::string("japanese/") + kConverterPairs[p] + "/vandrel_" + kConverterFormNames[f],
+                [=](benchmark::State& s) {
+                    inForm(s, *converter.text, converter.code, converter.outgoingText, form);
+                });
+        }
+    }
+}
+
 // The module's EUC must be iconv's, byte for byte, or the race is not fair.
 void checkAgainstIconv(const std::string& sjis, const std::string& euc) {
     int32_t size = 0;
@@ -223,6 +268,7 @@ void registerJapaneseBenchmarks() {
         "japanese", "jis_to_sjis", [=](benchmark::State& s) { incoming(s, *jis, CharSetCode::JisB); }, jis,
         "SHIFT_JIS", "ISO-2022-JP", "Shift_JIS", "ISO-2022-JP");
     add("japanese/memcpy", [=](benchmark::State& s) { copy(s, *sjis); });
+    addEachForm(c);
 
     addPair(
         "ascii_mix", "sjis_to_euc", [=](benchmark::State& s) { outgoing(s, *mix, CharSetCode::Euc); }, mix,
