@@ -40,7 +40,7 @@ std::optional<std::string> pathOfFileUrl(std::string_view url) {
         rest.remove_prefix(2);
         const size_t slash = rest.find('/');
         const std::string_view hostPart = rest.substr(0, slash);
-        if (!hostPart.empty() && strncasecmp(hostPart.data(), "localhost", hostPart.size()) != 0) return {};
+        if (!hostPart.empty() && lowerCase(hostPart) != "localhost") return {};
         rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
     }
     return percentDecoded(rest.substr(0, rest.find_first_of("?#")));

@@ -60,6 +60,25 @@ test('a download lands in the downloads folder under its file name, never over t
   await page.close();
 });
 
+test('a file: URL names the page\'s own files only with no host or "localhost"', async () => {
+  const page = await openPlayground(world);
+  const cases = [
+    // [URL, netError]
+    ['file:///downloads/named.txt', 'OK'],
+    ['file://localhost/downloads/named.txt', 'OK'],
+    ['file://LocalHost/downloads/named.txt', 'OK'],
+    ['file://local/downloads/named.txt', '8199'],
+    ['file://localhost.example/downloads/named.txt', '8199'],
+    ['file://127.0.0.1/downloads/named.txt', '8199'],
+  ];
+  const script = ['d = downloadNetThing(here & "delay.txt?ms=0", "named.txt")', 'wait d']
+    .concat(cases.map(([url], i) => `f${i} = getNetText("${url}")\nwait f${i}\nprint netError(f${i})`)).join('\n');
+  const result = await runScript(world, page, script);
+  assertCleanRun({ ...result, errors: [] });
+  assert.deepEqual(result.output.slice(0, cases.length), cases.map(([, error]) => error));
+  await page.close();
+});
+
 test('thirty downloads in a run are offered in the page\'s list, and none starts by itself', async () => {
   const session = await world.browser.target().createCDPSession();
   const started = [];
