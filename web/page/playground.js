@@ -161,17 +161,21 @@
   }
 
   function loadExample(name) {
-    if (!name) return Promise.resolve();
+    if (!name) {
+      showScriptState();
+      return Promise.resolve();
+    }
     return fetch(examples + name + '.vrun').then(function (response) {
       if (!response.ok) throw new Error('HTTP status ' + response.status);
       return response.text();
     }).then(function (text) {
       scriptBox.value = text;
-      loadedText = text;
+      loaded = { name: name, text: text };
       keepScript();
       hereField.value = examples;
     }, function (error) {
       show('the example ' + name + ' could not be loaded: ' + error.message, 'error');
+      showScriptState();
     });
   }
 
@@ -179,7 +183,21 @@
   var storedScript = 'vandrel.playground.script';
   var fragmentKey = 'script=';
   var exampleMenu = document.getElementById('example');
-  var loadedText = scriptBox.value;  // the example as loaded, to tell an edit
+  // The example the box holds, as loaded, to tell an edit; no name for the
+  // page's own first script.
+  var loaded = { name: '', text: scriptBox.value };
+
+  function isEdited() {
+    return scriptBox.value !== loaded.text;
+  }
+
+  // The menu names the example while it is as loaded, and says when the
+  // box holds an edit, whoever loaded it (the menu, a link or a driver).
+  function showScriptState() {
+    var edited = isEdited();
+    exampleMenu.value = edited ? '' : loaded.name;
+    exampleMenu.options[0].textContent = edited ? '(edited script)' : '(your own script)';
+  }
 
   function keepScript() {
     try {
@@ -187,9 +205,7 @@
     } catch (e) {
       // A page without storage keeps the script for this visit only.
     }
-    var edited = scriptBox.value !== loadedText;
-    if (edited) exampleMenu.value = '';
-    exampleMenu.options[0].textContent = edited ? '(edited script)' : '(your own script)';
+    showScriptState();
   }
 
   function shareLink() {
@@ -218,7 +234,7 @@
   }
 
   restoreScript();
-  loadedText = scriptBox.value;
+  loaded.text = scriptBox.value;
   scriptBox.addEventListener('input', keepScript);
 
   runButton.addEventListener('click', runBox);
@@ -238,12 +254,12 @@
     }
   });
   exampleMenu.addEventListener('change', function (event) {
-    var edited = scriptBox.value !== loadedText;
-    if (edited && !window.confirm('Replace your edited script with the example ' + event.target.value + '?')) {
-      event.target.value = '';
+    var name = event.target.value;
+    if (isEdited() && !window.confirm('Replace your edited script with the example ' + name + '?')) {
+      showScriptState();
       return;
     }
-    loadExample(event.target.value);
+    loadExample(name);
   });
 
   window.vandrelPlayground = {

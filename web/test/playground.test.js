@@ -7,7 +7,9 @@ const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startWorld, openPlayground, runScript, assertCleanRun, artefacts, until, linesAfter } = require('./support.js');
+const {
+  startWorld, openPlayground, runScript, assertCleanRun, artefacts, until, linesAfter, scriptText, typeIntoScript,
+} = require('./support.js');
 
 let world;
 before(async () => { world = await startWorld(); });
@@ -153,6 +155,28 @@ test('the script survives a reload, and a shared link opens with it', async () =
   assert.equal(asked.length, 1);
   assert.equal(await opened.$eval('#script', (box) => box.value), script + ' ');
   await other.close();
+  await page.close();
+});
+
+test('the menu names the example in the box and shows an edit, whether a driver or the menu loaded it', async () => {
+  const page = await openPlayground(world);
+  const menu = () => page.$eval('#example', (select) => [select.value, select.options[0].textContent]);
+  assert.deepEqual(await menu(), ['', '(your own script)']);
+  const loaders = [
+    ['transfers', (name) => page.evaluate((which) => window.vandrelPlayground.loadExample(which), name)],
+    ['settings', (name) => page.select('#example', name)],
+  ];
+  for (const [name, load] of loaders) {
+    const before = await scriptText(page);
+    await load(name);
+    await until(async () => (await scriptText(page)) !== before, `the example ${name} in the script box`);
+    assert.deepEqual(await menu(), [name, '(your own script)'], `${name} as loaded`);
+    await typeIntoScript(page, 'x');
+    assert.deepEqual(await menu(), ['', '(edited script)'], `${name} edited`);
+    // Taking the edit back gives the example as loaded again.
+    await page.keyboard.press('Backspace');
+    assert.deepEqual(await menu(), [name, '(your own script)'], `${name} with its edit taken back`);
+  }
   await page.close();
 });
 

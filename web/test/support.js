@@ -86,6 +86,20 @@ function linesAfter(output, marker) {
   return end < 0 ? rest : rest.slice(0, end);
 }
 
+// The script in the page's script box.
+function scriptText(page) {
+  return page.$eval('#script', (box) => box.value);
+}
+
+// Types at the end of the script box, key by key, as a person does.
+async function typeIntoScript(page, text) {
+  await page.focus('#script');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  await page.keyboard.type(text);
+}
+
 async function until(condition, what, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
@@ -97,5 +111,6 @@ async function until(condition, what, timeoutMs = 10000) {
 }
 
 module.exports = {
-  repository, artefacts, startWorld, openPlayground, runScript, assertCleanRun, linesAfter, until,
+  repository, artefacts, startWorld, openPlayground, runScript, assertCleanRun, linesAfter, until, scriptText,
+  typeIntoScript,
 };
