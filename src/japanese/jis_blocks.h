@@ -22,11 +22,14 @@ inline constexpr int32_t kJisBlockRoom = 4 * kBlock + 2;
 
 // The bytes of the block whose mode differs from the one before them (the
 // first byte's from the mode the block starts in); the mode is left as the
-// block's last byte sets it.
+// block's last byte sets it. A block is kBlock bytes long, or one less when
+// a pair starts on its last byte (blockLength), so two fixed masks do where a
+// shift by the length would cost a 32-bit build a 64-bit shift by a variable.
 inline uint64_t modeChanges(const PairsAndSingles& block, bool& twoByte) {
-    const uint64_t inBlock = block.length == kBlock ? ~uint64_t{0} : (uint64_t{1} << block.length) - 1;
+    const bool whole = block.length == kBlock;
+    const uint64_t inBlock = whole ? ~uint64_t{0} : ~kLastBit;
     const uint64_t modeBefore = (block.pairBytes << 1) | static_cast<uint64_t>(twoByte);
-    twoByte = ((block.pairBytes >> (block.length - 1)) & 1) != 0;
+    twoByte = (block.pairBytes & (whole ? kLastBit : kLastBit >> 1)) != 0;
     return (block.pairBytes ^ modeBefore) & inBlock;
 }
 
@@ -38,10 +41,10 @@ inline uint64_t modeChanges(const PairsAndSingles& block, bool& twoByte) {
 // waits for them to reach the cache; but the load reaches up to 63 bytes
 // past the block, so near the end of the text (textEnd) they come from the
 // converted block, which holds them too and has the room.
-inline void putJisRun(const char* from, const char* textEnd, const char* converted, uint64_t pairBytes,
-                      int32_t at, int32_t end, char* to) {
+inline void putJisRun(const char* from, const char* textEnd, const char* converted, bool pairs, int32_t at,
+                      int32_t end, char* to) {
     const bool shortRun = end - at <= 16;
-    const bool fromText = ((pairBytes >> at) & 1) == 0 && textEnd - (from + at) >= (shortRun ? 16 : kBlock);
+    const bool fromText = !pairs && textEnd - (from + at) >= (shortRun ? 16 : kBlock);
     const char* run = fromText ? from + at : converted + at;
     if (shortRun) std::memcpy(to, run, 16);
     else std::memcpy(to, run, kBlock);
@@ -55,6 +58,9 @@ inline bool shiftJisBlockToJis(const char* from, const char* textEnd, char* dest
     PairsAndSingles block;
     if (!Blocks::read(from, &block)) return false;
     *read = block.length;
+    // Each change of mode flips it, so the runs' modes alternate from the
+    // one the block starts in; a 32-bit build saves a 64-bit shift a run.
+    bool pairs = twoByte;
     uint64_t changes = modeChanges(block, twoByte);
     if (!store) {
         count += block.length + 2 * Blocks::count(changes);
@@ -65,14 +71,15 @@ inline bool shiftJisBlockToJis(const char* from, const char* textEnd, char* dest
     int32_t at = 0;
     for (; changes != 0; changes &= changes - 1) {
         const int32_t change = lowestBit(changes);
-        putJisRun(from, textEnd, converted, block.pairBytes, at, change, destination + count);
+        putJisRun(from, textEnd, converted, pairs, at, change, destination + count);
         count += change - at;
+        pairs = !pairs;
         destination[count] = '\x1B';
-        destination[count + 1] = ((block.pairBytes >> change) & 1) != 0 ? 'K' : 'H';
+        destination[count + 1] = pairs ? 'K' : 'H';
         count += 2;
         at = change;
     }
-    putJisRun(from, textEnd, converted, block.pairBytes, at, block.length, destination + count);
+    putJisRun(from, textEnd, converted, pairs, at, block.length, destination + count);
     count += block.length - at;
     return true;
 }
