@@ -126,4 +126,15 @@ void Console::endProgress() {
     progressShown_ = false;
 }
 
+void Console::settleProgress() {
+    if (!keepsLastProgress_) {
+        endProgress();
+        return;
+    }
+    if (!progressShown_) return;
+    std::fputc('\n', progress_);
+    std::fflush(progress_);
+    progressShown_ = false;
+}
+
 }  // namespace vandrel_run

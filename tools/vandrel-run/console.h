@@ -40,6 +40,11 @@ public:
     void progress(const std::string& text);
     // Wipes the progress line, if one is shown.
     void endProgress();
+    // The last figure of a wait that ended well: stays as a line of its own
+    // where lines are kept (setKeepsLastProgress), else is wiped.
+    void settleProgress();
+    // For a host that shows the output as a log rather than a terminal.
+    void setKeepsLastProgress(bool keeps) { keepsLastProgress_ = keeps; }
     bool showsProgress() const { return progressTerminal_; }
 
     // Whether some output could not be written. Each stream that failed was
@@ -59,6 +64,7 @@ private:
     bool outTerminal_;
     bool progressTerminal_;
     bool progressShown_ = false;
+    bool keepsLastProgress_ = false;
     std::vector<std::FILE*> failed_;
 };
 

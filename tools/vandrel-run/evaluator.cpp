@@ -363,13 +363,16 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
             }
             if (transfer.done) {
                 readProgress(transfer);  // what it ended with, for the summary's total
-                reportEnd(transfer);
+                transfer.failed = reportEnd(transfer);
             } else {
                 allDone = false;
             }
         }
         if (allDone) {
             showLastProgress(waited, progress);
+            // A failed transfer's figure would read as what it got.
+            if (std::none_of(waited.begin(), waited.end(), [](const Waited& each) { return each.failed; }))
+                console_.settleProgress();
             break;
         }
         if (stopped(statement.at, error)) {
@@ -465,18 +468,19 @@ void Evaluator::showProgress(const std::vector<Waited>& waited, Progress& progre
 }
 
 // A transfer that ended with an error is named on standard error, whatever
-// the script prints of it.
-void Evaluator::reportEnd(const Waited& transfer) {
+// the script prints of it. Whether it ended with one.
+bool Evaluator::reportEnd(const Waited& transfer) {
     const auto found = transfers_.find(transfer.id);
     if (found != transfers_.end()) {
         // A second wait for the same transfer names its failure only once.
-        if (found->second.reported) return;
+        if (found->second.reported) return found->second.failed;
         found->second.done = found->second.reported = true;
     }
     const std::optional<uint32_t> netError = session_.selectorOf("netError");
-    if (!netError) return;
+    if (!netError) return false;
     const CallResult shown = session_.quietCall(*netError, {transfer.id});
-    if (shown.code != vandrel::kOk || !shown.result.isInteger()) return;
+    if (shown.code != vandrel::kOk || !shown.result.isInteger()) return false;
+    if (found != transfers_.end()) found->second.failed = true;
     const vandrel::ResultCode code = codeOfNetError(shown.result.integer());
     const std::string name = resultName(code);
     const std::string description = resultDescription(code);
@@ -491,6 +495,7 @@ void Evaluator::reportEnd(const Waited& transfer) {
         line += " (to trust a private authority: --cacert FILE, --capath DIR or SSL_CERT_FILE)";
     console_.errorLine(line);
     ++failedTransfers_;
+    return true;
 }
 
 // Wall time, with the idle ticks of the main loop going on.

@@ -88,6 +88,7 @@ private:
         std::string url;
         bool done = false;
         bool reported = false;  // a wait saw it end
+        bool failed = false;    // with an error
     };
     struct Waited {
         std::string name;
@@ -95,6 +96,7 @@ private:
         uint64_t soFar = 0;
         uint64_t total = 0;
         bool done = false;
+        bool failed = false;
     };
 
     bool evaluate(const Expression& expression, vandrel::host::Datum* out, RunError* error);
@@ -112,7 +114,7 @@ private:
     void readProgress(Waited& transfer);
     void showProgress(const std::vector<Waited>& waited, class Progress& progress, bool last = false);
     void showLastProgress(const std::vector<Waited>& waited, class Progress& progress);
-    void reportEnd(const Waited& transfer);
+    bool reportEnd(const Waited& transfer);
     bool sleep(const Statement& statement, RunError* error);
     bool idleTicks(const Statement& statement, RunError* error);
     bool stopped(const Position& at, RunError* error);

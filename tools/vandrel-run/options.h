@@ -40,7 +40,8 @@ struct Options {
     // the tool (the web page) sets it to where it serves the script's files.
     std::string location;
     // For such a host, whose standard error is not a terminal line: the
-    // progress line and the trace go to standard output.
+    // progress line and the trace go to standard output, and the last
+    // figure of a wait that ended well stays there as a line.
     bool progressAndTraceOnOutput = false;
     std::string error;  // set when the command line is wrong
 };

@@ -154,7 +154,10 @@ public:
         } else if (options_.progressAndTraceOnOutput) {
             console_.setTraceFile(stdout);
         }
-        if (options_.progressAndTraceOnOutput) console_.setProgressStream(stdout);
+        if (options_.progressAndTraceOnOutput) {
+            console_.setProgressStream(stdout);
+            console_.setKeepsLastProgress(true);
+        }
         std::vector<ParsedLine> parsed;
         std::vector<Mistake> mistakes;
         if (!interactive) parseAll(source, &parsed, &mistakes);
