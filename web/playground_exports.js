@@ -17,3 +17,20 @@
     return wrapped;
   };
 })();
+
+// What the program writes to standard output and standard error reaches the
+// page as bytes, each write as it is made, when the page asks for them with
+// Module.printBytes(fd, bytes). The terminal of the runtime would decode
+// each line as UTF-8, which a text received in a Japanese encoding is not,
+// and would hold a line without its end (the progress line, its wipe) until
+// the next line, behind what standard error wrote in between.
+(function () {
+  var write = TTY.stream_ops.write;
+  TTY.stream_ops.write = function (stream, buffer, offset, length, position) {
+    var take = Module['printBytes'];
+    if (!take) return write.call(this, stream, buffer, offset, length, position);
+    var fd = stream.tty && stream.tty.ops === TTY.default_tty1_ops ? 2 : 1;
+    take(fd, new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length).slice());
+    return length;
+  };
+})();

@@ -24,14 +24,6 @@ EM_ASYNC_JS(void, waitForNextFrame, (), {
     });
 });
 
-// The page gets standard output line by line, and vandrel-run draws its
-// progress line without a line end: each tick hands over what is left, so
-// the line changes while a transfer runs rather than with the next line.
-EM_JS(void, handOverOutput, (), {
-    var stream = FS.getStream(1);
-    if (stream && stream.tty) stream.tty.ops.flush(stream.tty);
-});
-
 class WebNetwork : public Network {
 public:
     explicit WebNetwork(const NetworkOptions& options)
@@ -41,7 +33,6 @@ public:
     Host& host() override { return web_.host(); }
     NetPreferencesService& preferences() override { return web_.preferences(); }
     void idle() override {
-        handOverOutput();
         waitForNextFrame();
         web_.idle();
     }

@@ -3,9 +3,11 @@
 // runner; each run is one vandrel-run of the script in the box.
 //
 // For a test driver: window.vandrelPlayground.ready is a promise of the
-// loaded program, and run(script, {trace, sjisSystem, here}) runs a script
-// and resolves to {status, output, errors}: the exit status as vandrel-run's
-// and the lines printed to standard output and standard error. stop() stops
+// loaded program, and run(script, {trace, sjisSystem, textEncoding, here})
+// runs a script and resolves to {status, output, errors}: the exit status as
+// vandrel-run's and the lines printed to standard output and standard error,
+// decoded as shown (textEncoding: a TextDecoder label; by default the
+// encoding the script works in). stop() stops
 // the run as an interrupt does.
 //
 // The script box is kept in local storage as it is typed, and a link with
@@ -40,30 +42,92 @@
   // vandrel-run draws a transfer's progress on one line that it rewrites: a
   // carriage return, the text, and an erase to the end of the line. It wipes
   // the line with a carriage return and an erase before it writes anything
-  // else. The last text of a transfer stays in the output once it is wiped.
-  var erase = '\x1b[K';
+  // else, and ends it with a line end to keep it: the last figure of a wait
+  // that ended well. A failed or stopped wait leaves no figure behind.
   var lastProgress = '';
   function wipeProgress() {
-    if (lastProgress !== '') record('progress: ' + lastProgress, 'progress');
     lastProgress = '';
     progress.textContent = '';
   }
-  function printed(text) {
-    var parts = text.split('\r');
-    if (parts[0] !== '') record(parts[0]);
-    for (var i = 1; i < parts.length; i++) {
-      var part = parts[i];
-      if (part.indexOf(erase) === 0) {
-        wipeProgress();
-        part = part.substring(erase.length);
-        if (part !== '') record(part);
-      } else if (part.slice(-erase.length) === erase) {
-        lastProgress = part.slice(0, -erase.length);
-        progress.textContent = lastProgress;
-      } else if (part !== '') {
-        record(part);
-      }
+  function keepProgress() {
+    record('progress: ' + lastProgress, 'progress');
+    wipeProgress();
+  }
+  function drawProgress(text) {
+    lastProgress = text;
+    progress.textContent = text;
+  }
+
+  // The program's writes arrive as bytes (Module.printBytes), each as it is
+  // made, so that the two streams keep the order they were written in and
+  // a text the script received shows in the encoding the script works in.
+  var carriageReturn = 0x0d;
+  var lineFeed = 0x0a;
+  var erase = [0x1b, 0x5b, 0x4b];  // ESC [ K
+  var unwritten = { 1: new Uint8Array(0), 2: new Uint8Array(0) };
+  var decoder = new TextDecoder('utf-8');
+
+  // Shift-JIS on a Shift-JIS system, where the module converts what it
+  // receives into it; otherwise bytes are as the server sent them, and the
+  // person may say how to read them.
+  function decoderFor(options) {
+    var label = options.textEncoding || (options.sjisSystem ? 'shift_jis' : 'utf-8');
+    return new TextDecoder(label);
+  }
+
+  function joined(first, second) {
+    var both = new Uint8Array(first.length + second.length);
+    both.set(first);
+    both.set(second, first.length);
+    return both;
+  }
+
+  function indexOfErase(bytes, from) {
+    for (var i = from; i + erase.length <= bytes.length; i++) {
+      if (bytes[i] === erase[0] && bytes[i + 1] === erase[1] && bytes[i + 2] === erase[2]) return i;
     }
+    return -1;
+  }
+
+  // Takes the progress draws and the whole lines from the front of the
+  // bytes; what is left waits for the rest of its line.
+  function takeOutput(bytes) {
+    for (;;) {
+      if (bytes[0] === carriageReturn) {
+        var end = indexOfErase(bytes, 1);
+        if (end < 0) return bytes;
+        if (end === 1) wipeProgress();
+        else drawProgress(decoder.decode(bytes.subarray(1, end)));
+        bytes = bytes.subarray(end + erase.length);
+        continue;
+      }
+      var lineEnd = bytes.indexOf(lineFeed);
+      if (lineEnd < 0) return bytes;
+      if (lineEnd === 0 && lastProgress !== '') keepProgress();
+      var line = decoder.decode(bytes.subarray(0, lineEnd));
+      if (line !== '') record(line);
+      bytes = bytes.subarray(lineEnd + 1);
+    }
+  }
+
+  function takeErrors(bytes) {
+    for (var lineEnd = bytes.indexOf(lineFeed); lineEnd >= 0; lineEnd = bytes.indexOf(lineFeed)) {
+      printedError(decoder.decode(bytes.subarray(0, lineEnd)));
+      bytes = bytes.subarray(lineEnd + 1);
+    }
+    return bytes;
+  }
+
+  function printedBytes(fd, bytes) {
+    var waiting = joined(unwritten[fd], bytes);
+    unwritten[fd] = fd === 2 ? takeErrors(waiting) : takeOutput(waiting);
+  }
+
+  // A last line the program left without its end.
+  function takeUnwritten() {
+    if (unwritten[1].length > 0) record(decoder.decode(unwritten[1]));
+    if (unwritten[2].length > 0) printedError(decoder.decode(unwritten[2]));
+    unwritten = { 1: new Uint8Array(0), 2: new Uint8Array(0) };
   }
 
   function record(text, kind) {
@@ -80,8 +144,11 @@
   var ready = new Promise(function (resolve) { resolveReady = resolve; });
 
   window.Module = {
-    print: printed,
+    // What the runtime itself says, a failed start say; the program's own
+    // writes come as bytes.
+    print: function (text) { record(text); },
     printErr: printedError,
+    printBytes: printedBytes,
     onRuntimeInitialized: function () {
       // How long a visit waits for Run, from the navigation on.
       performance.mark('vandrel-run-ready');
@@ -109,6 +176,7 @@
       output.textContent = '';
       progress.textContent = '';
       lastProgress = '';
+      decoder = decoderFor(options);
       captured = { output: [], errors: [] };
       var folder = '/playground';
       try { Module.FS.mkdir(folder); } catch (e) { /* there already */ }
@@ -117,6 +185,7 @@
       return Module.ccall('vandrel_playground_run', 'number', ['string', 'string', 'string'],
         [path, optionWords(options), options.here || hereField.value], { async: true });
     }).then(function (status) {
+      takeUnwritten();
       var result = { status: status, output: captured.output, errors: captured.errors };
       captured = null;
       if (stopAsked) show('the run was stopped', 'error');
@@ -152,6 +221,7 @@
     return run(scriptBox.value, {
       trace: document.getElementById('trace').checked,
       sjisSystem: document.getElementById('sjis').checked,
+      textEncoding: document.getElementById('text-encoding').value,
       here: hereField.value,
     }).then(function (result) {
       runButton.disabled = false;

@@ -1,0 +1,91 @@
+// What the output of a run shows: received text in the encoding the script
+// works in, the figures a wait leaves, and the lines of standard output and
+// standard error in the order they were written.
+'use strict';
+
+const { before, after, test } = require('node:test');
+const assert = require('node:assert/strict');
+const { startWorld, openPlayground, runScript, assertCleanRun, until } = require('./support.js');
+
+let world;
+before(async () => { world = await startWorld(); });
+after(async () => { if (world) await world.close(); });
+
+// The lines of the output as shown, each with its kind ('' for printed text).
+function shownLines(page) {
+  return page.$$eval('#output > span', (lines) => lines.map((line) => [line.textContent.trimEnd(), line.className]));
+}
+
+test('received Japanese text shows as characters, its literal as the bytes the script holds', async () => {
+  const greeting = 'こんにちは、世界';
+  const cases = [
+    // On a Shift-JIS system the module hands the script Shift-JIS.
+    { file: 'greeting-sjis.txt', options: { sjisSystem: true }, literal: '["\\x82\\xB1\\x82\\xF1' },
+    { file: 'greeting-euc.txt', charSet: 'EUC', options: { sjisSystem: true }, literal: '["\\x82\\xB1\\x82\\xF1' },
+    // Elsewhere the bytes are the server's, read as the person says.
+    { file: 'greeting-euc.txt', options: { textEncoding: 'euc-jp' }, literal: '["\\xA4\\xB3\\xA4\\xF3' },
+    { file: 'greeting-jis.txt', options: { textEncoding: 'iso-2022-jp' }, literal: '["\\x1B$B$3$s' },
+  ];
+  for (const { file, charSet, options, literal } of cases) {
+    // The module asks once in a page whether the system is Shift-JIS.
+    const page = await openPlayground(world);
+    const url = `${world.url}examples/data/${file}`;
+    const result = await runScript(world, page, [
+      `t = getNetText("${url}"${charSet ? `, "${charSet}"` : ''})`,
+      'wait t',
+      'print netTextResult(t)',
+      'print [netTextResult(t)]',
+    ].join('\n'), options);
+    const what = `${file} with ${JSON.stringify(options)}`;
+    assertCleanRun(result);
+    assert.deepEqual(result.output.slice(0, 2).map((line) => line.substring(0, literal.length)), [greeting, literal], what);
+    assert.match(await page.$eval('#output', (box) => box.textContent), new RegExp(`^${greeting}$`, 'm'), what);
+    await page.close();
+  }
+});
+
+test('a wait leaves the last figure when it ends well and none when it fails, in the order of the writes', async () => {
+  const page = await openPlayground(world);
+  const missing = `${world.here}nothing.txt`;
+  await runScript(world, page, [
+    'print "first"',
+    'missing = getNetText(here & "nothing.txt")',
+    'wait missing',
+    'print "second"',
+    // 1000 bytes in ten pieces 150 ms apart.
+    'slow = preloadNetThing(here & "trickle.bin")',
+    'wait slow',
+    'again = getNetText(here & "nothing.txt")',
+    'wait again',
+    'print "third"',
+  ].join('\n'));
+  const lines = await shownLines(page);
+  const figure = lines.findIndex(([text]) => text.startsWith('progress: '));
+  assert.notEqual(figure, -1, lines.join('\n'));
+  assert.match(lines[figure][0], /^progress: trickle\.bin: 1000 B of 1000 B \(100%\)/);
+  lines[figure][0] = 'progress: trickle.bin';
+  assert.deepEqual(lines, [
+    ['first', ''],
+    [`transfer 1 (${missing}): 8596 NetHttpStatus404: HTTP status 404`, 'error'],
+    ['second', ''],
+    ['progress: trickle.bin', 'progress'],
+    [`transfer 3 (${missing}): 8596 NetHttpStatus404: HTTP status 404`, 'error'],
+    ['third', ''],
+    ['host audit: clean', 'audit'],
+  ]);
+  assert.equal(await page.$eval('#progress', (line) => line.textContent), '');
+  await page.close();
+});
+
+test('a stopped wait leaves no figure behind', async () => {
+  const page = await openPlayground(world);
+  const running = runScript(world, page, 'slow = preloadNetThing(here & "slow.txt")\nwait slow');
+  await until(() => page.$eval('#progress', (line) => line.textContent.startsWith('slow.txt: ')), 'the progress line');
+  await page.evaluate(() => window.vandrelPlayground.stop());
+  const result = await running;
+  assert.deepEqual(result.progress, []);
+  const said = [...result.output, ...result.errors];
+  assert.ok(said.includes('vandrel-run: interrupted; 1 transfer aborted'), said.join('\n'));
+  assert.equal(await page.$eval('#progress', (line) => line.textContent), '');
+  await page.close();
+});
