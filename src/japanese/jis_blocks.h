@@ -91,14 +91,20 @@ inline bool shiftJisBlockToJis(const char* from, const char* textEnd, char* dest
 template <bool store, class Blocks>
 inline int32_t shiftJisBlocksToJis(const char* from, int32_t length, char* destination, int32_t limit,
                                    int32_t& count, bool& twoByte) {
+    // The count and the mode in locals: the destination's bytes may alias
+    // the callers' variables, which would then be stored at every byte.
     int32_t done = 0;
-    while (length - done > kBlock && (!store || limit - count >= kJisBlockRoom)) {
+    int32_t written = count;
+    bool pairs = twoByte;
+    while (length - done > kBlock && (!store || limit - written >= kJisBlockRoom)) {
         int32_t read = 0;
-        if (!shiftJisBlockToJis<store, Blocks>(from + done, from + length, destination, count, twoByte,
+        if (!shiftJisBlockToJis<store, Blocks>(from + done, from + length, destination, written, pairs,
                                                &read))
             break;
         done += read;
     }
+    count = written;
+    twoByte = pairs;
     return done;
 }
 
