@@ -10,7 +10,7 @@
 # Usage: scripts/plant-sample.sh [--build DIR] [--jobs N] [--logs DIR] [--table] [FILE...]
 #   FILE...    the files to plant in; default: the sample below
 #   --build    the build the planter rebuilds and ctest runs (default build)
-#   --jobs     parallel jobs for the builds and ctest (default 6)
+#   --jobs     parallel jobs for the builds and ctest (default 4)
 #   --logs     where each file's planter output is kept (default BUILD/plant-sample)
 #   --table    print the table from the logs already kept, planting nothing
 #
@@ -34,7 +34,7 @@ if [ -z "$plant" ]; then
 fi
 
 build=build
-jobs=6
+jobs=4
 logs=
 table_only=0
 files=()
@@ -96,9 +96,10 @@ if [ $table_only -eq 0 ]; then
   [ -d "$build" ] || { echo "plant-sample: no build in $build" >&2; exit 1; }
   for file in "${files[@]}"; do
     echo "plant-sample: $file" >&2
-    # A hang counts as caught; the planter's limit keeps a round bounded.
-    "$plant" --build "$build" --jobs "$jobs" --count 8 --seed 1 --timeout 600 "$file" -- \
-      ctest --test-dir "$build" -j "$jobs" --timeout 300 > "$(log_of "$file")" 2>&1 || true
+    # A hang counts as caught. The slowest test takes about ten seconds, so
+    # a test past a minute is hung; the planter's limit bounds the round.
+    "$plant" --build "$build" --jobs "$jobs" --count 8 --seed 1 --timeout 300 "$file" -- \
+      ctest --test-dir "$build" -j "$jobs" --timeout 60 > "$(log_of "$file")" 2>&1 || true
   done
 fi
 
