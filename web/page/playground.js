@@ -143,12 +143,26 @@
   var resolveReady;
   var ready = new Promise(function (resolve) { resolveReady = resolve; });
 
+  // The program's WebAssembly is fetched and compiled from the moment this
+  // script runs, while the program's JavaScript still travels and parses:
+  // the program then only instantiates it.
+  var programWasm = WebAssembly.compileStreaming(fetch('vandrel-playground.wasm', { credentials: 'same-origin' }));
+  function instantiateProgram(imports, receive) {
+    programWasm.then(function (module) {
+      return WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); });
+    }).catch(function (error) {
+      show('the program could not be loaded: ' + error.message, 'error');
+    });
+    return {};  // the exports arrive through receive
+  }
+
   window.Module = {
     // What the runtime itself says, a failed start say; the program's own
     // writes come as bytes.
     print: function (text) { record(text); },
     printErr: printedError,
     printBytes: printedBytes,
+    instantiateWasm: instantiateProgram,
     onRuntimeInitialized: function () {
       // How long a visit waits for Run, from the navigation on.
       performance.mark('vandrel-run-ready');
