@@ -68,10 +68,14 @@ web:
 # The web tests: the converter and encoder comparisons under node, then the
 # browser tests in headless Chromium (web/test/, puppeteer-core from the
 # lockfile). The screenshot of the playground lands in $(WEB_BUILD)/artefacts.
+# The page's start time is measured alone, after the other browser tests,
+# which node runs side by side.
+WEB_TIMED_TESTS := page_load.test.js
 web-test: web
 	ctest --test-dir $(WEB_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
-	cd web && VANDREL_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test test/*.test.js
+	cd web && VANDREL_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test $(filter-out test/$(WEB_TIMED_TESTS),$(patsubst web/%,%,$(wildcard web/test/*.test.js)))
+	cd web && VANDREL_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test test/$(WEB_TIMED_TESTS)
 
 # Serves the playground on 127.0.0.1 and prints its address.
 web-serve: web
