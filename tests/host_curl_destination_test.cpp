@@ -1,13 +1,17 @@
 // A download's file as the user's other files are: a new one takes the
 // usual permissions, 0666 less the umask; one it replaces keeps its own,
 // but never setuid or setgid; any name the folder takes can be downloaded
-// to, though a temporary file stands beside it first.
+// to, though a temporary file stands beside it first. A destination that is
+// no file at all is refused as such, and left as it was.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "support/curl_world.h"
 #include "support/files.h"
+#include "support/in_child.h"
 
 namespace vandrel::curl_test {
 namespace {
@@ -91,6 +95,50 @@ TEST(HostCurlDestination, TheLongestNameTheFolderTakesCanBeDownloadedTo) {
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
     EXPECT_EQ(5u, files) << "five downloads, no temporary file left";
+}
+
+// The names in a folder, sorted, in one line.
+std::string namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string line;
+    for (const std::string& name : names) line += name + " ";
+    return line;
+}
+
+// Each row runs in a child of its own, so a host that waited on the FIFO
+// fails its row at the deadline rather than hanging the suite.
+TEST(HostCurlDestination, ADestinationThatIsNoFileIsRefusedAsSuchAndLeftAsItWas) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> standsAsMade;
+    };
+    const Row rows[] = {
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); },
+         [](const fs::path& at) { return fs::is_directory(at) && fs::is_empty(at); }},
+        {"a FIFO", [](const fs::path& at) { mkfifo(at.c_str(), 0600); },
+         [](const fs::path& at) { return fs::is_fifo(fs::symlink_status(at)); }},
+        {"a device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+         [](const fs::path& at) { return fs::is_symlink(at) && fs::read_symlink(at) == "/dev/null"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string outcome = outcomeInChild(
+            [&] {
+                CurlWorld world;
+                const fs::path source = world.folders / "source.txt";
+                writeFile(source, "content");
+                const fs::path destination = world.folders.folder("downloads") / "thing";
+                row.make(destination);
+                const Datum error = download(world, source, destination);
+                return host::literal(error) + (row.standsAsMade(destination) ? " as made " : " changed ") +
+                       namesIn(world.folders / "downloads");
+            },
+            10);
+        EXPECT_EQ(host::literal(shownAs(host::kNetDestinationNotFile)) + " as made thing ", outcome);
+    }
 }
 
 }  // namespace

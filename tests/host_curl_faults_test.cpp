@@ -10,7 +10,9 @@
 
 #include <atomic>
 
+#include "loopback/reply_server.h"
 #include "support/curl_world.h"
+#include "support/in_child.h"
 
 namespace vandrel::curl_test {
 namespace {
@@ -96,7 +98,8 @@ TEST(HostCurlFaults, AFullDiskLeavesTheOldDestinationWhole) {
     writeFile(destination, "saved before");
     const int32_t download = world.start("downloadNetThing", {fileUrl(source), destination.string()});
     ASSERT_TRUE(world.runUntilDone(download, 20));
-    EXPECT_EQ(shownAs(host::kNetCacheWriteFailed), world.query("netError", download));
+    // The cache was fine: the code names the destination.
+    EXPECT_EQ(shownAs(host::kNetDestinationWriteFailed), world.query("netError", download));
     EXPECT_EQ("saved before", fileBytes(destination));
     EXPECT_EQ((std::vector<std::string>{"kept.bin"}), namesIn(world.folders / "small"))
         << "no temporary file left";
@@ -152,11 +155,83 @@ TEST(HostCurlFaults, AFifoNeverBlocksTheHost) {
     EXPECT_EQ(shownAs(host::kNetFileNotFound), world.query("netError", text));
     const int32_t download = world.start("downloadNetThing", {fileUrl(source), fifo.string()});
     ASSERT_TRUE(world.runUntilDone(download, 10));
-    EXPECT_NE(Datum("OK"), world.query("netError", download));
+    EXPECT_EQ(shownAs(host::kNetDestinationNotFile), world.query("netError", download));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_TRUE(fs::is_fifo(fifo));
     world.finish();
     EXPECT_TRUE(host::auditClean(world.host()));
+}
+
+// Holds every descriptor the process may still open while it lives, but
+// the spare ones; take() takes the spare ones too.
+class DescriptorsUsedUp {
+public:
+    explicit DescriptorsUsedUp(size_t spare) {
+        take();
+        for (; spare > 0 && !held_.empty(); --spare) {
+            close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsUsedUp() {
+        for (int descriptor : held_) close(descriptor);
+    }
+    void take() {
+        for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(descriptor);
+    }
+
+private:
+    std::vector<int> held_;
+};
+
+// Whatever the descriptor was for, a host that has none left says so, and
+// works again once it has.
+TEST(HostCurlFaults, RunningOutOfDescriptorsIsToldAsSuchAndTheHostGoesOn) {
+    loopback::ReplyServer server(loopback::HttpReply{.size = 1000});
+    ASSERT_NE(0, server.port());
+    struct Row {
+        const char* what;  // that finds no descriptor
+        bool download;     // else a text
+        bool overHttp;     // else a file: URL
+        size_t spare;
+        const char* takenAt;  // the host call after which the spare ones are taken too
+    };
+    const Row rows[] = {
+        {"the cache file", false, true, 0, nullptr},
+        {"the socket", false, true, 1, nullptr},
+        {"a file: URL's file", false, false, 1, nullptr},
+        {"the destination's file", true, false, 2, "FileStream.prepareFile"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string outcome = outcomeInChild(
+            [&] {
+                // Few descriptors, so that they are soon all taken.
+                const rlimit few{256, 256};
+                setrlimit(RLIMIT_NOFILE, &few);
+                CurlWorld world;
+                const fs::path source = world.folders / "source.txt";
+                writeFile(source, std::string(1000, 'x'));
+                const std::string url = row.overHttp ? server.url("a") : fileUrl(source);
+                const std::string copy = (world.folders / "copy.txt").string();
+                std::string outcome;
+                {
+                    DescriptorsUsedUp used(row.spare);
+                    if (row.takenAt) world.host().probe().deliverOn(row.takenAt, 1, [&] { used.take(); });
+                    const int32_t id = row.download ? world.start("downloadNetThing", {url, copy})
+                                                    : world.start("getNetText", {url});
+                    if (!world.runUntilDone(id, 10)) return std::string("not done");
+                    outcome = host::literal(world.query("netError", id));
+                }
+                const int32_t again = world.start("getNetText", {server.url("b")});
+                if (!world.runUntilDone(again, 10)) return outcome + ", then not done";
+                return outcome + ", then " + host::literal(world.query("netError", again)) + " " +
+                       std::to_string(world.text(again).size());
+            },
+            30);
+        EXPECT_EQ(host::literal(shownAs(host::kNetOutOfDescriptors)) + ", then \"OK\" 1000", outcome);
+    }
 }
 
 // libcurl reads a file: URL whole inside one tick; the backend reads it a

@@ -164,9 +164,10 @@ TEST_F(DownloadTest, AFailedSaveKeepsTheOldFileWhole) {
         {"a read fails", Fault::ReadFails, Datum(static_cast<int32_t>(host::kHostFailure))},
     };
 #ifndef _WIN32
-    // The host's code for a write that failed, as netError shows it; a full
-    // disk is played by a file size limit, which only POSIX systems have.
-    cases.push_back({"the disk takes no more", Fault::DiskFull, Datum(8203)});
+    // The host's code for a destination whose write failed, as netError
+    // shows it; a full disk is played by a file size limit, which only POSIX
+    // systems have.
+    cases.push_back({"the disk takes no more", Fault::DiskFull, Datum(8210)});
 #endif
     const std::string old = pattern(3000);
     const std::string bytes = pattern(20000).substr(7);

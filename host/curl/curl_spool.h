@@ -66,7 +66,7 @@ private:
 // One transfer's file; it is closed when the last of its holders lets go.
 class SpoolFile {
 public:
-    // A new empty file in folder; null when it cannot be made.
+    // A new empty file in folder; null with errno set when it cannot be made.
     static std::shared_ptr<SpoolFile> create(const std::string& folder, const char* prefix);
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;

@@ -7,6 +7,7 @@
 #include "curl_transfer.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,7 @@ void CurlTransfer::finish(CURLcode result) {
     if (result == CURLE_WRITE_ERROR && tooLarge_) code = kNetTooLarge;
     if (result == CURLE_WRITE_ERROR && pastTextLimit_) code = kNetTextTooLarge;
     if (result == CURLE_WRITE_ERROR && conflictingLengths_) code = kNetConnectionLost;
+    if (result != CURLE_OK && outOfDescriptors(socketError_)) code = kNetOutOfDescriptors;
     if (result == CURLE_OK) code = brokenReplyCode();
     end(code);
 }
@@ -220,10 +222,11 @@ ResultCode CurlTransfer::prepare(const TransferRequest& request, const ResolvedU
 
 ResultCode CurlTransfer::openFile(const std::string& path) {
     file_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
     // Also one that failed to open: its first tick ends it.
     core_->readingFiles.push_back(this);
     struct stat info;
-    if (file_ < 0) fileFailure_ = kNetFileNotFound;
+    if (file_ < 0) fileFailure_ = outOfDescriptors(openError) ? kNetOutOfDescriptors : kNetFileNotFound;
     else if (fstat(file_, &info) != 0 || !S_ISREG(info.st_mode)) fileFailure_ = kNetFileNotFound;
     else if (static_cast<uint64_t>(info.st_size) > UINT32_MAX) fileFailure_ = kNetTooLarge;
     if (fileFailure_ != kOk) {
@@ -238,7 +241,8 @@ ResultCode CurlTransfer::openFile(const std::string& path) {
 
 ResultCode CurlTransfer::openSpool() {
     spool_ = SpoolFile::create(core_->options.cacheFolder, kSpoolPrefix);
-    return spool_ ? kOk : kNetCacheWriteFailed;
+    if (spool_) return kOk;
+    return outOfDescriptors(errno) ? kNetOutOfDescriptors : kNetCacheWriteFailed;
 }
 
 ResultCode CurlTransfer::setOptions(const ResolvedUrl& resolved) {
@@ -261,6 +265,8 @@ ResultCode CurlTransfer::setOptions(const ResolvedUrl& resolved) {
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::onOpenSocket);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
     // Large reads: a fast reply arrives in fewer, larger pieces per
     // tick, so the fixed costs of a tick (the module's poll pass and
     // the growth of its text) are paid less often.
@@ -306,6 +312,12 @@ size_t CurlTransfer::onHeader(char* bytes, size_t size, size_t count, void* self
     } catch (...) {
         return 0;
     }
+}
+
+curl_socket_t CurlTransfer::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) noexcept {
+    const curl_socket_t made = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    static_cast<CurlTransfer*>(self)->socketError_ = made == CURL_SOCKET_BAD ? errno : 0;
+    return made;
 }
 
 size_t CurlTransfer::spool(const char* bytes, size_t count) {

@@ -64,6 +64,11 @@ private:
     // as a full disk would.
     static size_t onBody(char* bytes, size_t size, size_t count, void* self) noexcept;
     static size_t onHeader(char* bytes, size_t size, size_t count, void* self) noexcept;
+    // libcurl's sockets are made here, so that a socket the host has no
+    // descriptor left for is told apart from a server that refuses: libcurl
+    // reports both as a failed connect. Like every descriptor of the host,
+    // they close on exec.
+    static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept;
     size_t spool(const char* bytes, size_t count);
 
     // Only a reader that follows the reply as it arrives keeps it in memory;
@@ -131,6 +136,7 @@ private:
     bool headerBlockEnded_ = false;
     std::optional<std::string> contentLengthHeader_;
     bool conflictingLengths_ = false;
+    int socketError_ = 0;  // the errno of the last socket that could not be made
 };
 
 }  // namespace vandrel::host

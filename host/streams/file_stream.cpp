@@ -1,5 +1,6 @@
 // The file stream: a HostStream on a local file, read in place or written
 // through a replacement beside it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #if defined(_WIN32)
@@ -36,9 +37,16 @@ struct FileAccessState {
     bool isOpen() const { return file != nullptr || replacement.open(); }
 };
 
-// A write that failed for want of room or of the file size limit, or an I/O
-// error, ends the transfer as the cache file's failures do.
-ResultCode writeFailure() { return kNetCacheWriteFailed; }
+// What kept the destination's replacement from being made or written, by
+// the errno of its first failure. Its own failures are the destination's,
+// never the cache's: a full disk, the file size limit, an I/O error. A
+// folder that is missing stays the host's general failure.
+ResultCode destinationFailure(int error) {
+    if (error == EINVAL || error == EISDIR) return kNetDestinationNotFile;
+    if (outOfDescriptors(error)) return kNetOutOfDescriptors;
+    if (error == ENOENT || error == ENOTDIR) return kHostFailure;
+    return kNetDestinationWriteFailed;
+}
 
 struct NoPropertiesState {};
 
@@ -74,7 +82,7 @@ struct FileAccessOps {
         if (mode == kAccessWrite)
             return state->replacement.begin(state->data->path, ReplacementFile::NewFile::Usual)
                        ? kOk
-                       : kHostFailure;
+                       : destinationFailure(state->replacement.error());
         const int descriptor = openRegularFile(state->data->path);
         if (descriptor < 0) return kHostFailure;
         state->file = fdopen(descriptor, "rb");
@@ -97,7 +105,8 @@ struct FileAccessOps {
         if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (!state->replacement.open() || (buffer == nullptr && count > 0)) return kBadArgumentForm;
-        if (count > 0 && !state->replacement.write(buffer, count)) return writeFailure();
+        if (count > 0 && !state->replacement.write(buffer, count))
+            return destinationFailure(state->replacement.error());
         if (done != nullptr) *done = count;
         return kOk;
     }
@@ -149,7 +158,7 @@ struct FileAccessOps {
         if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (state->replacement.open()) {
-            if (!state->replacement.commit()) return writeFailure();
+            if (!state->replacement.commit()) return destinationFailure(state->replacement.error());
             const auto& fileWritten = state->data->service->fileWritten;
             if (fileWritten) fileWritten(state->data->path);
             return kOk;
@@ -231,7 +240,7 @@ struct FileStreamOps {
         if (gate.fails()) return gate.code();
         const std::string& path = of(self).path;
         if (path.empty()) return kBadArgumentForm;
-        return holdsSpecialFile(path) ? kHostFailure : kOk;
+        return holdsSpecialFile(path) ? kNetDestinationNotFile : kOk;
     }
 };
 

@@ -1,6 +1,8 @@
 // Names and descriptions of the network transfer codes.
 #include "vandrel_host/streams/net_errors.h"
 
+#include <cerrno>
+
 namespace vandrel::host {
 namespace {
 
@@ -28,6 +30,10 @@ constexpr NamedCode kNamedCodes[] = {
     {kNetTransferFailed, "NetTransferFailed", "the transfer failed"},
     {kNetTextTooLarge, "NetTextTooLarge", "a text transfer passed the host's text limit"},
     {kNetBadRedirect, "NetBadRedirect", "the server redirected without saying where to"},
+    {kNetDestinationWriteFailed, "NetDestinationWriteFailed", "the download's destination cannot be written"},
+    {kNetDestinationNotFile, "NetDestinationNotFile",
+     "the download's destination is not a regular file (a folder, a FIFO or a device)"},
+    {kNetOutOfDescriptors, "NetOutOfDescriptors", "the host ran out of file descriptors"},
 };
 
 constexpr long kLowestStatus = 400;
@@ -54,6 +60,8 @@ long httpStatusOf(ResultCode code) {
 }
 
 bool isNetError(ResultCode code) { return namedCode(code) != nullptr || httpStatusOf(code) != 0; }
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 std::string netErrorName(ResultCode code) {
     if (const NamedCode* named = namedCode(code)) return named->name;

@@ -42,8 +42,8 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile() { abandon(); }
 
-    // Makes the temporary file; false (with error()) when the path holds
-    // something that is not a regular file or the folder takes no file. A
+    // Makes the temporary file; false (with error(), EINVAL when the path
+    // holds something that is not a regular file) when it cannot. A
     // file it replaces keeps its permissions, less setuid and setgid.
     bool begin(const std::string& path, NewFile newFile = NewFile::Private);
     // Appends; false once any write failed (disk full, file size limit, I/O

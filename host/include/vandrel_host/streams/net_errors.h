@@ -42,6 +42,12 @@ inline constexpr ResultCode kNetTextTooLarge =
     resultFromBits(0x80042010u);  // 8208 text read as it arrives passed the text limit
 inline constexpr ResultCode kNetBadRedirect =
     resultFromBits(0x80042011u);  // 8209 a redirect whose Location is missing or empty
+inline constexpr ResultCode kNetDestinationWriteFailed =
+    resultFromBits(0x80042012u);  // 8210 a download's destination cannot be written
+inline constexpr ResultCode kNetDestinationNotFile =
+    resultFromBits(0x80042013u);  // 8211 a folder, FIFO or device stands at the destination
+inline constexpr ResultCode kNetOutOfDescriptors =
+    resultFromBits(0x80042014u);  // 8212 the host has no file descriptor left
 inline constexpr ResultCode kNetHttpStatusBase = resultFromBits(0x80042000u);  // + status 400-999
 
 // The code of an HTTP status of 400 to 999; kNetTransferFailed for any other.
@@ -50,6 +56,10 @@ ResultCode httpStatusError(long status);
 long httpStatusOf(ResultCode code);
 // Whether the code is one of the above.
 bool isNetError(ResultCode code);
+// Whether an errno says that the process or the system has no file
+// descriptor left (EMFILE, ENFILE): a cause of its own, whatever the
+// descriptor was for.
+bool outOfDescriptors(int error);
 // "NetHostNotFound", "NetHttpStatus404"; empty for a code that is not one of these.
 std::string netErrorName(ResultCode code);
 // A line for a person: "no such host", "HTTP status 404"; empty as above.
