@@ -92,6 +92,7 @@ TEST(ResolveReference, AgainstALocalFolderGivesALocalPath) {
         {"/home/u/movies/intro.dir", "/etc/x", "/etc/x"},
         {"/home/u/movies/intro.dir", "../", "/home/u/"},
         {"/home/u/movies/intro.dir", "%zz%4", "/home/u/movies/%zz%4"},
+        {"/home/u/movies/intro.dir", "a%4zb%z4%41", "/home/u/movies/a%4zb%z4A"},
         {"movies/intro.dir", "../../a.htm", "../a.htm"},
         {"intro.dir", "a.htm", "a.htm"},
         {"", "a.htm", nullptr},

@@ -194,11 +194,24 @@ TEST_F(ValuesTest, PropertyListsTakeTheirOwnReferences) {
     EXPECT_EQ(0u, host.values().liveCount());
 }
 
+// A symbol is written as one only when a script could write its name; every
+// other byte of a text outside printable ASCII is escaped.
 TEST_F(ValuesTest, LiteralsReadAsAScriptWritesThem) {
-    EXPECT_EQ("[1, \"a\", #b]", literal(list({Datum(1), Datum("a"), symbol("b")})));
-    EXPECT_EQ("[#a: 1]", literal(propertyList({{symbol("a"), Datum(1)}})));
-    EXPECT_EQ("[:]", literal(propertyList({})));
-    EXPECT_EQ("VOID", literal(Datum()));
+    const struct {
+        Datum datum;
+        const char* literal;
+    } rows[] = {
+        {list({Datum(1), Datum("a"), symbol("b")}), "[1, \"a\", #b]"},
+        {propertyList({{symbol("a"), Datum(1)}}), "[#a: 1]"},
+        {propertyList({}), "[:]"},
+        {Datum(), "VOID"},
+        {symbol("_Big9"), "#_Big9"},
+        {symbol("9lives"), "\"9lives\""},
+        {symbol("two words"), "\"two words\""},
+        {symbol("z-"), "\"z-\""},
+        {Datum("say \"hi\"\\\r\n\t\x01\x82\xa0~"), "\"say \\\"hi\\\"\\\\\\r\\n\\t\\x01\\x82\\xA0~\""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.literal, literal(row.datum));
 }
 
 class ScriptCallsTest : public ValuesTest {
