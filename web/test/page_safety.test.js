@@ -5,23 +5,13 @@
 
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startWorld, openPlayground, runScript, assertCleanRun, until } = require('./support.js');
+const { startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, until } = require('./support.js');
 
 let world;
 before(async () => { world = await startWorld(); });
 after(async () => { if (world) await world.close(); });
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A page that embeds the host with the policy of ?trust= (embedding.js).
-async function openEmbedding(trust) {
-  const page = await world.browser.newPage();
-  page.consoleLines = [];
-  page.on('console', (message) => page.consoleLines.push(message.text()));
-  await page.goto(`${world.url}t/pages/embedding.html${trust ? '?trust=' + trust : ''}`);
-  await page.evaluate(() => window.embedded.ready);
-  return page;
-}
 
 // Each of these would run with the page's origin if it were opened.
 const scriptedPages = [
@@ -56,7 +46,7 @@ test('script URLs are refused by default in every target, with a console line sa
 
 test('a page that trusts its movie lets javascript: URLs call its functions; other script URLs stay refused', async () => {
   for (const trust of ['javascript', '']) {
-    const page = await openEmbedding(trust);
+    const page = await openEmbedding(world, trust);
     const outcome = await page.evaluate(() => window.embedded.run([
       'print gotoNetPage("javascript:movieCalledPage(\'reel two\')")',
       'print gotoNetPage("data:text/html,hello", "_new")',

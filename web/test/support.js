@@ -59,6 +59,17 @@ async function openPlayground(world) {
   return page;
 }
 
+// A page that embeds the host as another site would, with the policy of
+// ?trust= (pages/embedding.js); its console lines in page.consoleLines.
+async function openEmbedding(world, trust) {
+  const page = await world.browser.newPage();
+  page.consoleLines = [];
+  page.on('console', (message) => page.consoleLines.push(message.text()));
+  await page.goto(`${world.url}t/pages/embedding.html${trust ? '?trust=' + trust : ''}`);
+  await page.evaluate(() => window.embedded.ready);
+  return page;
+}
+
 // Runs the script in the page; {status, output, errors, progress}, the
 // progress lines of file transfers apart. Scripts name the test server's
 // replies through `here`.
@@ -111,6 +122,6 @@ async function until(condition, what, timeoutMs = 10000) {
 }
 
 module.exports = {
-  repository, artefacts, startWorld, openPlayground, runScript, assertCleanRun, linesAfter, until, scriptText,
+  repository, artefacts, startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, linesAfter, until, scriptText,
   typeIntoScript,
 };
