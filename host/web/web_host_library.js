@@ -12,6 +12,14 @@
 //   };
 // Whatever it says, data:, blob:, vbscript: and file: pages are never opened,
 // and every window opens with noopener.
+//
+// A page that stands in for the one embedding the movie (the playground)
+// holds a frame of id "vandrel-page": the pages of "_self" and of named
+// targets open in it, and the page itself stays. The frame must be
+// sandboxed, and not with allow-scripts and allow-same-origin together, with
+// which a page of the same origin could lift its own sandbox. Every page
+// opened is told to the page with a CustomEvent "vandrel-page" on its
+// document, detail {url, target, inFrame}.
 
 var VandrelWebHostLibrary = {
   $VandrelWeb: {
@@ -49,6 +57,29 @@ var VandrelWebHostLibrary = {
           'Module.vandrelPagePolicy = {allowJavaScriptUrls: true} before the program loads.';
       }
       return VandrelWeb.refusePage(url, why);
+    },
+    frameId: 'vandrel-page',
+    // The frame for a target other than a new window, or null.
+    frameFor: function (target) {
+      if (target === '_blank') return null;
+      var frame = document.getElementById(VandrelWeb.frameId);
+      return frame instanceof HTMLIFrameElement ? frame : null;
+    },
+    safelySandboxed: function (frame) {
+      var tokens = frame.sandbox;
+      return frame.hasAttribute('sandbox') && !(tokens.contains('allow-scripts') && tokens.contains('allow-same-origin'));
+    },
+    openInFrame: function (frame, page, target) {
+      if (!VandrelWeb.safelySandboxed(frame)) {
+        return VandrelWeb.refusePage(page, 'the frame #' + VandrelWeb.frameId + ' of this page, where it would open, ' +
+          'needs a sandbox attribute without allow-scripts and allow-same-origin together.');
+      }
+      frame.src = page.href;
+      VandrelWeb.tellOpened(page, target, true);
+      return 0;
+    },
+    tellOpened: function (page, target, inFrame) {
+      document.dispatchEvent(new CustomEvent('vandrel-page', { detail: { url: page.href, target: target, inFrame: inFrame } }));
     },
     fetchableSchemes: ['http:', 'https:', 'data:', 'blob:'],
     warn: function (text) { console.warn(text); },
@@ -232,8 +263,11 @@ var VandrelWebHostLibrary = {
       return VandrelWeb.refusePage(page, 'a page cannot open files of this computer (the module read the text as a ' +
         'local path: a URL it does not know the scheme of, say)');
     }
+    var frame = VandrelWeb.frameFor(name);
+    if (frame) return VandrelWeb.openInFrame(frame, page, name);
     // With noopener the browser answers null whether or not it opened one.
     window.open(page.href, name, 'noopener');
+    VandrelWeb.tellOpened(page, name, false);
     return 0;
   },
 

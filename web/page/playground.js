@@ -346,6 +346,16 @@
     loadExample(name);
   });
 
+  // The frame #vandrel-page stands in for the page that embeds the movie;
+  // its caption says what the movie last opened, and where.
+  function showOpenedPage(event) {
+    var opened = event.detail;
+    document.getElementById('page-caption').textContent = opened.inFrame
+      ? 'Opened in "' + opened.target + '": ' + opened.url
+      : 'Opened in a new window: ' + opened.url;
+  }
+  document.addEventListener('vandrel-page', showOpenedPage);
+
   window.vandrelPlayground = {
     ready: ready, run: run, runBox: runBox, stop: stop, loadExample: loadExample, shareLink: shareLink,
   };

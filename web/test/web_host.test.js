@@ -7,7 +7,7 @@
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { start, unusedPort } = require('../serve.js');
-const { startWorld, openPlayground, runScript, assertCleanRun, linesAfter, until } = require('./support.js');
+const { startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, linesAfter, until } = require('./support.js');
 
 let world;
 before(async () => { world = await startWorld(); });
@@ -175,14 +175,17 @@ test('on a Shift-JIS system a received EUC text becomes Shift-JIS', async () => 
   await page.close();
 });
 
+// In a page without a frame for the embedding page, as a site embeds the host.
 test('gotoNetPage opens windows the driver sees, a new one and a named one, each without an opener', async () => {
   const opened = (name) => world.browser.waitForTarget(
     (target) => target.url() === world.here + name, { timeout: 10000 });
-  const { page, result } = await run([
-    'gotoNetPage(here & "page.html?new", "_new")',
-    'gotoNetPage(here & "page.html?named", "movieWindow")',
-  ].join('\n'));
-  assertCleanRun(result);
+  const page = await openEmbedding(world);
+  const result = await page.evaluate((here) => window.embedded.run([
+    `gotoNetPage("${here}page.html?new", "_new")`,
+    `gotoNetPage("${here}page.html?named", "movieWindow")`,
+  ].join('\n')), world.here);
+  assert.equal(result.status, 0, result.lines.join('\n'));
+  assert.equal(result.lines[result.lines.length - 1], 'host audit: clean');
   const fresh = await (await opened('page.html?new')).page();
   const named = await (await opened('page.html?named')).page();
   assert.equal(await named.evaluate(() => window.name), 'movieWindow');
