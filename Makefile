@@ -53,13 +53,15 @@ demo: setup
 	@$(BUILD)/bin/vandrel-run examples/tour.vrun
 
 # The web target: the module as WebAssembly, the web host and the playground
-# page, built with Debian's emscripten into its own folder.
+# page, built with Debian's emscripten into its own folder; the page's editor
+# and the browser tests' packages come from web/package-lock.json.
 WEB_BUILD ?= build-web
 WEB_PORT ?= 8022
 # emcc's optimiser needs Debian's acorn, which node finds only here.
 web web-test web-bench: export NODE_PATH := /usr/share/nodejs
 web:
 	@scripts/setup.sh web $(SETUP_GROUPS)
+	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
 	  -DVANDREL_WITH_CURL=OFF -DVANDREL_FUZZ=OFF -DVANDREL_BENCHMARKS=ON \
 	  -DVANDREL_GTEST_SOURCE_DIR=/usr/src/googletest -Dgtest_disable_pthreads=ON $(CMAKE_FLAGS)
@@ -73,7 +75,6 @@ web:
 WEB_TIMED_TESTS := page_load.test.js
 web-test: web
 	ctest --test-dir $(WEB_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
-	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	cd web && VANDREL_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test $(filter-out test/$(WEB_TIMED_TESTS),$(patsubst web/%,%,$(wildcard web/test/*.test.js)))
 	cd web && VANDREL_WEB_BUILD=$(abspath $(WEB_BUILD)) node --test test/$(WEB_TIMED_TESTS)
 

@@ -8,7 +8,8 @@
 // vandrel-run's and the lines printed to standard output and standard error,
 // decoded as shown (textEncoding: a TextDecoder label; by default the
 // encoding the script works in). stop() stops
-// the run as an interrupt does.
+// the run as an interrupt does. script() and setScript(text) read and set
+// the script box.
 //
 // The script box is kept in local storage as it is typed, and a link with
 // the script in its fragment (#script=...) opens with that script.
@@ -19,7 +20,7 @@
   var progress = document.getElementById('progress');
   var runButton = document.getElementById('run');
   var stopButton = document.getElementById('stop');
-  var scriptBox = document.getElementById('script');
+  var scriptArea = document.getElementById('script');
   var hereField = document.getElementById('here');
   var examples = new URL('examples/', document.baseURI).href;
   hereField.value = examples;
@@ -228,11 +229,40 @@
     Module._vandrel_playground_stop();
   }
 
+  // The script box: the page's textarea until the editor has loaded (it
+  // comes after the program, so as not to hold up Run), then the editor in
+  // its place, with the text typed so far.
+  var editor = null;
+
+  function scriptText() {
+    return editor ? editor.text() : scriptArea.value;
+  }
+
+  function setScriptText(text) {
+    if (editor) editor.setText(text);
+    else scriptArea.value = text;
+  }
+
+  function useEditor() {
+    if (editor || !window.vandrelEditor) return;
+    editor = window.vandrelEditor.replaceTextarea(scriptArea, { onChange: keepScript, onRun: runFromKeyboard });
+  }
+
+  function runFromKeyboard() {
+    if (!runButton.disabled) runBox();
+  }
+
+  // For a driver: the script set as if pasted over the whole box.
+  function setScript(text) {
+    setScriptText(text);
+    keepScript();
+  }
+
   function runBox() {
     runButton.disabled = true;
     stopButton.disabled = false;
     output.scrollIntoView({ block: 'nearest' });
-    return run(scriptBox.value, {
+    return run(scriptText(), {
       trace: document.getElementById('trace').checked,
       sjisSystem: document.getElementById('sjis').checked,
       textEncoding: document.getElementById('text-encoding').value,
@@ -253,8 +283,8 @@
       if (!response.ok) throw new Error('HTTP status ' + response.status);
       return response.text();
     }).then(function (text) {
-      scriptBox.value = text;
       loaded = { name: name, text: text };
+      setScriptText(text);
       keepScript();
       hereField.value = examples;
     }, function (error) {
@@ -269,10 +299,10 @@
   var exampleMenu = document.getElementById('example');
   // The example the box holds, as loaded, to tell an edit; no name for the
   // page's own first script.
-  var loaded = { name: '', text: scriptBox.value };
+  var loaded = { name: '', text: scriptArea.value };
 
   function isEdited() {
-    return scriptBox.value !== loaded.text;
+    return scriptText() !== loaded.text;
   }
 
   // The menu names the example while it is as loaded, and says when the
@@ -285,7 +315,7 @@
 
   function keepScript() {
     try {
-      window.localStorage.setItem(storedScript, scriptBox.value);
+      window.localStorage.setItem(storedScript, scriptText());
     } catch (e) {
       // A page without storage keeps the script for this visit only.
     }
@@ -294,7 +324,7 @@
 
   function shareLink() {
     var link = new URL(document.baseURI);
-    link.hash = fragmentKey + encodeURIComponent(scriptBox.value);
+    link.hash = fragmentKey + encodeURIComponent(scriptText());
     return link.href;
   }
 
@@ -302,7 +332,7 @@
     var hash = window.location.hash.substring(1);
     if (hash.indexOf(fragmentKey) === 0) {
       try {
-        scriptBox.value = decodeURIComponent(hash.substring(fragmentKey.length));
+        setScriptText(decodeURIComponent(hash.substring(fragmentKey.length)));
         return;
       } catch (e) {
         show('the link holds no script that can be read: ' + e.message, 'error');
@@ -314,12 +344,12 @@
     } catch (e) {
       kept = null;
     }
-    if (kept !== null) scriptBox.value = kept;
+    if (kept !== null) setScriptText(kept);
   }
 
   restoreScript();
-  loaded.text = scriptBox.value;
-  scriptBox.addEventListener('input', keepScript);
+  loaded.text = scriptText();
+  scriptArea.addEventListener('input', keepScript);
 
   runButton.addEventListener('click', runBox);
   stopButton.addEventListener('click', stop);
@@ -331,12 +361,14 @@
     shown.hidden = false;
     shown.select();
   });
-  scriptBox.addEventListener('keydown', function (event) {
-    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey) && !runButton.disabled) {
+  scriptArea.addEventListener('keydown', function (event) {
+    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
-      runBox();
+      runFromKeyboard();
     }
   });
+  document.addEventListener('vandrel-editor-loaded', useEditor);
+  useEditor();
   exampleMenu.addEventListener('change', function (event) {
     var name = event.target.value;
     if (isEdited() && !window.confirm('Replace your edited script with the example ' + name + '?')) {
@@ -358,5 +390,6 @@
 
   window.vandrelPlayground = {
     ready: ready, run: run, runBox: runBox, stop: stop, loadExample: loadExample, shareLink: shareLink,
+    script: scriptText, setScript: setScript,
   };
 })();

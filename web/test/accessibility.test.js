@@ -5,7 +5,7 @@
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { startWorld, openPlayground, until } = require('./support.js');
+const { startWorld, until, replaceScript, editorContent } = require('./support.js');
 
 let world;
 before(async () => { world = await startWorld(); });
@@ -26,12 +26,11 @@ test('axe-core finds no violation when the page opens, after a run, with the sha
   page.on('dialog', (dialog) => dialog.accept());
   await page.goto(world.url + 'index.html');
   await page.evaluate(() => window.vandrelPlayground.ready);
+  await page.waitForSelector(editorContent);
   await page.addScriptTag({ path: axeScript });
   assert.deepEqual(await violations(page), [], 'as it opens');
   // A run that prints, fails a transfer and shows its progress and audit.
-  await page.$eval('#script', (box) => {
-    box.value = 'print "hello"\nt = getNetText(here & "no-such-file.txt")\nwait t\nprint netError(t)';
-  });
+  await replaceScript(page, 'print "hello"\nt = getNetText(here & "no-such-file.txt")\nwait t\nprint netError(t)');
   await page.$eval('#here', (field, here) => { field.value = here; }, world.here);
   await page.click('#run');
   await until(() => page.$eval('#output', (box) => box.textContent.includes('host audit: ')), 'the run to end');

@@ -5,7 +5,9 @@
 
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, until } = require('./support.js');
+const {
+  startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, until, replaceScript, scriptText,
+} = require('./support.js');
 
 let world;
 before(async () => { world = await startWorld(); });
@@ -25,7 +27,7 @@ function answers(result) {
 test('_self and a named target open in the frame; the playground, its script and its output stay', async () => {
   const page = await openPlayground(world);
   const script = 'print "kept"';
-  await page.$eval('#script', (box, text) => { box.value = text; }, script);
+  await replaceScript(page, script);
   await page.evaluate(() => { window.stillThisPage = true; });
   const playground = page.url();
   for (const target of ['_self', 'helpFrame']) {
@@ -37,7 +39,7 @@ test('_self and a named target open in the frame; the playground, its script and
     await until(() => frameOf(page).evaluate(() => document.title === 'opened by the movie'), 'the page drawn');
     assert.equal(page.url(), playground, target);
     assert.equal(await page.evaluate(() => window.stillThisPage), true, `${target} replaced the playground`);
-    assert.equal(await page.$eval('#script', (box) => box.value), script);
+    assert.equal(await scriptText(page), script);
     assert.match(await page.$eval('#output', (box) => box.textContent), /^after$/m);
     assert.equal(await page.$eval('#page-caption', (line) => line.textContent), `Opened in "${target}": ${url}`);
   }

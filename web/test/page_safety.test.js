@@ -5,7 +5,9 @@
 
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, until } = require('./support.js');
+const {
+  startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, until, replaceScript, editorContent,
+} = require('./support.js');
 
 let world;
 before(async () => { world = await startWorld(); });
@@ -67,7 +69,7 @@ test('a page that trusts its movie lets javascript: URLs call its functions; oth
 test('texts from the script, the server and the host are shown as text, never as markup', async () => {
   const page = await openPlayground(world);
   const markup = (id) => `<img src=\\"x\\" id=\\"${id}\\"><b>bold</b>`;
-  await page.$eval('#script', (box, text) => { box.value = text; }, [
+  await replaceScript(page, [
     `print "${markup('from-the-script')}"`,
     'body = getNetText(here & "markup.txt")',
     'wait body',
@@ -98,7 +100,10 @@ test('the page is served with a policy that runs only its own scripts and its We
   const policy = response.headers()['content-security-policy'];
   assert.match(policy, /default-src 'none'/);
   assert.match(policy, /script-src 'self' 'wasm-unsafe-eval'(;|$)/);
+  assert.match(policy, /style-src 'self'(;|$)/);
   await page.evaluate(() => window.vandrelPlayground.ready);
+  // The editor draws with its own styles.
+  await page.waitForSelector(editorContent);
   // What the page needs, the policy allows: a run fetches, prints and ends.
   assertCleanRun(await runScript(world, page, 't = getNetText(here & "delay.txt?ms=0")\nwait t\nprint netError(t)'));
   // An inline script, as injected markup would bring, does not run.

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {
   startWorld, openPlayground, runScript, assertCleanRun, artefacts, until, linesAfter, scriptText, typeIntoScript,
+  replaceScript, editorContent,
 } = require('./support.js');
 
 let world;
@@ -19,7 +20,7 @@ test('the tour runs in the playground and shows its output', async () => {
   const page = await openPlayground(world);
   await page.setViewport({ width: 1100, height: 900 });
   await page.select('#example', 'tour');
-  await until(() => page.$eval('#script', (box) => box.value.includes('# The tour')), 'the tour in the script box');
+  await until(async () => (await scriptText(page)).includes('# The tour'), 'the tour in the script box');
   await page.click('#run');
   await until(() => page.$eval('#run', (button) => !button.disabled), 'the run to end', 60000);
   const shown = (await page.$eval('#output', (box) => box.textContent)).split('\n').filter((l) => l !== '');
@@ -68,7 +69,7 @@ test('the tour runs in the playground and shows its output', async () => {
 
 test('an error in the script is shown in words with its place', async () => {
   const page = await openPlayground(world);
-  await page.$eval('#script', (box) => { box.value = 'x = getNetTxt("a")'; });
+  await replaceScript(page, 'x = getNetTxt("a")');
   await page.click('#run');
   await until(() => page.$eval('#run', (button) => !button.disabled), 'the run to end');
   const errors = await page.$$eval('#output .error', (lines) => lines.map((l) => l.textContent.trimEnd()));
@@ -105,7 +106,7 @@ test('Stop ends a sleep, an idle and a slow transfer: transfers aborted, the aud
   ];
   for (const [script, aborted] of cases) {
     world.seen.slowClosed = undefined;
-    await page.$eval('#script', (box, text) => { box.value = text; }, script);
+    await replaceScript(page, script);
     await page.$eval('#here', (field, here) => { field.value = here; }, world.here);
     await page.click('#run');
     await until(() => page.$eval('#stop', (button) => !button.disabled), 'the Stop button');
@@ -115,12 +116,12 @@ test('Stop ends a sleep, an idle and a slow transfer: transfers aborted, the aud
     const lines = (await page.$eval('#output', (box) => box.textContent)).split('\n');
     assert.ok(lines.includes(`vandrel-run: interrupted; ${aborted} transfer${aborted === 1 ? '' : 's'} aborted`), lines.join('\n'));
     assert.ok(lines.includes('host audit: clean'), lines.join('\n'));
-    assert.equal(await page.$eval('#script', (box) => box.value), script);
+    assert.equal(await scriptText(page), script);
     assert.equal(await page.$eval('#stop', (button) => button.disabled), true);
     if (aborted) await until(() => world.seen.slowClosed === true, 'the server to see the slow request closed');
   }
   // The next run starts afresh.
-  await page.$eval('#script', (box) => { box.value = 'print "again"'; });
+  await replaceScript(page, 'print "again"');
   await page.click('#run');
   await until(() => page.$eval('#output', (box) => box.textContent.includes('host audit: clean')), 'the next run');
   assert.match(await page.$eval('#output', (box) => box.textContent), /^again$/m);
@@ -130,12 +131,13 @@ test('Stop ends a sleep, an idle and a slow transfer: transfers aborted, the aud
 test('the script survives a reload, and a shared link opens with it', async () => {
   const page = await openPlayground(world);
   const script = 'print "kept & shared: \\u00e9 #1"\nprint [1, 2]';
-  await page.$eval('#script', (box) => { box.value = ''; });
-  await page.type('#script', 'print "typed"');
+  await replaceScript(page, '');
+  await typeIntoScript(page, 'print "typed"');
   await page.reload();
   await page.evaluate(() => window.vandrelPlayground.ready);
-  assert.equal(await page.$eval('#script', (box) => box.value), 'print "typed"');
-  await page.$eval('#script', (box, text) => { box.value = text; }, script);
+  await page.waitForSelector(editorContent);
+  assert.equal(await scriptText(page), 'print "typed"');
+  await replaceScript(page, script);
   await page.click('#share');
   const link = await page.$eval('#share-link', (field) => field.value);
   assert.ok(link.startsWith(world.url + 'index.html#script='), link);
@@ -144,16 +146,17 @@ test('the script survives a reload, and a shared link opens with it', async () =
   const opened = await other.newPage();
   await opened.goto(link);
   await opened.evaluate(() => window.vandrelPlayground.ready);
-  assert.equal(await opened.$eval('#script', (box) => box.value), script);
+  await opened.waitForSelector(editorContent);
+  assert.equal(await scriptText(opened), script);
   // Choosing an example over an edited script asks first; saying no keeps it.
-  await opened.type('#script', ' ');
+  await typeIntoScript(opened, ' ');
   assert.equal(await opened.$eval('#example option[value=""]', (option) => option.textContent), '(edited script)');
   const asked = [];
   opened.on('dialog', (dialog) => { asked.push(dialog.message()); dialog.dismiss(); });
   await opened.select('#example', 'tour');
   await new Promise((resolve) => setTimeout(resolve, 300));
   assert.equal(asked.length, 1);
-  assert.equal(await opened.$eval('#script', (box) => box.value), script + ' ');
+  assert.equal(await scriptText(opened), script + ' ');
   await other.close();
   await page.close();
 });
@@ -180,10 +183,67 @@ test('the menu names the example in the box and shows an edit, whether a driver 
   await page.close();
 });
 
+test('the script box highlights the call language as its lexer reads it', async () => {
+  const page = await openPlayground(world);
+  // Each line, pasted alone, and the tokens that must show as their kind.
+  const cases = [
+    ['print getNetText(here & "a.txt")',
+      [['statement', 'print'], ['function', 'getNetText'], ['kept', 'here'], ['operator', '&'], ['text', '"a.txt"']]],
+    ['x = [#always: -3, 0x1F, :old, VOID] # a note',
+      [['name', 'x'], ['symbol', '#always'], ['integer', '-3'], ['integer', '0x1F'], ['symbol', ':old'], ['void', 'VOID'],
+        ['comment', '# a note']]],
+    // A "#" inside a text, or after an escaped quote, starts no comment.
+    ['print "a \\" # b", errorName(1)', [['statement', 'print'], ['text', '"a \\" # b"'], ['function', 'errorName']]],
+    ['##!not a symbol', [['comment', '##!not a symbol']]],
+    // A statement's word is a plain name after the start of the line.
+    ['  wait print', [['statement', 'wait'], ['name', 'print']]],
+  ];
+  const tokens = () => page.$eval('#script', (host) => Array.from(host.shadowRoot.querySelectorAll('.cm-line [class*="tok-"]'))
+    .map((span) => [span.className.replace(/^.*\btok-(\S+).*$/, '$1'), span.textContent]));
+  for (const [line, expected] of cases) {
+    await replaceScript(page, line);
+    const shown = await tokens();
+    for (const token of expected) assert.ok(shown.some(([kind, text]) => kind === token[0] && text === token[1]),
+      `${line}: no ${token[0]} ${token[1]} in ${JSON.stringify(shown)}`);
+  }
+  // The kinds show in colours of their own, in light and in dark.
+  await replaceScript(page, 'print "t" # c\nx = 1');
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    const colours = await page.$eval('#script', (host) => ['statement', 'text', 'comment', 'name', 'integer'].map((kind) =>
+      getComputedStyle(host.shadowRoot.querySelector(`.tok-${kind}`)).color));
+    assert.equal(new Set(colours).size, colours.length, `${scheme}: ${colours.join(', ')}`);
+  }
+  await page.close();
+});
+
+test('in the script box Tab indents, Escape then Tab moves on, and Ctrl+Enter runs', async () => {
+  const page = await openPlayground(world);
+  const inEditor = () => page.$eval('#script', (host) => host.shadowRoot.activeElement !== null &&
+    host.shadowRoot.activeElement.classList.contains('cm-content'));
+  await replaceScript(page, 'print "from the keys"');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Tab');
+  assert.equal(await scriptText(page), '  print "from the keys"');
+  assert.equal(await inEditor(), true, 'Tab left the script box');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Tab');
+  assert.equal(await inEditor(), false, 'Escape then Tab stayed in the script box');
+  assert.equal(await scriptText(page), '  print "from the keys"');
+  await page.click(editorContent);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Control');
+  await until(() => page.$eval('#output', (box) => box.textContent.includes('host audit: ')), 'the run Ctrl+Enter started');
+  assert.match(await page.$eval('#output', (box) => box.textContent), /^from the keys$/m);
+  assert.equal(await scriptText(page), '  print "from the keys"', 'Ctrl+Enter changed the script');
+  await page.close();
+});
+
 test('the page fits a phone and a wide screen, in light and in dark, with text of 12 px or more', async () => {
   const page = await openPlayground(world);
   await page.evaluate(() => window.vandrelPlayground.loadExample('tour'));
-  await until(() => page.$eval('#script', (box) => box.value.includes('# The tour')), 'the tour in the script box');
+  await until(async () => (await scriptText(page)).includes('# The tour'), 'the tour in the script box');
   await page.$eval('#here', (field, here) => { field.value = here; }, world.url + 'examples/');
   await page.click('#run');
   await until(() => page.$eval('#run', (button) => !button.disabled), 'the tour to end', 60000);

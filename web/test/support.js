@@ -56,6 +56,7 @@ async function openPlayground(world) {
   page.on('pageerror', (error) => page.consoleLines.push('page error: ' + error.message));
   await page.goto(world.url + 'index.html');
   await page.evaluate(() => window.vandrelPlayground.ready);
+  await page.waitForSelector(editorContent);
   return page;
 }
 
@@ -97,18 +98,32 @@ function linesAfter(output, marker) {
   return end < 0 ? rest : rest.slice(0, end);
 }
 
+// The editor's text area, inside the shadow root that holds the editor.
+const editorContent = '#script >>> .cm-content';
+
 // The script in the page's script box.
 function scriptText(page) {
-  return page.$eval('#script', (box) => box.value);
+  return page.evaluate(() => window.vandrelPlayground.script());
 }
 
 // Types at the end of the script box, key by key, as a person does.
 async function typeIntoScript(page, text) {
-  await page.focus('#script');
+  await page.click(editorContent);
   await page.keyboard.down('Control');
   await page.keyboard.press('End');
   await page.keyboard.up('Control');
   await page.keyboard.type(text);
+}
+
+// Puts the text in place of the whole script, as a person who selects all
+// and pastes.
+async function replaceScript(page, text) {
+  await page.click(editorContent);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Backspace');
+  if (text !== '') await page.keyboard.sendCharacter(text);
 }
 
 async function until(condition, what, timeoutMs = 10000) {
@@ -122,6 +137,6 @@ async function until(condition, what, timeoutMs = 10000) {
 }
 
 module.exports = {
-  repository, artefacts, startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, linesAfter, until, scriptText,
-  typeIntoScript,
+  repository, artefacts, startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, linesAfter, until,
+  scriptText, typeIntoScript, replaceScript, editorContent,
 };
