@@ -6,7 +6,7 @@
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, until, replaceScript, editorContent,
+  startWorld, openPlayground, openEmbedding, runScript, assertCleanRun, until, replaceScript,
 } = require('./support.js');
 
 let world;
@@ -102,8 +102,8 @@ test('the page is served with a policy that runs only its own scripts and its We
   assert.match(policy, /script-src 'self' 'wasm-unsafe-eval'(;|$)/);
   assert.match(policy, /style-src 'self'(;|$)/);
   await page.evaluate(() => window.vandrelPlayground.ready);
-  // The editor draws with its own styles.
-  await page.waitForSelector(editorContent);
+  // The editor, in place of the textarea, draws with styles of its own.
+  await page.waitForFunction(() => document.getElementById('script').localName !== 'textarea');
   // What the page needs, the policy allows: a run fetches, prints and ends.
   assertCleanRun(await runScript(world, page, 't = getNetText(here & "delay.txt?ms=0")\nwait t\nprint netError(t)'));
   // An inline script, as injected markup would bring, does not run.
