@@ -3,6 +3,7 @@
 // interface objects and their references, registration, Calls, notification
 // clients made through createInstance, DllCanUnloadNow, and a fault sweep.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,42 @@ TEST(HostTeardown, AHostThatGoesFirstReleasesItsScriptingObjects) {
     EXPECT_EQ(kScriptObjectGone, script->call(0).code);
     EXPECT_EQ(kScriptObjectGone, script->call("echo").code);
     script.reset();  // must not reach the host that has gone
+}
+
+// A module that gives no place for an answer, or no class or interface,
+// gets a code instead of a crash, and no reference is left half-made.
+TEST(HostCallbackTest, CallsWithoutWhatTheyNeedAreRefused) {
+    Host host;
+    HostCallback* callback = host.callback();
+    void* out = &host;
+    uintptr_t token = 0;
+    const struct {
+        const char* call;
+        std::function<ResultCode()> make;
+    } rows[] = {
+        {"QueryInterface, no answer",
+         [&] { return callback->ops->QueryInterface(callback, &kHostNotificationsId, nullptr); }},
+        {"createInstance, no answer",
+         [&] {
+             return callback->ops->createInstance(callback, &kHostLocationClassId, &kHostLocationInterfaceId,
+                                                  nullptr);
+         }},
+        {"createInstance, no class",
+         [&] { return callback->ops->createInstance(callback, nullptr, &kHostLocationInterfaceId, &out); }},
+        {"createInstance, no interface",
+         [&] { return callback->ops->createInstance(callback, &kHostLocationClassId, nullptr, &out); }},
+        {"enterResourceScope, no token",
+         [&] { return callback->ops->enterResourceScope(callback, nullptr, nullptr); }},
+    };
+    for (const auto& row : rows) {
+        out = &host;
+        EXPECT_EQ(kBadArgumentForm, row.make()) << row.call;
+        EXPECT_TRUE(out == &host || out == nullptr) << row.call;
+    }
+    EXPECT_EQ(kOk, callback->ops->enterResourceScope(callback, nullptr, &token));
+    EXPECT_EQ(kOk, callback->ops->leaveResourceScope(callback, nullptr, token));
+    const AuditReport audit = host.audit();
+    EXPECT_TRUE(audit.clean()) << audit.report();
 }
 
 TEST_F(ModuleTest, TheModuleMakesItsNotificationClientThroughTheHost) {
