@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {
   startWorld, openPlayground, runScript, assertCleanRun, artefacts, until, linesAfter, scriptText, typeIntoScript,
-  replaceScript, editorContent,
+  replaceScript, editorContent, repository,
 } = require('./support.js');
 
 let world;
@@ -206,6 +206,12 @@ test('the script box highlights the call language as its lexer reads it', async 
     for (const token of expected) assert.ok(shown.some(([kind, text]) => kind === token[0] && text === token[1]),
       `${line}: no ${token[0]} ${token[1]} in ${JSON.stringify(shown)}`);
   }
+  // Every function of the module's, as the contract lists them, and vandrel-run's own two.
+  const header = fs.readFileSync(path.join(repository, 'include', 'vandrel', 'functions.h'), 'utf8');
+  const functions = [...header.matchAll(/^ *X\(([A-Za-z]+),/gm)].map((match) => match[1]).concat('errorName', 'errorDescription');
+  await replaceScript(page, `print ${functions.map((name) => `${name}()`).join(', ')}`);
+  const named = (await tokens()).filter(([kind]) => kind === 'function').map(([, text]) => text);
+  assert.deepEqual(named, functions);
   // The kinds show in colours of their own, in light and in dark.
   await replaceScript(page, 'print "t" # c\nx = 1');
   for (const scheme of ['light', 'dark']) {
