@@ -113,16 +113,19 @@ const pageTheme = EditorView.theme({
   '.tok-invalid': { color: 'var(--code-invalid)', textDecoration: 'underline wavy' },
 });
 
-// Replaces the textarea with the editor, its text and its name kept; calls
-// onChange after each change of the text and onRun for Ctrl/Cmd+Enter.
-// Answers {host, view, text(), setText(text), focus()}.
+// Replaces the textarea with the editor, its text and its name kept, and
+// the caret and the focus of a person already typing in it; calls onChange
+// after each change of the text and onRun for Ctrl/Cmd+Enter. Answers
+// {host, view, text(), setText(text), focus()}.
 function replaceTextarea(textarea, { onChange, onRun }) {
+  const typing = document.activeElement === textarea;
   const host = document.createElement('div');
   host.id = textarea.id;
   host.className = 'script-editor';
   const root = host.attachShadow({ mode: 'open' });
   const state = EditorState.create({
     doc: textarea.value,
+    selection: { anchor: textarea.selectionStart, head: textarea.selectionEnd },
     extensions: [
       basicSetup,
       Prec.highest(keymap.of([{ key: 'Mod-Enter', run: () => { onRun(); return true; } }])),
@@ -136,6 +139,7 @@ function replaceTextarea(textarea, { onChange, onRun }) {
   });
   const view = new EditorView({ state, parent: root, root });
   textarea.replaceWith(host);
+  if (typing) view.focus();
   return {
     host,
     view,

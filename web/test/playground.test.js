@@ -246,6 +246,36 @@ test('in the script box Tab indents, Escape then Tab moves on, and Ctrl+Enter ru
   await page.close();
 });
 
+test('what a person typed before the editor arrived stays, with the caret where it was', async () => {
+  const page = await world.browser.newPage();
+  // The editor's script is held back until the person has typed.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/editor.js')) held.then(() => request.continue());
+    else request.continue();
+  });
+  // The page's load waits for the editor: the person types while it goes on.
+  const loading = page.goto(world.url + 'index.html');
+  await page.waitForSelector('textarea#script');
+  await page.click('textarea#script');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('print 1\nprint 3');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('End');
+  release();
+  await loading;
+  await page.waitForSelector(editorContent);
+  await page.keyboard.type('\nprint 2');
+  assert.equal(await scriptText(page), 'print 1\nprint 2\nprint 3');
+  assert.deepEqual(await page.$eval('#example', (select) => [select.value, select.options[0].textContent]),
+    ['', '(edited script)']);
+  await page.close();
+});
+
 test('the page fits a phone and a wide screen, in light and in dark, with text of 12 px or more', async () => {
   const page = await openPlayground(world);
   await page.evaluate(() => window.vandrelPlayground.loadExample('tour'));
