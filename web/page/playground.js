@@ -153,6 +153,7 @@
       return WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); });
     }).catch(function (error) {
       show('the program could not be loaded: ' + error.message, 'error');
+      loadEditor();
     });
     return {};  // the exports arrive through receive
   }
@@ -241,6 +242,18 @@
   function setScriptText(text) {
     if (editor) editor.setText(text);
     else scriptArea.value = text;
+  }
+
+  // The editor is the page's largest script: it runs once the program is
+  // ready (or has failed), so that parsing it does not hold up Run. Its
+  // bytes are preloaded meanwhile.
+  var editorAsked = false;
+  function loadEditor() {
+    if (editorAsked) return;
+    editorAsked = true;
+    var script = document.createElement('script');
+    script.src = 'editor.js';
+    document.body.appendChild(script);
   }
 
   function useEditor() {
@@ -368,7 +381,7 @@
     }
   });
   document.addEventListener('vandrel-editor-loaded', useEditor);
-  useEditor();
+  ready.then(loadEditor);
   exampleMenu.addEventListener('change', function (event) {
     var name = event.target.value;
     if (isEdited() && !window.confirm('Replace your edited script with the example ' + name + '?')) {
