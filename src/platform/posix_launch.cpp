@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <dirent.h>
+#endif
 
 extern char** environ;
 
@@ -50,6 +55,51 @@ bool findInPath(const char* name, char* found) {
     return false;
 }
 
+// The descriptors from 3 up are all closed when the program starts, also
+// those a library of the host opened without close-on-exec: the browser
+// never holds a spool file or a connection of the host. The standard three
+// stay: the program's input and output are the host's. Marked rather than
+// closed, so that the report pipe stays open until the exec itself. Runs
+// between fork and exec, so it only makes system calls.
+#if defined(__linux__)
+// Without close_range (before Linux 5.11), the descriptors are those
+// /proc/self/fd lists, read with getdents64 into a buffer on the stack.
+bool markListedDescriptors() {
+    const int folder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    alignas(8) char entries[4096];
+    long got = 0;
+    while ((got = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            int descriptor = 0;
+            const char* digit = entry->d_name;
+            if (*digit == '.') continue;
+            while (*digit >= '0' && *digit <= '9') descriptor = descriptor * 10 + (*digit++ - '0');
+            if (descriptor > 2) fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    close(folder);
+    return got == 0;
+}
+#endif
+
+void closeOnExecAllButStandard() {
+#if defined(SYS_close_range)
+    constexpr unsigned kCloseRangeCloseOnExec = 1u << 2;  // CLOSE_RANGE_CLOEXEC
+    if (syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloseOnExec) == 0) return;
+#endif
+#if defined(__linux__)
+    if (markListedDescriptors()) return;
+#endif
+    // Nor a /proc to list them: every number up to the limit, but not for ever.
+    rlimit limit;
+    const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    for (rlim_t descriptor = 3; descriptor < last && descriptor < 65536; ++descriptor)
+        fcntl(static_cast<int>(descriptor), F_SETFD, FD_CLOEXEC);
+}
+
 // The program runs as a grandchild: the child that starts it exits at once
 // and is waited for here, so the browser is the init process's to reap and
 // no finished browser stays a zombie of the host. The pipe reports an exec
@@ -67,6 +117,7 @@ bool startDetached(const char* path, char* const arguments[]) {
         close(report[0]);
         const pid_t grandchild = fork();
         if (grandchild == 0) {
+            closeOnExecAllButStandard();
             execve(path, arguments, environ);
             const int error = errno;
             (void)!write(report[1], &error, sizeof error);
