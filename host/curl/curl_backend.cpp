@@ -9,11 +9,13 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -65,7 +67,34 @@ bool resolveUrl(const std::string& base, std::string_view requested, ResolvedUrl
     return out->scheme == "http" || out->scheme == "https" || out->scheme == "ftp" || out->scheme == "file";
 }
 
+// The descriptors open now, in order, but for the listing's own; none
+// without /proc.
+std::vector<int> openDescriptors() {
+    std::vector<int> open;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return open;
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(listing))
+            open.push_back(std::atoi(entry->d_name));
+    closedir(listing);
+    std::sort(open.begin(), open.end());
+    return open;
+}
+
 }  // namespace
+
+// libcurl makes the multi handle's wake-up socket pair without close-on-exec,
+// and has no option to make it otherwise: what curl_multi_init opened is
+// marked after it. A descriptor another thread opened meanwhile is marked
+// too; the host's own close on exec anyway.
+CURLM* newMultiHandle() {
+    const std::vector<int> before = openDescriptors();
+    CURLM* multi = curl_multi_init();
+    for (int descriptor : openDescriptors())
+        if (!std::binary_search(before.begin(), before.end(), descriptor))
+            fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    return multi;
+}
 
 std::string workingFolderUrl() {
     char folder[PATH_MAX];

@@ -46,6 +46,8 @@ struct ResolvedUrl {
 
 // The file URL of the working folder, against which a relative request resolves.
 std::string workingFolderUrl();
+// curl_multi_init, whose descriptors close on exec.
+CURLM* newMultiHandle();
 
 class CurlTransfer;
 
@@ -55,7 +57,7 @@ inline void forget(std::vector<CurlTransfer*>& transfers, const CurlTransfer* tr
 
 struct CurlBackend::Core {
     explicit Core(CurlOptions givenOptions)
-        : options(std::move(givenOptions)), multi(curl_multi_init()), sockets(multi) {
+        : options(std::move(givenOptions)), multi(newMultiHandle()), sockets(multi) {
         if (options.baseUrl.empty()) options.baseUrl = workingFolderUrl();
     }
     ~Core() {

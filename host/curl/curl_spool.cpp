@@ -21,11 +21,11 @@ namespace vandrel::host {
 // go on working rather than failing until the next start.
 std::shared_ptr<SpoolFile> SpoolFile::create(const std::string& folder, const char* prefix) {
     std::string pattern = folder + "/" + prefix + "XXXXXX";
-    int descriptor = mkstemp(pattern.data());
+    int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
     std::string error;
     if (descriptor < 0 && errno == ENOENT && makeFolders(folder, &error)) {
         pattern = folder + "/" + prefix + "XXXXXX";
-        descriptor = mkstemp(pattern.data());
+        descriptor = mkostemp(pattern.data(), O_CLOEXEC);
     }
     if (descriptor < 0) return nullptr;
     // Held while the file lives and let go by the system when the process

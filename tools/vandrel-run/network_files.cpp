@@ -74,7 +74,7 @@ private:
             code_ = kNetFileNotFound;
         } else if (info.st_size > INT32_MAX) {
             code_ = kNetTooLarge;
-        } else if ((file_ = std::fopen(path_.c_str(), "rb")) == nullptr) {
+        } else if ((file_ = std::fopen(path_.c_str(), "rbe")) == nullptr) {
             code_ = kNetAccessDenied;
         } else {
             size_ = static_cast<uint32_t>(info.st_size);

@@ -144,7 +144,7 @@ public:
     int run(const ScriptSource& source, bool interactive) {
         const auto start = std::chrono::steady_clock::now();
         if (!options_.traceFile.empty()) {
-            traceFile_ = std::fopen(options_.traceFile.c_str(), "w");
+            traceFile_ = std::fopen(options_.traceFile.c_str(), "we");
             if (traceFile_ == nullptr) {
                 std::fprintf(stderr, "vandrel-run: --trace=%s: %s\n", options_.traceFile.c_str(),
                              std::strerror(errno));

@@ -34,7 +34,7 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return
 }  // namespace
 
 bool readScriptFile(const std::string& path, ScriptSource* out, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) {
         *error = "cannot read the script " + path + ": " + std::strerror(errno);
         return false;
