@@ -2,7 +2,8 @@
 # The tests CI must not lose quietly: the oracles (iconv, nkf, Python's
 # quote_plus, the installed dictionaries), the tests against real servers
 # on loopback (nginx, the Python echo and FTP servers, the spool behind
-# nginx, the kit's servers ending with a killed starter) and the 32-bit
+# nginx, the kit's servers ending with a killed starter, the descriptors a
+# browser started by the host or by vandrel-run inherits) and the 32-bit
 # layout test. Each of them skips where its tool is absent, which is right
 # on a developer's machine and wrong in CI, where scripts/setup.sh ci
 # installs every tool. This step runs them again and
@@ -25,6 +26,7 @@ fail() {
 
 native='^(IconvOracle|NkfOracle|UrlEncodeOracle|EchoTest|FtpTest|NginxTest|SpoolTest|LoopbackKit)[.]'
 native+='|^ConverterForms[.]InstalledDictionaries$|^EncoderForms[.]InstalledDictionary$'
+native+='|^(ChildDescriptorsTest|ToolChildDescriptorsTest)[.]'
 m32='^ClassForm[.]SizesAreTheDocumentedOnesOnThirtyTwoBitTargets$'
 
 # Runs the tests of the pattern in the build and fails on a skip; prints how
