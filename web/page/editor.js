@@ -1,6 +1,7 @@
-// The script box's editor: CodeMirror with line numbers, the highlighting
-// of vandrel-run's call language, Tab to indent (Escape then Tab moves on)
-// and Ctrl/Cmd+Enter to run. Bundled with CodeMirror into the page at build
+// The script box's editor: CodeMirror with line numbers, long lines
+// wrapped (a phone shows the examples' comments whole), the highlighting of
+// vandrel-run's call language, Tab to indent (Escape then Tab moves on) and
+// Ctrl/Cmd+Enter to run. Bundled with CodeMirror into the page at build
 // time (make web); the page uses it as window.vandrelEditor.
 //
 // The editor lives in a shadow root: CodeMirror then puts its styles in a
@@ -133,6 +134,7 @@ function replaceTextarea(textarea, { onChange, onRun }) {
       callLanguage,
       syntaxHighlighting(tokenClasses),
       pageTheme,
+      EditorView.lineWrapping,
       EditorView.contentAttributes.of({ 'aria-label': textarea.getAttribute('aria-label') || 'Script' }),
       EditorView.updateListener.of((update) => { if (update.docChanged) onChange(); }),
     ],

@@ -299,12 +299,16 @@ test('the page fits a phone and a wide screen, in light and in dark, with text o
         const output = document.getElementById('output').getBoundingClientRect();
         return {
           scrollsSideways: document.documentElement.scrollWidth > window.innerWidth,
+          // The tour's long comment lines wrap rather than run out of sight.
+          scriptScrollsSideways: (({ scrollWidth, clientWidth }) => scrollWidth > clientWidth)(
+            document.getElementById('script').shadowRoot.querySelector('.cm-scroller')),
           smallest,
           sideBySide: output.left >= script.right,
           background: getComputedStyle(document.body).backgroundColor,
         };
       });
       assert.equal(fit.scrollsSideways, false, `${name} ${scheme}: the page scrolls sideways`);
+      assert.equal(fit.scriptScrollsSideways, false, `${name} ${scheme}: the script scrolls sideways`);
       assert.ok(fit.smallest >= 12, `${name} ${scheme}: text of ${fit.smallest} px`);
       assert.equal(fit.sideBySide, name === 'wide', `${name} ${scheme}: script and output side by side`);
       assert.equal(fit.background, scheme === 'dark' ? 'rgb(13, 17, 23)' : 'rgb(255, 255, 255)');
