@@ -119,7 +119,7 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
         // A URL's control bytes would retitle the window and forge a line.
         {"getNetText(\"file:///nope/\\x1b]0;title\\x07\\nforged\")",
          "transfer 1 (file:///nope/\\x1B]0;title\\x07\\nforged): 8199 NetBadUrl: URL cannot be parsed or "
-         "its scheme is not http, https, ftp or file\n"},
+         "its scheme is not one this host transfers\n"},
     };
     for (const auto& row : cases) {
         const ToolRun result = run(lines({"t = " + row.start, "wait t", "print \"after\""}));

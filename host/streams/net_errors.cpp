@@ -19,7 +19,9 @@ constexpr NamedCode kNamedCodes[] = {
     {kNetProxyNotFound, "NetProxyNotFound", "no such proxy host"},
     {kNetTooManyRedirects, "NetTooManyRedirects", "too many redirects"},
     {kNetTlsFailed, "NetTlsFailed", "TLS handshake or certificate check failed"},
-    {kNetBadUrl, "NetBadUrl", "URL cannot be parsed or its scheme is not http, https, ftp or file"},
+    // Each backend takes schemes of its own (a page's fetch() no ftp: or
+    // file:); its documentation lists them.
+    {kNetBadUrl, "NetBadUrl", "URL cannot be parsed or its scheme is not one this host transfers"},
     {kNetBadHeaderValue, "NetBadHeaderValue", "a header value holds a carriage return or line feed"},
     {kNetFileNotFound, "NetFileNotFound", "no such file"},
     {kNetConnectionLost, "NetConnectionLost", "the reply was cut short or garbled"},

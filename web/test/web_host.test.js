@@ -123,7 +123,7 @@ test('a URL the browser cannot fetch ends at once with a clear code, never a han
     'print netError(f)',
   ].join('\n'));
   assert.deepEqual(result.errors,
-    ['transfer 1 (gopher://127.0.0.1/x): 8199 NetBadUrl: URL cannot be parsed or its scheme is not http, https, ftp or file']);
+    ['transfer 1 (gopher://127.0.0.1/x): 8199 NetBadUrl: URL cannot be parsed or its scheme is not one this host transfers']);
   assertCleanRun({ ...result, errors: [] });
   assert.equal(result.output[0], '8199');
   assert.ok(page.consoleLines.some((line) => line.includes('cannot fetch gopher://127.0.0.1/x')),
