@@ -20,6 +20,11 @@
 // which a page of the same origin could lift its own sandbox. Every page
 // opened is told to the page with a CustomEvent "vandrel-page" on its
 // document, detail {url, target, inFrame}.
+//
+// What the codes of a failed transfer or a refused page cannot say (why the
+// browser refused a fetch, why a page was not opened) goes to the console
+// and to the page, with a CustomEvent "vandrel-warning" on its document,
+// detail {text}, so that a page can show it to the person.
 
 var VandrelWebHostLibrary = {
   $VandrelWeb: {
@@ -46,7 +51,7 @@ var VandrelWebHostLibrary = {
     // A short form of a URL for a console line; a script URL can be long.
     shortened: function (url) { return url.length > 80 ? url.substring(0, 77) + '...' : url; },
     refusePage: function (url, why) {
-      VandrelWeb.warn('vandrel: gotoNetPage refused ' + VandrelWeb.shortened(url.href) + ': ' + why);
+      VandrelWeb.tell('vandrel: gotoNetPage refused ' + VandrelWeb.shortened(url.href) + ': ' + why);
       return VandrelWeb.codes.pageUrlRefused;
     },
     refuseScriptedPage: function (url) {
@@ -83,6 +88,38 @@ var VandrelWebHostLibrary = {
     },
     fetchableSchemes: ['http:', 'https:', 'data:', 'blob:'],
     warn: function (text) { console.warn(text); },
+    tell: function (text) {
+      console.warn(text);
+      document.dispatchEvent(new CustomEvent('vandrel-warning', { detail: { text: text } }));
+    },
+    // Ports the browser never connects to, for any page (the bad ports of
+    // the Fetch standard): a fetch there fails as if nothing listened.
+    blockedPorts: [1, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 25, 37, 42, 43, 53, 69, 77, 79, 87, 95, 101, 102,
+      103, 104, 109, 110, 111, 113, 115, 117, 119, 123, 135, 137, 139, 143, 161, 179, 389, 427, 465, 512, 513, 514,
+      515, 526, 530, 531, 532, 540, 548, 554, 556, 563, 587, 601, 636, 989, 990, 993, 995, 1719, 1720, 1723, 2049,
+      3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080],
+    portOf: function (url) {
+      if (url.port !== '') return Number(url.port);
+      return url.protocol === 'https:' ? 443 : 80;
+    },
+    // A browser tells a page nothing of why it refused a fetch: the causes
+    // that the URL and the browser's state leave, the likeliest first.
+    refusalCauses: function (url) {
+      if (!navigator.onLine) return ['the browser is offline (no network)'];
+      var port = VandrelWeb.portOf(url);
+      if (VandrelWeb.blockedPorts.indexOf(port) >= 0) {
+        return ['the browser never connects to port ' + port + ', for any page: the server needs another port'];
+      }
+      var causes = [];
+      if (url.origin !== window.location.origin) {
+        causes.push('a reply from another origin without CORS headers for this page ' +
+          '(Access-Control-Allow-Origin: ' + window.location.origin + ')');
+        causes.push('a Content-Security-Policy of this page whose connect-src leaves out ' + url.origin);
+      }
+      causes.push('nothing listening at ' + url.host);
+      causes.push('no network');
+      return causes;
+    },
     // Writes text as UTF-8 into buffer when it fits; its length in bytes.
     give: function (text, buffer, capacity) {
       var length = lengthBytesUTF8(text);
@@ -116,11 +153,12 @@ var VandrelWebHostLibrary = {
     try {
       resolved = new URL(requested, document.baseURI);
     } catch (e) {
-      VandrelWeb.warn('vandrel: ' + requested + ' is not a URL the page can resolve');
+      VandrelWeb.tell('vandrel: ' + requested + ' is not a URL the page can resolve');
       return VandrelWeb.codes.badUrl;
     }
     if (VandrelWeb.fetchableSchemes.indexOf(resolved.protocol) < 0) {
-      VandrelWeb.warn('vandrel: the browser cannot fetch ' + resolved.href + ' (no ' + resolved.protocol + ' transfers in a page)');
+      VandrelWeb.tell('vandrel: the browser cannot fetch ' + resolved.href + ': a page fetches ' +
+        VandrelWeb.fetchableSchemes.join(', ') + ' URLs only');
       return VandrelWeb.codes.badUrl;
     }
     var transfer = {
@@ -154,13 +192,15 @@ var VandrelWebHostLibrary = {
         if (transfer.released) return;
         transfer.error = VandrelWeb.codes.connectionLost;
         transfer.ended = true;
-        VandrelWeb.warn('vandrel: the body of ' + resolved.href + ' was cut short: ' + e);
+        VandrelWeb.tell('vandrel: the body of ' + resolved.href + ' was cut short: ' + e);
       });
     }, function (e) {
       if (transfer.released) return;
       transfer.error = e && e.name === 'AbortError' ? VandrelWeb.codes.aborted : VandrelWeb.codes.transferFailed;
       transfer.ended = true;
-      VandrelWeb.warn('vandrel: the browser could not fetch ' + resolved.href + ' (' + e + '): nothing listening, a blocked cross-origin request or a network fault');
+      if (transfer.error === VandrelWeb.codes.aborted) return;
+      VandrelWeb.tell('vandrel: the browser could not fetch ' + resolved.href + ' (' + e + '); likely causes: ' +
+        VandrelWeb.refusalCauses(resolved).join('; '));
     });
     return 0;
   },
@@ -247,7 +287,7 @@ var VandrelWebHostLibrary = {
       // Opened as the browser resolves it, so the scheme checked is the one used.
       page = new URL(UTF8ToString(url), document.baseURI);
     } catch (e) {
-      VandrelWeb.warn('vandrel: gotoNetPage: ' + UTF8ToString(url) + ' is not a URL the page can resolve');
+      VandrelWeb.tell('vandrel: gotoNetPage: ' + UTF8ToString(url) + ' is not a URL the page can resolve');
       return VandrelWeb.codes.badUrl;
     }
     if (page.protocol === 'javascript:' && VandrelWeb.policy.allowJavaScriptUrls) {

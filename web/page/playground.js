@@ -4,10 +4,10 @@
 //
 // For a test driver: window.vandrelPlayground.ready is a promise of the
 // loaded program, and run(script, {trace, sjisSystem, textEncoding, here})
-// runs a script and resolves to {status, output, errors}: the exit status as
-// vandrel-run's and the lines printed to standard output and standard error,
-// decoded as shown (textEncoding: a TextDecoder label; by default the
-// encoding the script works in). stop() stops
+// runs a script and resolves to {status, output, errors, warnings}: the exit
+// status as vandrel-run's, the lines printed to standard output and standard
+// error, decoded as shown (textEncoding: a TextDecoder label; by default the
+// encoding the script works in), and the web host's warnings. stop() stops
 // the run as an interrupt does. script() and setScript(text) read and set
 // the script box.
 //
@@ -141,6 +141,14 @@
     if (captured) captured.errors.push(text);
   }
 
+  // What the web host says beyond the codes (why the browser refused a
+  // fetch, why a page was not opened) shows where it happened in the run.
+  function hostWarned(event) {
+    show(event.detail.text, 'warning');
+    if (captured) captured.warnings.push(event.detail.text);
+  }
+  document.addEventListener('vandrel-warning', hostWarned);
+
   var resolveReady;
   var ready = new Promise(function (resolve) { resolveReady = resolve; });
 
@@ -193,7 +201,7 @@
       progress.textContent = '';
       lastProgress = '';
       decoder = decoderFor(options);
-      captured = { output: [], errors: [] };
+      captured = { output: [], errors: [], warnings: [] };
       var folder = '/playground';
       try { Module.FS.mkdir(folder); } catch (e) { /* there already */ }
       var path = folder + '/script.vrun';
@@ -202,7 +210,7 @@
         [path, optionWords(options), options.here || hereField.value], { async: true });
     }).then(function (status) {
       takeUnwritten();
-      var result = { status: status, output: captured.output, errors: captured.errors };
+      var result = { status: status, output: captured.output, errors: captured.errors, warnings: captured.warnings };
       captured = null;
       if (stopAsked) show('the run was stopped', 'error');
       else if (status !== 0) show('the run ended with status ' + status, 'error');
@@ -210,7 +218,8 @@
       return result;
     }, function (error) {
       if (error && error.stack) console.error(error.stack);
-      var result = { status: -1, output: captured ? captured.output : [], errors: [String(error)] };
+      var result = { status: -1, output: captured ? captured.output : [], errors: [String(error)],
+        warnings: captured ? captured.warnings : [] };
       captured = null;
       show('the run stopped: ' + error, 'error');
       return result;

@@ -5,6 +5,7 @@
 
 const { before, after, test } = require('node:test');
 const assert = require('node:assert/strict');
+const { start } = require('../serve.js');
 const { startWorld, openPlayground, runScript, assertCleanRun, until } = require('./support.js');
 
 let world;
@@ -88,4 +89,33 @@ test('a stopped wait leaves no figure behind', async () => {
   assert.ok(said.includes('vandrel-run: interrupted; 1 transfer aborted'), said.join('\n'));
   assert.equal(await page.$eval('#progress', (line) => line.textContent), '');
   await page.close();
+});
+
+test('a fetch the browser refuses says its likely causes in the page, before the transfer\'s error', async () => {
+  // Another origin: a reply without CORS headers the page may not read.
+  const other = await start(world.pageFolder);
+  try {
+    const cases = [
+      { url: `${other.url}t/delay.txt?ms=0`, first: /likely causes: a reply from another origin without CORS headers/ },
+      { url: 'http://127.0.0.1:6000/x', first: /likely causes: the browser never connects to port 6000, for any page/ },
+      { url: `${world.here}delay.txt?ms=0`, offline: true, first: /likely causes: the browser is offline/ },
+      // Nothing is sent: the page says what it fetches, and file: is not among them.
+      { url: 'ftp://127.0.0.1/a.txt', first: /cannot fetch ftp:\/\/127\.0\.0\.1\/a\.txt: a page fetches http:, https:, data:, blob: URLs only$/ },
+    ];
+    for (const { url, offline, first } of cases) {
+      const page = await openPlayground(world);
+      if (offline) await page.setOfflineMode(true);
+      const result = await runScript(world, page, `t = getNetText("${url}")\nwait t`);
+      assert.equal(result.warnings.length, 1, `${url}: ${result.warnings.join('\n')}`);
+      assert.match(result.warnings[0], first);
+      const lines = await shownLines(page);
+      const warned = lines.findIndex(([text, kind]) => kind === 'warning' && text === result.warnings[0]);
+      const failed = lines.findIndex(([text, kind]) => kind === 'error' && text.startsWith(`transfer 1 (${url}): `));
+      assert.ok(warned >= 0 && warned < failed, `${url}:\n${lines.join('\n')}`);
+      assert.ok(!/\bfile\b/.test(result.warnings[0] + lines[failed][0]), lines[failed][0]);
+      await page.close();
+    }
+  } finally {
+    await other.server.closeAll();
+  }
 });
