@@ -370,9 +370,7 @@ bool Evaluator::wait(const Statement& statement, RunError* error) {
         }
         if (allDone) {
             showLastProgress(waited, progress);
-            // A failed transfer's figure would read as what it got.
-            if (std::none_of(waited.begin(), waited.end(), [](const Waited& each) { return each.failed; }))
-                console_.settleProgress();
+            if (figureHolds(waited)) console_.settleProgress();
             break;
         }
         if (stopped(statement.at, error)) {
@@ -430,6 +428,16 @@ void Evaluator::readProgress(Waited& transfer) {
         transfer.soFar = std::max<uint64_t>(transfer.soFar, soFar);
         if (total > 0) transfer.total = total;
     }
+}
+
+// A failed transfer's figure would read as what it got, and one that counted
+// no byte (a movie load, whose bytes the host's navigator fetches, not a
+// stream of the module) as an empty reply.
+bool Evaluator::figureHolds(const std::vector<Waited>& waited) {
+    const auto failed = [](const Waited& each) { return each.failed; };
+    const auto counted = [](const Waited& each) { return each.soFar > 0; };
+    return std::none_of(waited.begin(), waited.end(), failed) &&
+           std::any_of(waited.begin(), waited.end(), counted);
 }
 
 // A wait that showed a progress line ends on the figures the transfers

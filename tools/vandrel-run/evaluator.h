@@ -115,6 +115,7 @@ private:
     void showProgress(const std::vector<Waited>& waited, class Progress& progress, bool last = false);
     void showLastProgress(const std::vector<Waited>& waited, class Progress& progress);
     bool reportEnd(const Waited& transfer);
+    static bool figureHolds(const std::vector<Waited>& waited);
     bool sleep(const Statement& statement, RunError* error);
     bool idleTicks(const Statement& statement, RunError* error);
     bool stopped(const Position& at, RunError* error);

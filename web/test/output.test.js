@@ -45,7 +45,7 @@ test('received Japanese text shows as characters, its literal as the bytes the s
   }
 });
 
-test('a wait leaves the last figure when it ends well and none when it fails, in the order of the writes', async () => {
+test('a wait leaves the last figure when it ends well, none when it fails or counts nothing, in the order of the writes', async () => {
   const page = await openPlayground(world);
   const missing = `${world.here}nothing.txt`;
   await runScript(world, page, [
@@ -58,6 +58,9 @@ test('a wait leaves the last figure when it ends well and none when it fails, in
     'wait slow',
     'again = getNetText(here & "nothing.txt")',
     'wait again',
+    // A movie's bytes are the host's navigator's: its wait counts none.
+    'movie = gotoNetMovie(here & "delay.txt?ms=0")',
+    'wait movie',
     'print "third"',
   ].join('\n'));
   const lines = await shownLines(page);
@@ -71,6 +74,7 @@ test('a wait leaves the last figure when it ends well and none when it fails, in
     ['second', ''],
     ['progress: trickle.bin', 'progress'],
     [`transfer 3 (${missing}): 8596 NetHttpStatus404: HTTP status 404`, 'error'],
+    [`movie: loaded movie ${world.here}delay.txt?ms=0 (7 bytes), no destination`, ''],
     ['third', ''],
     ['host audit: clean', 'audit'],
   ]);
