@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -27,6 +31,7 @@
 
 #include "support/browser_scene.h"
 #include "support/files.h"
+#include "support/in_child.h"
 #include "platform/launch_stand_in.h"
 
 namespace {
@@ -122,6 +127,22 @@ bool awaitEnd(pid_t pid) {
     return done;
 }
 
+// A kernel without close_range (before Linux 5.9), played in this process
+// from now on, and in the programs it starts: a seccomp filter answers
+// ENOSYS to it. False where no filter can be set.
+bool refuseCloseRange() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+           syscall(SYS_close_range, 3u, 3u, 0u) < 0 && errno == ENOSYS;
+}
+
 }  // namespace
 
 namespace vandrel::testing {
@@ -176,6 +197,27 @@ TEST_F(LaunchTest, ProgramThatCannotStartAnswersZero) {
     CallResult r = call(kGotoNetPage, {"http://a.example/"});
     EXPECT_EQ(r.code, kOk);
     EXPECT_EQ(r.result, Datum(0));
+}
+
+// Without close_range the program still gets only the standard three: the
+// launch walks the descriptors /proc lists. Played in a child of this
+// test, whose pipe to it is one opened the old way.
+TEST_F(LaunchTest, WithoutCloseRangeTheProgramStillGetsOnlyTheStandardThree) {
+    preferences().setBrowser(VANDREL_LISTING_BROWSER, 1);
+    ASSERT_EQ(0, setenv("VANDREL_FD_RECORD", record.c_str(), 1));
+    const std::string listing = outcomeInChild([&]() -> std::string {
+        if (!refuseCloseRange()) return "no seccomp";
+        if (call(kGotoNetPage, {"http://a.example/"}).result != Datum(1)) return "not started";
+        if (!awaitRenamesInto(folder, [&] { return exists(record); })) return "no list";
+        return vandrel::fileBytes(record);
+    });
+    unsetenv("VANDREL_FD_RECORD");
+    if (listing == "no seccomp") GTEST_SKIP() << "no seccomp filter can be set here";
+    std::vector<std::string> numbers;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) numbers.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ((std::vector<std::string>{"0", "1", "2"}), numbers) << "the browser was started with\n"
+                                                                  << listing;
 }
 
 // This process's children that have ended and wait to be reaped.
