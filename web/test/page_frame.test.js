@@ -73,6 +73,21 @@ test('a new window still opens apart, without an opener, and script URLs reach n
   await page.close();
 });
 
+test('the browser example opens only pages served beside the playground', async () => {
+  const page = await openPlayground(world);
+  const beside = `${world.url}examples/data/`;
+  const fresh = world.browser.waitForTarget((target) => target.url() === beside + 'page.html', { timeout: 10000 });
+  await page.evaluate(() => window.vandrelPlayground.loadExample('browser'));
+  await page.click('#run');
+  await until(() => page.$eval('#output', (box) => box.textContent.includes('host audit: clean')), 'the example to end');
+  await until(() => frameOf(page).url() === beside + 'help.html', 'the named frame\'s page in the frame');
+  await (await (await fresh).page()).close();
+  const elsewhere = world.browser.targets().map((target) => target.url())
+    .filter((url) => /^[a-z]+:\/\//.test(url) && !url.startsWith(world.url) && !url.startsWith('chrome://'));
+  assert.deepEqual(elsewhere, []);
+  await page.close();
+});
+
 test('a frame for the embedding page that could lift its sandbox is not used', async () => {
   for (const sandbox of [null, 'allow-scripts allow-same-origin']) {
     const page = await openEmbedding(world);

@@ -17,7 +17,10 @@ const artefacts = process.env.VANDREL_WEB_ARTEFACTS || path.join(build, 'artefac
 const chromium = process.env.VANDREL_CHROMIUM || '/usr/bin/chromium';
 
 function chromiumArguments() {
-  const args = ['--disable-gpu', '--disable-popup-blocking', '--no-first-run', '--disable-dev-shm-usage'];
+  const args = ['--disable-gpu', '--disable-popup-blocking', '--no-first-run', '--disable-dev-shm-usage',
+    // No name resolves: a page a test opens reaches the test's own servers
+    // on 127.0.0.1 and nothing else, whatever a script names.
+    '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
   // Chromium's sandbox refuses to start as root; anyone else keeps it.
   if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
   return args;
