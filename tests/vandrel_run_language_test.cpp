@@ -90,13 +90,16 @@ TEST_F(Language, PrintWritesATextsRawBytes) {
 
 // The tool's own lines show a control byte escaped, wherever it came from:
 // the trace of a call, a mistake's line with its caret under the same byte.
+// A C1 control as UTF-8 writes it is escaped whole; a no-break space stays.
 TEST_F(Language, TheToolsOwnLinesShowControlBytesEscaped) {
-    const ToolRun traced =
-        run({"--trace", "-e", "x = getNetText(\"http://127.0.0.1:1/\\x1b]0;title\\x07\")", "-e", "print 1"});
+    const ToolRun traced = run(
+        {"--trace", "-e", "x = getNetText(\"http://127.0.0.1:1/\\x1b]0;title\\x07a\\xc2\\x9b2J\\xc2\\xa0\")",
+         "-e", "print 1"});
     EXPECT_EQ(0, traced.status) << traced.err;
     EXPECT_EQ(std::string::npos, traced.err.find('\x1b')) << traced.err;
     EXPECT_EQ(std::string::npos, traced.err.find('\x07')) << traced.err;
-    EXPECT_TRUE(contains(traced.err, "\\x1B]0;title\\x07")) << traced.err;
+    EXPECT_EQ(std::string::npos, traced.err.find("\xc2\x9b")) << traced.err;
+    EXPECT_TRUE(contains(traced.err, "\\x1B]0;title\\x07a\\xC2\\x9B2J\xc2\xa0")) << traced.err;
     const ToolRun mistake = run(lines({"print \"a\x1b[2J\" & nope"}));
     EXPECT_EQ(1, mistake.status);
     EXPECT_EQ(
