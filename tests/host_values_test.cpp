@@ -173,6 +173,45 @@ TEST_F(ValuesTest, ListPositionsCountFromOne) {
     EXPECT_EQ(0, l->listCount(lists, number.get()));
 }
 
+// What is no live list, or a list with nowhere to put the item, is refused
+// with a code: the probe notes each value that is not one, and nothing else
+// changes.
+TEST_F(ValuesTest, ListOperationsRefuseWhatIsNoList) {
+    Value items = host.list({Datum(1), Datum(2)});
+    ScriptValue released;
+    v->valueFromInteger(values, 7, &released);
+    v->releaseValue(values, &released);
+    const ScriptValue forged{{0x12345678u, 3}};
+    const struct {
+        const char* situation;
+        const ScriptValue* list;
+        bool withOut;
+        bool noted;
+    } rows[] = {
+        {"no value address", nullptr, true, true},
+        {"a released value", &released, true, true},
+        {"no value at all", &forged, true, true},
+        {"VOID", &kVoidValue, true, false},
+        {"nowhere to put the item", items.get(), false, false},
+    };
+    for (const auto& row : rows) {
+        const size_t violationsBefore = host.audit().violations.size();
+        ScriptValue out = kVoidValue;
+        ScriptValue* place = row.withOut ? &out : nullptr;
+        if (row.list != items.get()) {
+            EXPECT_EQ(0, l->listCount(lists, row.list)) << row.situation;
+        }
+        EXPECT_EQ(kBadArgumentForm, l->listValueAt(lists, row.list, 1, place)) << row.situation;
+        EXPECT_EQ(kBadArgumentForm, l->listPropertyAt(lists, row.list, 1, place)) << row.situation;
+        EXPECT_TRUE(out.word[0] == 0 && out.word[1] == 0) << row.situation;
+        EXPECT_EQ(row.noted, host.audit().violations.size() > violationsBefore) << row.situation;
+    }
+    EXPECT_EQ(2, l->listCount(lists, items.get()));
+    auditAtTearDown = false;  // the violations were the point
+    items.reset();
+    EXPECT_TRUE(host.audit().leaks.empty()) << host.audit().report();
+}
+
 TEST_F(ValuesTest, PropertyListsTakeTheirOwnReferences) {
     ScriptValue plist, name, value;
     ASSERT_EQ(kOk, l->newPropertyList(lists, &plist));
