@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kUrl = "http://a.test/m.dir";
 constexpr ResultCode kRefused = resultFromBits(0x80004005u);
 
-TEST(ScriptedNavigator, ALoadThatDoesNotSucceedIsNotDone) {
+TEST(MovieNavigator, AScriptedLoadThatDoesNotSucceedIsNotDone) {
     const struct {
         const char* situation;
         std::function<void(Host&, ScriptedNavigator&)> prepare;
