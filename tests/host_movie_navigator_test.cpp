@@ -1,12 +1,14 @@
-// The scripted navigator as the module calls it, through its table: a load
-// that does not succeed never says it is done, whatever the caller's flag
-// held before.
+// The movie navigators as the module calls them, through their tables: a
+// load that does not succeed never says it is done, whatever the caller's
+// flag held before.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "vandrel_host/core/host.h"
+#include "vandrel_host/doubles/scripted_backend.h"
 #include "vandrel_host/doubles/scripted_navigator.h"
+#include "vandrel_host/real/movie_fetcher.h"
 
 namespace vandrel::host {
 namespace {
@@ -35,6 +37,36 @@ TEST(MovieNavigator, AScriptedLoadThatDoesNotSucceedIsNotDone) {
         row.prepare(host, navigator);
         MovieNavigator* service = navigator.service();
         uint32_t navState = 0;
+        uint8_t done = 1;
+        EXPECT_EQ(row.code, service->ops->loadMovie(service, nullptr, row.url, nullptr, 1, &navState, &done))
+            << row.situation;
+        EXPECT_EQ(0, done) << row.situation;
+    }
+}
+
+TEST(MovieNavigator, AFetchedLoadThatDoesNotSucceedIsNotDone) {
+    const struct {
+        const char* situation;
+        std::function<void(Host&, ScriptedBackend&)> prepare;
+        const char* url;
+        uint32_t navState;
+        ResultCode code;
+    } rows[] = {
+        {"the host fails the call",
+         [](Host& host, ScriptedBackend&) { host.probe().failOperation("MovieNavigator.loadMovie", 0); },
+         kUrl, 0, kHostFailure},
+        {"no URL", [](Host&, ScriptedBackend&) {}, nullptr, 0, kBadArgumentForm},
+        {"a load never begun", [](Host&, ScriptedBackend&) {}, kUrl, 99, kBadArgumentForm},
+        {"the backend refuses it",
+         [](Host&, ScriptedBackend& backend) { backend.setUnscriptedCode(kRefused); }, kUrl, 0, kRefused},
+    };
+    for (const auto& row : rows) {
+        Host host(HostOptions{.probe = true});
+        ScriptedBackend backend;
+        MovieFetcher fetcher(host, backend, [](const MovieArrival&) {});
+        row.prepare(host, backend);
+        MovieNavigator* service = fetcher.service();
+        uint32_t navState = row.navState;
         uint8_t done = 1;
         EXPECT_EQ(row.code, service->ops->loadMovie(service, nullptr, row.url, nullptr, 1, &navState, &done))
             << row.situation;
