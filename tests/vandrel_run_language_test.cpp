@@ -250,6 +250,22 @@ TEST_F(Language, NamesReadBeforeAnyLineKeepsThemAreFoundBeforeAnythingRuns) {
     }
 }
 
+// Every mistake found is shown in the order of the script: by line, and
+// along a line.
+TEST_F(Language, MistakesAreShownInTheOrderOfTheScript) {
+    const ToolRun result = run({"-e", "print zz & yy & xx", "-e", "print ww"});
+    EXPECT_EQ(1, result.status);
+    size_t last = 0;
+    for (const char* mistake :
+         {"-e:1:7: nothing is kept under the name zz", "-e:1:12: nothing is kept under the name yy",
+          "-e:1:17: nothing is kept under the name xx", "-e:2:7: nothing is kept under the name ww",
+          "-e: 4 mistakes; nothing ran"}) {
+        const size_t at = result.err.find(mistake);
+        EXPECT_TRUE(at != std::string::npos && at >= last) << mistake << "\n" << result.err;
+        last = at == std::string::npos ? last : at;
+    }
+}
+
 TEST_F(Language, AMistakeWhileRunningStopsTheScriptAtItsPlace) {
     struct Case {
         const char* line;
