@@ -74,5 +74,26 @@ TEST(MovieNavigator, AFetchedLoadThatDoesNotSucceedIsNotDone) {
     }
 }
 
+// A movie arrives once: the load says it is done at every later call, but is
+// reported and announced only the first time.
+TEST(MovieNavigator, AFetchedMovieArrivesOnce) {
+    Host host(HostOptions{.probe = true});
+    ScriptedBackend backend;
+    backend.script(kUrl, {.arrivals = {"movie"}});
+    int reported = 0;
+    MovieFetcher fetcher(host, backend, [&](const MovieArrival&) { ++reported; });
+    MovieNavigator* service = fetcher.service();
+    uint32_t navState = 0;
+    uint8_t done = 0;
+    ASSERT_EQ(kOk, service->ops->loadMovie(service, nullptr, kUrl, nullptr, 1, &navState, &done));
+    for (int call = 0; call < 3; ++call) {
+        done = 0;
+        EXPECT_EQ(kOk, service->ops->loadMovie(service, nullptr, kUrl, nullptr, 1, &navState, &done));
+        EXPECT_EQ(1, done) << "call " << call;
+    }
+    EXPECT_EQ(1, reported);
+    EXPECT_EQ(1u, fetcher.arrivals().size());
+}
+
 }  // namespace
 }  // namespace vandrel::host
