@@ -34,6 +34,29 @@ struct StatusCase {
     std::string error;  // a part of standard error
 };
 
+// A preference the script changed is written back to the preferences file
+// at the end of the run, unless --no-save says to leave the file alone.
+TEST_F(Tool, ChangedPreferencesAreKeptUnlessNoSave) {
+    const struct {
+        std::vector<std::string> option;
+        bool kept;
+    } rows[] = {
+        {{}, true},
+        {{"--no-save"}, false},
+    };
+    for (const auto& row : rows) {
+        const std::string config = folder.string() + "/config" + std::to_string(&row - rows);
+        std::vector<std::string> first = {"--config", config};
+        first.insert(first.end(), row.option.begin(), row.option.end());
+        first.insert(first.end(), {"-e", "cacheSize(500)"});
+        const ToolRun changed = run(first);
+        ASSERT_EQ(0, changed.status) << changed.err;
+        const ToolRun next = run({"--config", config, "-e", "print cacheSize()"});
+        ASSERT_EQ(0, next.status) << next.err;
+        EXPECT_EQ(row.kept, next.out == "500\n") << (row.kept ? "saved" : "--no-save") << ": " << next.out;
+    }
+}
+
 TEST_F(Tool, ExitStatusesSayWhatWentWrong) {
     const std::string missing = fileUrl(folder.string() + "/missing.txt");
     const std::string file = folder.string() + "/a-file";
