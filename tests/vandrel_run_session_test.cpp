@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -55,6 +56,26 @@ TEST_F(Tool, ChangedPreferencesAreKeptUnlessNoSave) {
         ASSERT_EQ(0, next.status) << next.err;
         EXPECT_EQ(row.kept, next.out == "500\n") << (row.kept ? "saved" : "--no-save") << ": " << next.out;
     }
+}
+
+// A folder the run cannot write: one of its own without write permission,
+// or, for root, whom permissions do not stop, one on a read-only file
+// system; empty when there is none.
+std::string unwritableFolder(const std::string& own) {
+    if (geteuid() != 0) {
+        mkdir(own.c_str(), 0555);
+        return own;
+    }
+    return access("/proc/sys", W_OK) != 0 ? "/proc/sys" : "";
+}
+
+TEST_F(Tool, AScratchFolderThatCannotBeWrittenStopsTheRun) {
+    const std::string scratch = unwritableFolder(folder.string() + "/read-only");
+    if (scratch.empty()) GTEST_SKIP() << "no folder here that this user cannot write";
+    const ToolRun result = run({"--scratch", scratch, "-e", "print 1"});
+    EXPECT_EQ(2, result.status) << result.err;
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0u, result.err.find("vandrel-run: --scratch " + scratch + ": ")) << result.err;
 }
 
 TEST_F(Tool, ExitStatusesSayWhatWentWrong) {
