@@ -3,6 +3,8 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +52,14 @@ EMSCRIPTEN_KEEPALIVE int vandrel_playground_run(const char* scriptPath, const ch
 // Stops the run in progress as an interrupt does; called by the page
 // while the run waits for the browser.
 EMSCRIPTEN_KEEPALIVE void vandrel_playground_stop() { vandrel_run::interruptRun(); }
+
+// 1 once a run asked for a Shift-JIS system (the page's option or the
+// script's own options line): the module's texts are Shift-JIS from then on,
+// since it asks only once. Called by the page as the run's lines arrive.
+EMSCRIPTEN_KEEPALIVE int vandrel_playground_shift_jis() {
+    const char* codeSet = std::getenv("VANDREL_CODESET");
+    return codeSet != nullptr && std::strcmp(codeSet, "SHIFT_JIS") == 0 ? 1 : 0;
+}
 
 }  // extern "C"
 

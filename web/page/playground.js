@@ -66,14 +66,25 @@
   var lineFeed = 0x0a;
   var erase = [0x1b, 0x5b, 0x4b];  // ESC [ K
   var unwritten = { 1: new Uint8Array(0), 2: new Uint8Array(0) };
-  var decoder = new TextDecoder('utf-8');
+  var chosenEncoding = '';  // the run's textEncoding; '' for the script's
+  var decoders = {};
 
   // Shift-JIS on a Shift-JIS system, where the module converts what it
   // receives into it; otherwise bytes are as the server sent them, and the
-  // person may say how to read them.
-  function decoderFor(options) {
-    var label = options.textEncoding || (options.sjisSystem ? 'shift_jis' : 'utf-8');
-    return new TextDecoder(label);
+  // person may say how to read them. The script's options line may ask for
+  // the system too, so the program is asked as the lines arrive.
+  function runtimeSaysShiftJis() {
+    var ask = Module._vandrel_playground_shift_jis;
+    return typeof ask === 'function' && ask() === 1;
+  }
+  function decoderNow() {
+    var label = chosenEncoding;
+    if (!label) label = runtimeSaysShiftJis() ? 'shift_jis' : 'utf-8';
+    if (!decoders[label]) decoders[label] = new TextDecoder(label);
+    return decoders[label];
+  }
+  function decoded(bytes) {
+    return decoderNow().decode(bytes);
   }
 
   function joined(first, second) {
@@ -98,14 +109,14 @@
         var end = indexOfErase(bytes, 1);
         if (end < 0) return bytes;
         if (end === 1) wipeProgress();
-        else drawProgress(decoder.decode(bytes.subarray(1, end)));
+        else drawProgress(decoded(bytes.subarray(1, end)));
         bytes = bytes.subarray(end + erase.length);
         continue;
       }
       var lineEnd = bytes.indexOf(lineFeed);
       if (lineEnd < 0) return bytes;
       if (lineEnd === 0 && lastProgress !== '') keepProgress();
-      var line = decoder.decode(bytes.subarray(0, lineEnd));
+      var line = decoded(bytes.subarray(0, lineEnd));
       if (line !== '') record(line);
       bytes = bytes.subarray(lineEnd + 1);
     }
@@ -113,7 +124,7 @@
 
   function takeErrors(bytes) {
     for (var lineEnd = bytes.indexOf(lineFeed); lineEnd >= 0; lineEnd = bytes.indexOf(lineFeed)) {
-      printedError(decoder.decode(bytes.subarray(0, lineEnd)));
+      printedError(decoded(bytes.subarray(0, lineEnd)));
       bytes = bytes.subarray(lineEnd + 1);
     }
     return bytes;
@@ -126,8 +137,8 @@
 
   // A last line the program left without its end.
   function takeUnwritten() {
-    if (unwritten[1].length > 0) record(decoder.decode(unwritten[1]));
-    if (unwritten[2].length > 0) printedError(decoder.decode(unwritten[2]));
+    if (unwritten[1].length > 0) record(decoded(unwritten[1]));
+    if (unwritten[2].length > 0) printedError(decoded(unwritten[2]));
     unwritten = { 1: new Uint8Array(0), 2: new Uint8Array(0) };
   }
 
@@ -200,7 +211,7 @@
       output.textContent = '';
       progress.textContent = '';
       lastProgress = '';
-      decoder = decoderFor(options);
+      chosenEncoding = options.textEncoding || '';
       captured = { output: [], errors: [], warnings: [] };
       var folder = '/playground';
       try { Module.FS.mkdir(folder); } catch (e) { /* there already */ }

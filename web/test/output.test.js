@@ -23,21 +23,24 @@ test('received Japanese text shows as characters, its literal as the bytes the s
     // On a Shift-JIS system the module hands the script Shift-JIS.
     { file: 'greeting-sjis.txt', options: { sjisSystem: true }, literal: '["\\x82\\xB1\\x82\\xF1' },
     { file: 'greeting-euc.txt', charSet: 'EUC', options: { sjisSystem: true }, literal: '["\\x82\\xB1\\x82\\xF1' },
+    // The script's own options line may ask for the system as well.
+    { file: 'greeting-jis.txt', charSet: 'AUTO', optionsLine: true, options: {}, literal: '["\\x82\\xB1\\x82\\xF1' },
     // Elsewhere the bytes are the server's, read as the person says.
     { file: 'greeting-euc.txt', options: { textEncoding: 'euc-jp' }, literal: '["\\xA4\\xB3\\xA4\\xF3' },
     { file: 'greeting-jis.txt', options: { textEncoding: 'iso-2022-jp' }, literal: '["\\x1B$B$3$s' },
   ];
-  for (const { file, charSet, options, literal } of cases) {
+  for (const { file, charSet, optionsLine, options, literal } of cases) {
     // The module asks once in a page whether the system is Shift-JIS.
     const page = await openPlayground(world);
     const url = `${world.url}examples/data/${file}`;
     const result = await runScript(world, page, [
+      optionsLine ? '# options: --sjis-system' : '',
       `t = getNetText("${url}"${charSet ? `, "${charSet}"` : ''})`,
       'wait t',
       'print netTextResult(t)',
       'print [netTextResult(t)]',
     ].join('\n'), options);
-    const what = `${file} with ${JSON.stringify(options)}`;
+    const what = `${file} with ${JSON.stringify(options)}${optionsLine ? ' and an options line' : ''}`;
     assertCleanRun(result);
     assert.deepEqual(result.output.slice(0, 2).map((line) => line.substring(0, literal.length)), [greeting, literal], what);
     assert.match(await page.$eval('#output', (box) => box.textContent), new RegExp(`^${greeting}$`, 'm'), what);
