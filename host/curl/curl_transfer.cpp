@@ -161,6 +161,12 @@ ResultCode CurlTransfer::property(int32_t type, void* buffer, uint32_t size, std
     return kPropertyAbsent;
 }
 
+int CurlTransfer::cacheFileDescriptor() {
+    if (!spool_ || !ended_ || failure() != kOk) return -1;
+    if (!core_->writer.waitFor(*spool_, arrived_)) return -1;
+    return fcntl(spool_->descriptor(), F_DUPFD_CLOEXEC, 0);
+}
+
 void CurlTransfer::finish(CURLcode result) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);

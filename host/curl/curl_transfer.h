@@ -31,6 +31,9 @@ public:
 
     // The host lets every transfer of this backend go on.
     int32_t check(int32_t*) override { return 1; }
+    // The spool file, once the writer has put the last byte on it: nothing
+    // writes it after that, so a file linked to it keeps what it holds.
+    int cacheFileDescriptor() override;
 
     // Called by the tick for the easy handle's end.
     void finish(CURLcode result);

@@ -31,6 +31,7 @@ struct FileAccessState {
     FileData data;
     std::FILE* file = nullptr;    // reading
     ReplacementFile replacement;  // writing
+    bool sourceSought = false;    // whether its first block was matched to a transfer
     ~FileAccessState() {
         if (file != nullptr) std::fclose(file);
     }
@@ -40,8 +41,11 @@ struct FileAccessState {
 // What kept the destination's replacement from being made or written, by
 // the errno of its first failure. Its own failures are the destination's,
 // never the cache's: a full disk, the file size limit, an I/O error. A
-// folder that is missing stays the host's general failure.
+// folder that is missing stays the host's general failure. A save that
+// was matching the cache file, which then changed under it, fails for the
+// cache's sake.
 ResultCode destinationFailure(int error) {
+    if (error == ESTALE) return kNetCacheWriteFailed;
     if (error == EINVAL || error == EISDIR) return kNetDestinationNotFile;
     if (outOfDescriptors(error)) return kNetOutOfDescriptors;
     if (error == ENOENT || error == ENOTDIR) return kHostFailure;
@@ -73,6 +77,15 @@ const StreamPropertiesOps kNoPropertiesOps = {
 
 struct FileAccessOps {
     static FileAccessState* of(StreamAccess* self) { return stateOf<FileAccessState>(self); }
+    // A download is saved by reading its stream from the start and writing
+    // what was read: the replacement compares the bytes with the transfer's
+    // cache file, and takes the file itself when they all match. Any module
+    // may write anything; only the comparison decides.
+    static void compareWithTransfer(FileAccessState* state, uint32_t firstBlock) {
+        state->sourceSought = true;
+        const int source = cacheFileReadFromStart(*state->data->service, firstBlock);
+        if (source >= 0) state->replacement.compareWith(source);
+    }
 
     static ResultCode VANDREL_CALL open(StreamAccess* self, int32_t mode, int32_t zero) {
         Gate gate(self, "open", Failable::Yes, [&] { return args(mode, zero); });
@@ -105,6 +118,7 @@ struct FileAccessOps {
         if (gate.fails()) return gate.code();
         FileAccessState* state = of(self);
         if (!state->replacement.open() || (buffer == nullptr && count > 0)) return kBadArgumentForm;
+        if (count > 0 && !state->sourceSought) compareWithTransfer(state, count);
         if (count > 0 && !state->replacement.write(buffer, count))
             return destinationFailure(state->replacement.error());
         if (done != nullptr) *done = count;

@@ -86,6 +86,10 @@ struct NetReaderState {
 
 struct NetReaderOps {
     static NetReaderState* of(StreamAccess* self) { return stateOf<NetReaderState>(self); }
+    static void noteReadFromStart(const NetData& data, uint32_t bytes) {
+        data->service->readFromStart = data;
+        data->service->readFromStartBytes = bytes;
+    }
 
     static ResultCode failureOrNotOpen(NetReaderState* state) {
         if (state->transfer == nullptr) state->transfer = state->data->transfer.get();
@@ -109,6 +113,7 @@ struct NetReaderOps {
         if (ResultCode code = failureOrNotOpen(state); code != kOk) return code;
         if (buffer == nullptr || done == nullptr) return kBadArgumentForm;
         ResultCode code = state->transfer->read(state->offset, buffer, count, done);
+        if (state->offset == 0 && *done > 0) noteReadFromStart(state->data, *done);
         state->offset += *done;
         return code;
     }
@@ -238,6 +243,13 @@ const HostStreamOps kNetStreamOps = {
 };
 
 }  // namespace
+
+int cacheFileReadFromStart(StreamService::State& service, uint32_t bytes) {
+    const auto data = std::static_pointer_cast<NetStreamData>(service.readFromStart.lock());
+    service.readFromStart.reset();
+    if (!data || !data->transfer || service.readFromStartBytes != bytes) return -1;
+    return data->transfer->cacheFileDescriptor();
+}
 
 Transfer* transferBehind(StreamAccess* reader) {
     if (reader == nullptr || objectOf(reader)->ops != &kNetReaderOps || objectOf(reader)->dead)

@@ -1,4 +1,8 @@
 // readRegularFile and replaceFile, on POSIX and on Windows.
+
+// A download's offsets run to 4 GB, also in a 32-bit build.
+#define _FILE_OFFSET_BITS 64
+
 #include "safe_file.h"
 
 #include <cstdlib>
@@ -61,9 +65,10 @@ void syncFolder(const std::string& folder) {
     fsync(descriptor);
     close(descriptor);
 }
-// mkstemp's pattern with the permissions asked for: the umask applies to
-// them as to any new file.
-int makeUniqueFile(std::string* pattern, int mode) {
+// Fills the pattern's last six characters with a name not yet tried and
+// makes the file there, again with another name while make finds one.
+template <class Make>
+int makeUnique(std::string* pattern, Make make) {
     static std::atomic<unsigned> made{0};
     const size_t stem = pattern->size() - 6;
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
@@ -73,10 +78,17 @@ int makeUniqueFile(std::string* pattern, int mode) {
                                 made.fetch_add(1) * 104729u) &
                                0xFFFFFFu;
         std::snprintf(pattern->data() + stem, 7, "%06X", mixed);
-        const int descriptor = open(pattern->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+        const int outcome = make(pattern->c_str());
+        if (outcome >= 0 || errno != EEXIST) return outcome;
     }
     return -1;
+}
+// mkstemp's pattern with the permissions asked for: the umask applies to
+// them as to any new file.
+int makeUniqueFile(std::string* pattern, int mode) {
+    return makeUnique(pattern, [mode](const char* name) {
+        return open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    });
 }
 // A program is never made setuid or setgid by a download over one.
 void keepMode(int descriptor, mode_t mode) {
@@ -104,7 +116,98 @@ void startWriteBack(int descriptor, uint64_t from, uint64_t count) {
 void startWriteBack(int, uint64_t, uint64_t) {}
 #endif
 
+#if defined(__linux__)
+// A block is compared with the source's bytes a piece at a time, read into
+// a buffer small enough to stay in the processor's cache.
+constexpr size_t kComparedBytes = 128u << 10;
+
+bool readAt(int descriptor, char* into, size_t count, uint64_t offset) {
+    for (size_t done = 0; done < count;) {
+        const ssize_t got = pread(descriptor, into + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeAll(int descriptor, const char* bytes, size_t count) {
+    for (size_t done = 0; done < count;) {
+        const ssize_t put = ::write(descriptor, bytes + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The first count bytes of from, appended to to, through memory: for file
+// systems that cannot copy between each other in the kernel.
+bool copyThroughMemory(int from, int to, uint64_t at, uint64_t count) {
+    std::unique_ptr<char[]> buffer(new char[kComparedBytes]);
+    while (at < count) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kComparedBytes, count - at));
+        if (!readAt(from, buffer.get(), n, at) || !writeAll(to, buffer.get(), n)) return false;
+        at += n;
+    }
+    return true;
+}
+
+// The first count bytes of from, appended to to, without passing through
+// this process: the kernel copies page to page, or shares the blocks where
+// the file system can.
+bool copyInKernel(int from, int to, uint64_t count) {
+    loff_t at = 0;
+    while (static_cast<uint64_t>(at) < count) {
+        const ssize_t copied = copy_file_range(from, &at, to, nullptr, static_cast<size_t>(count - at), 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+            return copyThroughMemory(from, to, static_cast<uint64_t>(at), count);
+        if (copied <= 0) {
+            if (copied == 0) errno = ESTALE;  // the source is shorter than it was
+            return false;
+        }
+    }
+    return true;
+}
+
+bool stampOf(int descriptor, ReplacementFile::Stamp* stamp) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    stamp->device = info.st_dev;
+    stamp->inode = info.st_ino;
+    stamp->size = static_cast<uint64_t>(info.st_size);
+    stamp->modifiedSeconds = info.st_mtim.tv_sec;
+    stamp->modifiedNanoseconds = info.st_mtim.tv_nsec;
+    stamp->links = info.st_nlink;
+    return true;
+}
+
+// A new name beside the destination for the file behind descriptor. By the
+// descriptor, not by the source's name: the file linked is the one whose
+// bytes were compared, whatever has become of its name since (another file
+// put there, or none). /proc/self/fd names the open file itself, and
+// AT_SYMLINK_FOLLOW links what it points to; AT_EMPTY_PATH would do the same
+// without /proc but only for a privileged process.
+bool linkUnique(int descriptor, std::string* pattern) {
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    return makeUnique(pattern, [&](const char* name) {
+               return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+           }) == 0;
+}
+#endif
+
 }  // namespace
+
+bool ReplacementFile::Stamp::sameBytesAs(const Stamp& other) const {
+    // Not the links: a name given to the file or taken from it (the cache
+    // evicting it) leaves its bytes alone.
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
 
 std::string temporaryPattern(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -192,6 +295,17 @@ bool ReplacementFile::begin(const std::string& path, NewFile newFile) {
 
 bool ReplacementFile::write(const void* bytes, size_t count) {
     if (descriptor_ < 0 || error_ != 0) return false;
+    if (source_ >= 0) {
+        if (matchesSource(static_cast<const char*>(bytes), count)) {
+            size_ += count;
+            return true;
+        }
+        if (!stopComparing()) return false;
+    }
+    return append(bytes, count);
+}
+
+bool ReplacementFile::append(const void* bytes, size_t count) {
     const char* from = static_cast<const char*>(bytes);
     size_t done = 0;
     while (done < count) {
@@ -213,6 +327,8 @@ bool ReplacementFile::write(const void* bytes, size_t count) {
 
 bool ReplacementFile::commit() {
     if (descriptor_ < 0) return false;
+    if (source_ >= 0 && error_ == 0 && linkSourceInPlace()) return true;
+    if (source_ >= 0) stopComparing();
     if (error_ == 0 && mode_ >= 0) keepMode(descriptor_, static_cast<mode_t>(mode_));
     if (error_ == 0 && syncDescriptor(descriptor_) != 0) error_ = errno;
     if (close(descriptor_) != 0 && error_ == 0) error_ = errno;
@@ -229,11 +345,94 @@ bool ReplacementFile::commit() {
 }
 
 void ReplacementFile::abandon() {
+    closeSource();
     if (descriptor_ >= 0) close(descriptor_);
     descriptor_ = -1;
     if (!partial_.empty()) std::remove(partial_.c_str());
     partial_.clear();
 }
+
+void ReplacementFile::closeSource() {
+    if (source_ >= 0) close(source_);
+    source_ = -1;
+}
+
+#if defined(__linux__)
+void ReplacementFile::compareWith(int source) {
+    if (descriptor_ < 0 || error_ != 0 || size_ != 0 || source_ >= 0 || !stampOf(source, &sourceStamp_)) {
+        close(source);
+        return;
+    }
+    source_ = source;
+}
+
+bool ReplacementFile::matchesSource(const char* bytes, size_t count) {
+    if (size_ + count > sourceStamp_.size) return false;
+    if (!compared_) compared_.reset(new char[kComparedBytes]);
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(kComparedBytes, count - done);
+        if (!readAt(source_, compared_.get(), n, size_ + done)) return false;
+        if (std::memcmp(compared_.get(), bytes + done, n) != 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool ReplacementFile::sourceUnchanged() {
+    Stamp now;
+    return stampOf(source_, &now) && now.sameBytesAs(sourceStamp_);
+}
+
+// The bytes that matched go into the file, copied from the source, which is
+// then let go. They are only as good as the source: one that changed since
+// the comparing began (seen once the copy is made, so that a change while
+// it is made counts too) fails the file, as its bytes are no longer what
+// was compared and nothing else holds them.
+bool ReplacementFile::stopComparing() {
+    bool copied = error_ == 0 && copyInKernel(source_, descriptor_, size_);
+    if (!copied && error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (copied && !sourceUnchanged()) {
+        copied = false;
+        error_ = ESTALE;
+    }
+    closeSource();
+    return copied;
+}
+
+// The whole source, unchanged, under a temporary name beside the path, with
+// the file's permissions, on disk, then renamed over the path. false leaves
+// the replacement as it was for a copy, unless error() says it failed: a
+// source with another name too (a link made before: the two would be one
+// file), none (the cache let it go), or on another file system takes a copy.
+bool ReplacementFile::linkSourceInPlace() {
+    Stamp now;
+    if (!stampOf(source_, &now) || !now.sameBytesAs(sourceStamp_) || now.size != size_ || now.links != 1)
+        return false;
+    struct stat made {};
+    if (mode_ < 0 && fstat(descriptor_, &made) != 0) return false;
+    const mode_t mode = mode_ >= 0 ? static_cast<mode_t>(mode_) & ~static_cast<mode_t>(S_ISUID | S_ISGID)
+                                   : made.st_mode & 0777;
+    std::string linked = temporaryPattern(path_);
+    if (!linkUnique(source_, &linked)) return false;
+    if (fchmod(source_, mode) != 0 || fsync(source_) != 0 || !renameOver(linked, path_)) {
+        error_ = errno != 0 ? errno : EIO;
+        unlink(linked.c_str());
+        return false;
+    }
+    abandon();  // the empty file begin made
+    syncFolder(folder_);
+    return true;
+}
+#else
+void ReplacementFile::compareWith(int source) { close(source); }
+bool ReplacementFile::matchesSource(const char*, size_t) { return false; }
+bool ReplacementFile::sourceUnchanged() { return false; }
+bool ReplacementFile::stopComparing() {
+    closeSource();
+    return true;
+}
+bool ReplacementFile::linkSourceInPlace() { return false; }
+#endif
 
 bool replaceFile(const std::string& path, const std::string& bytes, const std::function<void()>& beforeWrite,
                  std::string* error) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vandrel::host {
@@ -46,6 +47,15 @@ public:
     // holds something that is not a regular file) when it cannot. A
     // file it replaces keeps its permissions, less setuid and setgid.
     bool begin(const std::string& path, NewFile newFile = NewFile::Private);
+    // The bytes to come may be a verbatim copy of the file behind source, a
+    // descriptor this file now owns, which nothing writes any more. While
+    // each block equals the source's bytes at its offset, it is counted, not
+    // written; a commit after every byte of the source matched puts a link
+    // to the source in place instead of a second copy. At the first block
+    // that differs, the part that matched is copied in the kernel and every
+    // later block is written. Linux only: elsewhere the source is closed and
+    // every block written.
+    void compareWith(int source);
     // Appends; false once any write failed (disk full, file size limit, I/O
     // error), and every later write fails as well.
     bool write(const void* bytes, size_t count);
@@ -57,10 +67,31 @@ public:
 
     bool open() const { return descriptor_ >= 0; }
     uint64_t size() const { return size_; }
+    // Whether every byte so far matched the source given to compareWith.
+    bool matchingSource() const { return source_ >= 0; }
     // The errno of the first failure, 0 without one.
     int error() const { return error_; }
 
+    // What tells that a file's bytes may have changed: which file it is, its
+    // size and its modification time.
+    struct Stamp {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        uint64_t links = 0;
+        bool sameBytesAs(const Stamp& other) const;
+    };
+
 private:
+    bool append(const void* bytes, size_t count);
+    bool matchesSource(const char* bytes, size_t count);
+    bool stopComparing();
+    bool linkSourceInPlace();
+    bool sourceUnchanged();
+    void closeSource();
+
     std::string path_;
     std::string partial_;
     std::string folder_;
@@ -69,6 +100,9 @@ private:
     uint64_t size_ = 0;
     uint64_t writingBackFrom_ = 0;  // the bytes before are on their way to the disk
     int error_ = 0;
+    int source_ = -1;  // while every byte matched it: size_ bytes of it, none written
+    Stamp sourceStamp_;
+    std::unique_ptr<char[]> compared_;  // the source's bytes beside a block
 };
 
 // A descriptor open for reading a regular file, never waiting on a FIFO or a

@@ -25,6 +25,11 @@ struct StreamService::State {
     std::vector<Symbol> handlerCalls;
     std::function<void(const std::string& path)> fileWritten;
     std::function<std::string(const std::string& path)> filePlace;
+    // The network stream whose reader last read from its start, and how many
+    // bytes that read gave: a file writer whose first block is as long is
+    // likely being given that transfer's bytes, as a saved download is.
+    std::weak_ptr<void> readFromStart;
+    uint32_t readFromStartBytes = 0;
 };
 
 using ServiceState = std::shared_ptr<StreamService::State>;
@@ -58,6 +63,10 @@ struct LocationState {
 HostLocation* newLocation(const ServiceState& service, std::string text, int32_t mode, int32_t flag);
 // The state of a location the module passes, null when it is none of ours.
 const LocationState* foreignLocation(HostLocation* location);
+
+// A descriptor on the cache file of the stream that readFromStart names,
+// when that read gave bytes bytes and the file is whole; -1 otherwise.
+int cacheFileReadFromStart(StreamService::State& service, uint32_t bytes);
 
 // The stream objects the service's classes make.
 HostObject* newNetStream(Host& host, const ServiceState& service);

@@ -19,7 +19,9 @@ ResultCode wrongInterface(void** out) {
 }  // namespace
 
 StreamService::StreamService(Host& host, StreamBackend& backend)
-    : host_(host), backend_(backend), state_(std::make_shared<State>(State{&host, &backend, {}, {}, {}})) {
+    : host_(host),
+      backend_(backend),
+      state_(std::make_shared<State>(State{&host, &backend, {}, {}, {}, {}, 0})) {
     ServiceState service = state_;
     host.registerClass(kHostLocationClassId, [service](Host&, const Guid& iid, void** out) {
         if (!sameGuid(&iid, &kHostLocationInterfaceId)) return wrongInterface(out);

@@ -56,6 +56,12 @@ public:
     virtual ResultCode property(int32_t type, void* buffer, uint32_t size, std::string_view key) = 0;
     // hostStreamCheck for this transfer.
     virtual int32_t check(int32_t* word) = 0;
+    // A descriptor of the caller's own (close-on-exec) on the file that holds
+    // every byte of the transfer, once the transfer has ended well and the
+    // file is whole and will never be written again; -1 while it runs, after
+    // a failure, or when the backend keeps no such file. A file writer fed
+    // from this transfer's reader compares what it is given with it.
+    virtual int cacheFileDescriptor() { return -1; }
 };
 
 // A backend's answer to getProperty for a text or a date it knows: the text
