@@ -415,6 +415,8 @@
   // its caption says what the movie last opened, and where.
   function showOpenedPage(event) {
     var opened = event.detail;
+    // Empty, the frame would be a blank page in the way.
+    if (opened.inFrame) document.getElementById('vandrel-page').hidden = false;
     document.getElementById('page-caption').textContent = opened.inFrame
       ? 'Opened in "' + opened.target + '": ' + opened.url
       : 'Opened in a new window: ' + opened.url;

@@ -30,6 +30,8 @@ test('_self and a named target open in the frame; the playground, its script and
   await replaceScript(page, script);
   await page.evaluate(() => { window.stillThisPage = true; });
   const playground = page.url();
+  const frameHidden = () => page.$eval('#vandrel-page', (frame) => frame.hidden);
+  assert.equal(await frameHidden(), true, 'an empty frame is shown');
   for (const target of ['_self', 'helpFrame']) {
     const url = `${world.here}page.html?${target}`;
     const result = await runScript(world, page, `print gotoNetPage("${url}", "${target}")\nprint "after"`);
@@ -42,6 +44,7 @@ test('_self and a named target open in the frame; the playground, its script and
     assert.equal(await scriptText(page), script);
     assert.match(await page.$eval('#output', (box) => box.textContent), /^after$/m);
     assert.equal(await page.$eval('#page-caption', (line) => line.textContent), `Opened in "${target}": ${url}`);
+    assert.equal(await frameHidden(), false, target);
   }
   // The frame's pages have an origin of their own: the playground's storage
   // and document are out of their reach.
