@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <map>
 
 #include "loopback/reply_server.h"
 #include "support/curl_world.h"
@@ -272,6 +273,69 @@ TEST(HostCurlFaults, ACacheFolderRemovedWhileRunningIsMadeAgain) {
         EXPECT_EQ("still here", world.text(text));
     }
     EXPECT_TRUE(fs::is_directory(world.folders / "cache"));
+}
+
+// The names and bytes of the files in a folder.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = fileBytes(entry.path());
+    return files;
+}
+
+// The spool files live in the folder the host holds: a cache folder swapped
+// for a symbolic link while transfers run leads nothing of theirs into the
+// link's target, where files of the same names stand.
+TEST(HostCurlFaults, ACacheFolderSwappedForALinkLeadsNothingElsewhere) {
+    loopback::ReplyServer server(loopback::HttpReply{.size = 100000, .pieces = 10, .pauseMs = 50});
+    ASSERT_NE(0, server.port());
+    struct Row {
+        const char* what;
+        bool renamed;  // else removed
+        Datum later;   // a transfer started after the swap
+    };
+    const Row rows[] = {
+        // The folder held lives on under its new name and takes new files.
+        {"renamed away", true, Datum("OK")},
+        // The folder is gone, and a link in its place is not followed.
+        {"removed", false, shownAs(host::kNetCacheWriteFailed)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CurlWorld world;
+        const fs::path cache = world.folders / "cache";
+        const fs::path elsewhere = world.folders.folder("elsewhere");
+        const std::vector<int32_t> running = {
+            world.start("getNetText", {server.url("a")}), world.start("getNetText", {server.url("b")}),
+            world.start("downloadNetThing", {server.url("c"), (world.folders / "copy.bin").string()})};
+        std::map<std::string, std::string> decoys = {{"spool-AAAAAA", "no transfer's"}};
+        for (const auto& [name, bytes] : filesIn(cache)) decoys[name] = "a decoy named " + name;
+        ASSERT_EQ(running.size() + 1, decoys.size()) << "a spool file for each transfer";
+        for (const auto& [name, bytes] : decoys) writeFile(elsewhere / name, bytes);
+
+        const fs::path renamed = world.folders / "cache.old";
+        if (row.renamed) fs::rename(cache, renamed);
+        else fs::remove_all(cache);
+        fs::create_directory_symlink(elsewhere, cache);
+
+        const int32_t later = world.start("getNetText", {server.url("d")});
+        for (int32_t id : running) {
+            ASSERT_TRUE(world.runUntilDone(id, 20));
+            EXPECT_EQ(Datum("OK"), world.query("netError", id));
+        }
+        EXPECT_EQ(100000u, world.text(running[0]).size());
+        EXPECT_EQ(100000u, fs::file_size(world.folders / "copy.bin"));
+        ASSERT_TRUE(world.runUntilDone(later, 20));
+        EXPECT_EQ(row.later, world.query("netError", later));
+        EXPECT_EQ(kOk, world.call("clearCache").code);
+        world.finish();
+
+        EXPECT_EQ(decoys, filesIn(elsewhere));
+        if (row.renamed) {
+            EXPECT_EQ(std::vector<std::string>{}, namesIn(renamed)) << "spool files left";
+        }
+        EXPECT_TRUE(host::auditClean(world.host()));
+    }
 }
 
 TEST(HostCurlFaults, ADriveLetterNameIsAPlainNameInTheHostFolder) {

@@ -192,22 +192,31 @@ size_t CurlBackend::runningCount() const {
                       [](const CurlTransfer* transfer) { return transfer->running(); }));
 }
 
+// Walks the folder held, never its path, so that a symbolic link put in the
+// folder's place leads no removal elsewhere.
 int CurlBackend::emptyCache() {
-    const std::string& folder = core_->options.cacheFolder;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return 0;
+    const std::shared_ptr<const HeldFolder> folder = core_->cache.held();
+    if (!folder) return 0;
+    const int listed = fcntl(folder->descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR* directory = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (directory == nullptr) {
+        if (listed >= 0) close(listed);
+        return 0;
+    }
+    rewinddir(directory);
     int removed = 0;
     while (dirent* entry = readdir(directory)) {
         const std::string name = entry->d_name;
         if (!name.starts_with(kSpoolPrefix)) continue;
-        const std::string path = folder + "/" + name;
         const bool inUse = std::any_of(core_->live.begin(), core_->live.end(),
-                                       [&](const CurlTransfer* transfer) { return transfer->spools(path); });
+                                       [&](const CurlTransfer* transfer) { return transfer->spools(name); });
         struct stat info;
-        if (inUse || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (inUse || fstatat(folder->descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
         // Another process sharing the folder may still be reading it.
-        if (SpoolFile::heldElsewhere(path)) continue;
-        if (unlink(path.c_str()) == 0) ++removed;
+        if (SpoolFile::heldElsewhere(*folder, name)) continue;
+        if (unlinkat(folder->descriptor(), name.c_str(), 0) == 0) ++removed;
     }
     closedir(directory);
     return removed;

@@ -76,6 +76,7 @@ struct CurlBackend::Core {
     }
 
     CurlOptions options;
+    CacheFolder cache{options.cacheFolder};
     CURLM* multi;
     SocketWatch sockets;
     std::shared_ptr<ChunkPool> chunks = ChunkPool::create();

@@ -7,35 +7,91 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 #include "vandrel_host/real/user_folders.h"
 
 namespace vandrel::host {
 
+namespace {
+
+// mkstemp's six letters and digits after the prefix; mkstemp itself takes
+// a path, not a folder held open.
+int makeUniqueFileIn(const HeldFolder& folder, const char* prefix, std::string* name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint64_t> made{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t mixed = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                         (made.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
+        *name = prefix;
+        for (int letter = 0; letter < 6; ++letter, mixed /= sizeof kLetters - 1)
+            *name += kLetters[mixed % (sizeof kLetters - 1)];
+        const int descriptor = openat(folder.descriptor(), name->c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    }
+    return -1;
+}
+
+}  // namespace
+
+HeldFolder::~HeldFolder() { close(descriptor_); }
+
+bool HeldFolder::removed() const {
+    struct stat info;
+    return fstat(descriptor_, &info) != 0 || info.st_nlink == 0;
+}
+
+// The folder given is taken as it is, a symbolic link to it included; once
+// held, the folder made again in its place must be a folder of its own.
+int CacheFolder::open() const {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (heldBefore_ ? O_NOFOLLOW : 0);
+    int descriptor = ::open(path_.c_str(), flags);
+    std::string error;
+    if (descriptor < 0 && errno == ENOENT && makeFolders(path_, &error))
+        descriptor = ::open(path_.c_str(), flags);
+    return descriptor;
+}
+
 // A cache folder removed while the host runs is made again, so transfers
 // go on working rather than failing until the next start.
-std::shared_ptr<SpoolFile> SpoolFile::create(const std::string& folder, const char* prefix) {
-    std::string pattern = folder + "/" + prefix + "XXXXXX";
-    int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    std::string error;
-    if (descriptor < 0 && errno == ENOENT && makeFolders(folder, &error)) {
-        pattern = folder + "/" + prefix + "XXXXXX";
-        descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    }
+std::shared_ptr<const HeldFolder> CacheFolder::held() {
+    if (held_ && !held_->removed()) return held_;
+    held_.reset();
+    const int descriptor = open();
+    if (descriptor < 0) return nullptr;
+    held_ = std::make_shared<const HeldFolder>(descriptor);
+    heldBefore_ = true;
+    return held_;
+}
+
+std::shared_ptr<SpoolFile> SpoolFile::create(CacheFolder& folder, const char* prefix) {
+    std::shared_ptr<const HeldFolder> held = folder.held();
+    if (!held) return nullptr;
+    std::string name;
+    const int descriptor = makeUniqueFileIn(*held, prefix, &name);
     if (descriptor < 0) return nullptr;
     // Held while the file lives and let go by the system when the process
     // ends, however it ends: a spool file nobody holds was left by a crash.
     flock(descriptor, LOCK_EX | LOCK_NB);
-    return std::shared_ptr<SpoolFile>(new SpoolFile(descriptor, std::move(pattern)));
+    std::string path = folder.path() + "/" + name;
+    return std::shared_ptr<SpoolFile>(
+        new SpoolFile(descriptor, std::move(held), std::move(name), std::move(path)));
 }
 
-bool SpoolFile::heldElsewhere(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+void SpoolFile::remove() const { unlinkat(folder_->descriptor(), name_.c_str(), 0); }
+
+bool SpoolFile::heldElsewhere(const HeldFolder& folder, const std::string& name) {
+    const int descriptor = openat(folder.descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) return false;
     const bool held = flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     close(descriptor);

@@ -63,27 +63,75 @@ private:
     std::vector<std::unique_ptr<char[]>> free_;
 };
 
+// A folder open as a descriptor: what is made, opened and removed in it
+// stays in it, whatever its path names meanwhile.
+class HeldFolder {
+public:
+    explicit HeldFolder(int descriptor) : descriptor_(descriptor) {}
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+    int descriptor() const { return descriptor_; }
+    // Whether the folder has been removed (it has no name left).
+    bool removed() const;
+
+private:
+    int descriptor_;
+};
+
+// The cache folder, held open from its first use. A spool file is never
+// reached through the folder's path, which may lead elsewhere by then (a
+// symbolic link put in the folder's place): only through the folder held.
+class CacheFolder {
+public:
+    explicit CacheFolder(std::string path) : path_(std::move(path)) {}
+
+    // The folder held; one removed while the host runs is made and held
+    // again, though never through a symbolic link that has taken its place.
+    // Null with errno set when there is none to be had.
+    std::shared_ptr<const HeldFolder> held();
+    const std::string& path() const { return path_; }
+
+private:
+    int open() const;
+
+    std::string path_;
+    std::shared_ptr<const HeldFolder> held_;
+    bool heldBefore_ = false;
+};
+
 // One transfer's file; it is closed when the last of its holders lets go.
 class SpoolFile {
 public:
-    // A new empty file in folder; null with errno set when it cannot be made.
-    static std::shared_ptr<SpoolFile> create(const std::string& folder, const char* prefix);
+    // A new empty file in the folder; null with errno set when it cannot be made.
+    static std::shared_ptr<SpoolFile> create(CacheFolder& folder, const char* prefix);
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
     ~SpoolFile();
 
+    // The path it had when it was made.
     const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }
+    // Removes its name from the folder it was made in.
+    void remove() const;
 
-    // Whether a live spool file holds the file at path, in this process or
-    // another one that shares the cache folder.
-    static bool heldElsewhere(const std::string& path);
+    // Whether a live spool file holds the file of that name in the folder,
+    // in this process or another one that shares the cache folder.
+    static bool heldElsewhere(const HeldFolder& folder, const std::string& name);
 
 private:
     friend class SpoolWriter;
-    SpoolFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    SpoolFile(int descriptor, std::shared_ptr<const HeldFolder> folder, std::string name, std::string path)
+        : descriptor_(descriptor),
+          folder_(std::move(folder)),
+          name_(std::move(name)),
+          path_(std::move(path)) {}
 
     int descriptor_;
+    std::shared_ptr<const HeldFolder> folder_;
+    std::string name_;
     std::string path_;
     // Guarded by the writer's mutex.
     uint64_t written_ = 0;    // bytes on file, from the start

@@ -92,7 +92,7 @@ CurlTransfer::~CurlTransfer() {
     if (!ended_) end(kNetAborted);
     curl_slist_free_all(headers_);
     if (spool_) {
-        unlink(spool_->path().c_str());
+        spool_->remove();
         core_->writer.abandon(std::move(spool_));
     }
     forget(core_->live, this);
@@ -246,7 +246,7 @@ ResultCode CurlTransfer::openFile(const std::string& path) {
 }
 
 ResultCode CurlTransfer::openSpool() {
-    spool_ = SpoolFile::create(core_->options.cacheFolder, kSpoolPrefix);
+    spool_ = SpoolFile::create(core_->cache, kSpoolPrefix);
     if (spool_) return kOk;
     return outOfDescriptors(errno) ? kNetOutOfDescriptors : kNetCacheWriteFailed;
 }

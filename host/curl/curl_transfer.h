@@ -42,7 +42,7 @@ public:
     // One tick's share of a file: URL.
     void readFileStep();
     bool running() const { return !ended_; }
-    bool spools(std::string_view path) const { return spool_ && spool_->path() == path; }
+    bool spools(std::string_view name) const { return spool_ && spool_->name() == name; }
     const std::string& requestedUrl() const { return requestedUrl_; }
 
     UrlTransferStatus status() const;
