@@ -157,6 +157,10 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
         {"downloadNetThing(\"" + fileUrl(here) + "\", \"" + folder.string() + "/no-folder/copy.txt\")",
          "transfer 1 (" + fileUrl(here) +
              "): -2147467259 HostFailure: the host failed (a folder that does not exist, say)\n"},
+        {"downloadNetThing(\"" + fileUrl(here) + "\", \"" + folder.string() + "\")",
+         "transfer 1 (" + fileUrl(here) +
+             "): 8211 NetDestinationNotFile: the download's destination is not a regular file (a folder, a "
+             "FIFO or a device)\n"},
         {"postNetText(\"" + missing + "\", \"a\")",
          "transfer 1 (" + missing +
              "): 4159 PostNeedsHttp: data can be posted only to an http or https URL\n"},
