@@ -187,22 +187,25 @@ private:
 };
 
 // Whatever the descriptor was for, a host that has none left says so, and
-// works again once it has.
+// works again once it has. Each row runs in a child of its own, which no
+// thread shares: a sanitizer's allocator may be held by another thread at
+// the fork, and stay held in the child.
 TEST(HostCurlFaults, RunningOutOfDescriptorsIsToldAsSuchAndTheHostGoesOn) {
-    loopback::ReplyServer server(loopback::HttpReply{.size = 1000});
-    ASSERT_NE(0, server.port());
+    // Nothing listens there: refused, unless there is no socket to try with.
+    const std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/x";
     struct Row {
         const char* what;  // that finds no descriptor
         bool download;     // else a text
-        bool overHttp;     // else a file: URL
+        bool toRefused;    // else a file: URL
         size_t spare;
         const char* takenAt;  // the host call after which the spare ones are taken too
+        Datum before;         // with descriptors to spare
     };
     const Row rows[] = {
-        {"the cache file", false, true, 0, nullptr},
-        {"the socket", false, true, 1, nullptr},
-        {"a file: URL's file", false, false, 1, nullptr},
-        {"the destination's file", true, false, 2, "FileStream.prepareFile"},
+        {"the cache file", false, false, 0, nullptr, Datum("OK")},
+        {"the socket", false, true, 1, nullptr, shownAs(host::kNetConnectionRefused)},
+        {"a file: URL's file", false, false, 1, nullptr, Datum("OK")},
+        {"the destination's file", true, false, 2, "FileStream.prepareFile", Datum("OK")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -211,27 +214,43 @@ TEST(HostCurlFaults, RunningOutOfDescriptorsIsToldAsSuchAndTheHostGoesOn) {
                 // Few descriptors, so that they are soon all taken.
                 const rlimit few{256, 256};
                 setrlimit(RLIMIT_NOFILE, &few);
-                CurlWorld world;
-                const fs::path source = world.folders / "source.txt";
-                writeFile(source, std::string(1000, 'x'));
-                const std::string url = row.overHttp ? server.url("a") : fileUrl(source);
-                const std::string copy = (world.folders / "copy.txt").string();
+                const auto prepare = [&](CurlWorld& world) {
+                    writeFile(world.folders / "source.txt", std::string(1000, 'x'));
+                };
+                // netError of the row's transfer.
+                const auto play = [&](CurlWorld& world) {
+                    const std::string url = row.toRefused ? refused : fileUrl(world.folders / "source.txt");
+                    const std::string copy = (world.folders / "copy.txt").string();
+                    const int32_t id = row.download ? world.start("downloadNetThing", {url, copy})
+                                                    : world.start("getNetText", {url});
+                    return world.runUntilDone(id, 10) ? host::literal(world.query("netError", id))
+                                                      : "not done";
+                };
+                // Once in a host of its own first, gone before the next: a
+                // sanitizer that checks an object's type needs a descriptor
+                // the first time it meets the type.
                 std::string outcome;
+                {
+                    CurlWorld first;
+                    prepare(first);
+                    outcome = play(first) + ", then ";
+                }
+                CurlWorld world;
+                prepare(world);
                 {
                     DescriptorsUsedUp used(row.spare);
                     if (row.takenAt) world.host().probe().deliverOn(row.takenAt, 1, [&] { used.take(); });
-                    const int32_t id = row.download ? world.start("downloadNetThing", {url, copy})
-                                                    : world.start("getNetText", {url});
-                    if (!world.runUntilDone(id, 10)) return std::string("not done");
-                    outcome = host::literal(world.query("netError", id));
+                    outcome += play(world) + ", then ";
                 }
-                const int32_t again = world.start("getNetText", {server.url("b")});
-                if (!world.runUntilDone(again, 10)) return outcome + ", then not done";
-                return outcome + ", then " + host::literal(world.query("netError", again)) + " " +
+                const int32_t again = world.start("getNetText", {fileUrl(world.folders / "source.txt")});
+                if (!world.runUntilDone(again, 10)) return outcome + "not done";
+                return outcome + host::literal(world.query("netError", again)) + " " +
                        std::to_string(world.text(again).size());
             },
             30);
-        EXPECT_EQ(host::literal(shownAs(host::kNetOutOfDescriptors)) + ", then \"OK\" 1000", outcome);
+        EXPECT_EQ(host::literal(row.before) + ", then " + host::literal(shownAs(host::kNetOutOfDescriptors)) +
+                      ", then \"OK\" 1000",
+                  outcome);
     }
 }
 
