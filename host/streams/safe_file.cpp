@@ -31,7 +31,8 @@ namespace {
 std::string reason(int error) { return std::strerror(error); }
 
 #if defined(_WIN32)
-constexpr int kReadFlags = O_RDONLY | O_BINARY;
+// Not inherited by a program the host starts, as close-on-exec elsewhere.
+constexpr int kReadFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
 int syncDescriptor(int descriptor) { return _commit(descriptor); }
 bool renameOver(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -45,7 +46,8 @@ int makeUniqueFile(std::string* pattern, int) {
             static_cast<unsigned>(GetCurrentProcessId() * 7919u + GetTickCount() + attempt * 104729u) &
             0xFFFFFFu;
         std::snprintf(pattern->data() + stem, 7, "%06X", mixed);
-        const int descriptor = _open(pattern->c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
+        const int descriptor =
+            _open(pattern->c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT, 0600);
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }
     return -1;
