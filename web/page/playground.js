@@ -44,7 +44,8 @@
   // carriage return, the text, and an erase to the end of the line. It wipes
   // the line with a carriage return and an erase before it writes anything
   // else, and ends it with a line end to keep it: the last figure of a wait
-  // that ended well. A failed or stopped wait leaves no figure behind.
+  // that ended well. A wait that failed, was stopped or counted no byte
+  // leaves no figure behind.
   var lastProgress = '';
   function wipeProgress() {
     lastProgress = '';
