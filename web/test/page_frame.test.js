@@ -67,6 +67,8 @@ test('a new window still opens apart, without an opener, and script URLs reach n
   assert.deepEqual(answers(result), ['1', '0', '0']);
   const opened = await (await fresh).page();
   assert.equal(await opened.evaluate(() => window.opener === null), true);
+  assert.equal(await page.$eval('#page-caption', (line) => line.textContent),
+    `Opened in a new window: ${world.here}page.html?new`);
   await opened.close();
   await pause(300);
   assert.equal(frameOf(page).url(), framed);
