@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vandrel_host/core/slot_pool.h"
 #include "vandrel_host/doubles/scripted_backend.h"
 #include "vandrel_host/streams/streams.h"
 
 namespace vandrel::host {
 
-class ScriptedTransfer : public Transfer {
+// Pooled: every waiting turn of the poll pass reads it (see slot_pool.h).
+class ScriptedTransfer : public Transfer, public PooledInOrder<ScriptedTransfer> {
 public:
     ScriptedTransfer(ScriptedBackend& backend, const ScriptedReply& reply)
         : backend_(backend),

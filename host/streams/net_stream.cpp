@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "stream_objects.h"
+#include "vandrel_host/core/slot_pool.h"
 #include "vandrel_host/streams/net_errors.h"
 
 namespace vandrel::host {
@@ -62,7 +63,9 @@ const StreamPropertiesOps kNetPropertiesOps = {
 // object each time would add up over a long wait. It is not transient while
 // the reader lives, so a release to zero keeps it for the next ask; it goes
 // with the reader, or with its last release after the reader went.
-struct NetReaderState {
+// Pooled: every waiting turn of the poll pass reads it (see slot_pool.h).
+struct NetReaderState : PooledInOrder<NetReaderState> {
+    explicit NetReaderState(NetData shared) : data(std::move(shared)) {}
     NetData data;
     // The transfer this reader opened, kept beside the offset: the poll pass
     // asks every waiting reader for its counts on every turn, and one
@@ -223,7 +226,7 @@ struct NetStreamOps {
         if (gate.fails()) return gate.code();
         if (out == nullptr) return kBadArgumentForm;
         NetStreamState* state = stateOf<NetStreamState>(self);
-        auto* reader = new NetReaderState{state->data};
+        auto* reader = new NetReaderState(state->data);
         *out = interfaceOf<StreamAccess>(
             makeTransient(*state->data->service->host, "StreamAccess", nullptr, &kNetReaderOps, reader));
         return kOk;
