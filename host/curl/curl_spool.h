@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "vandrel_host/core/slot_pool.h"
+
 namespace vandrel::host {
 
 inline constexpr uint32_t kChunkBytes = 1u << 20;
@@ -102,7 +104,8 @@ private:
 };
 
 // One transfer's file; it is closed when the last of its holders lets go.
-class SpoolFile {
+// Pooled: every waiting turn asks whether its write failed (see slot_pool.h).
+class SpoolFile : public PooledInOrder<SpoolFile> {
 public:
     // A new empty file in the folder; null with errno set when it cannot be made.
     static std::shared_ptr<SpoolFile> create(CacheFolder& folder, const char* prefix);

@@ -13,10 +13,12 @@
 #include <string_view>
 
 #include "curl_core.h"
+#include "vandrel_host/core/slot_pool.h"
 
 namespace vandrel::host {
 
-class CurlTransfer : public Transfer {
+// Pooled: every waiting turn of the poll pass reads it (see slot_pool.h).
+class CurlTransfer : public Transfer, public PooledInOrder<CurlTransfer> {
 public:
     CurlTransfer(std::shared_ptr<CurlBackend::Core> core, std::string requestedUrl);
     ~CurlTransfer() override;
@@ -111,26 +113,28 @@ private:
     void end(ResultCode code);
     void stopEasy();
     std::shared_ptr<CurlBackend::Core> core_;
+    // What every waiting turn reads (failure, length, available) comes
+    // first, together, beside the object's table pointer.
+    ResultCode error_ = kOk;
+    bool ended_ = false;
+    uint32_t arrived_ = 0;
+    std::optional<uint32_t> expected_;
+    std::shared_ptr<SpoolFile> spool_;
     std::string requestedUrl_;
     CURL* easy_ = nullptr;
     bool inMulti_ = false;
     int file_ = -1;  // a file: URL's file, read by the tick; -2 when it failed to open
     ResultCode fileFailure_ = kOk;
     curl_slist* headers_ = nullptr;
-    std::shared_ptr<SpoolFile> spool_;
     // The chunks of [keptFrom_, arrived_), all full but the last; the bytes
     // before keptFrom_ are on file.
     std::deque<std::shared_ptr<SpoolChunk>> kept_;
     uint32_t keptFrom_ = 0;
     uint32_t submitted_ = 0;    // bytes handed to the writer
     uint32_t readThrough_ = 0;  // the furthest end of a read
-    uint32_t arrived_ = 0;
-    std::optional<uint32_t> expected_;
     bool tooLarge_ = false;
     uint32_t textLimit_ = 0;
     bool pastTextLimit_ = false;
-    bool ended_ = false;
-    ResultCode error_ = kOk;
     std::string contentType_;
     curl_off_t fileTime_ = -1;
     std::optional<std::string> lastModifiedHeader_;

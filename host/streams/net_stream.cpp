@@ -257,7 +257,10 @@ int cacheFileReadFromStart(StreamService::State& service, uint32_t bytes) {
 Transfer* transferBehind(StreamAccess* reader) {
     if (reader == nullptr || objectOf(reader)->ops != &kNetReaderOps || objectOf(reader)->dead)
         return nullptr;
-    return stateOf<NetReaderState>(reader)->data->transfer.get();
+    // The reader's own copy of the address, once it has one: hostStreamCheck
+    // asks on every turn of a transfer that waits for its cache file.
+    NetReaderState* state = stateOf<NetReaderState>(reader);
+    return state->transfer != nullptr ? state->transfer : state->data->transfer.get();
 }
 
 HostObject* newNetStream(Host& host, const ServiceState& service) {
