@@ -65,7 +65,10 @@ equivalents=(
   "host/streams/safe_file.cpp:166: >= -> >|the write-behind starts one byte later: it only asks the kernel to start writing early, and commit flushes every byte either way"
   "host/streams/safe_file.cpp:82: == -> !=|folderOf's answer only names the folder flushed after the rename, which matters after a power cut alone; no run short of one can see which folder was flushed"
   "host/real/movie_fetcher.cpp:65: statement dropped|the fetcher hands its request straight to the backend, and no backend reads a request's location mode: only a module's own stream answers its location from it"
+  "src/netops/poll.cpp:140: statement dropped|the size noted only spares the next turn a handleSize call, which answers the same size"
   "src/netops/poll.cpp:390: true -> false|turns run only for records in progress, and a record loses its reader only once it is done, so no turn meets a record without one; where it did, every caller stores the kNoReader set here, which ends the transfer"
+  "host/streams/safe_file.cpp:69: < -> <=|a thousand and first attempt at a unique name comes only after a thousand names in a row were taken"
+  "host/streams/safe_file.cpp:69: ++ -> --|a second attempt at a unique name comes only when the first name was taken, and no test can choose it: it mixes the process, the clock and a counter over 2^24 names"
   "src/netops/notifications.cpp:82: statement dropped|with no namer the naming is reset, so the stream check below refuses every notice; and the namer meets its own naming only when it is the one object taking notices, where an announcement number, which only matches records between objects, is never compared"
 )
 
