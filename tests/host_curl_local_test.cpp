@@ -3,10 +3,13 @@
 // and clearCache.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 
 #include "support/curl_world.h"
+#include "support/in_child.h"
 #include "vandrel_host/real/user_folders.h"
 
 namespace vandrel::curl_test {
@@ -45,6 +48,37 @@ TEST(HostCurlFiles, RelativeUrlsResolveAgainstTheBase) {
     ASSERT_TRUE(world.runUntilDone(id, 10));
     EXPECT_EQ(Datum("OK"), world.query("netError", id));
     EXPECT_EQ("relative", world.text(id));
+}
+
+// With no base of its own, a relative URL is the working folder's, as it
+// is for a person typing a path; run apart, since it changes that folder.
+TEST(HostCurlFiles, WithoutABaseRelativeUrlsAreTheWorkingFolders) {
+    ServedFolder site;
+    writeFile(site / "page.txt", "in the working folder");
+    const std::string outcome = outcomeInChild([&] {
+        if (chdir(site.path().c_str()) != 0) return std::string("no chdir");
+        host::CurlBackend backend({.cacheFolder = (site / "cache").string()});
+        host::TransferRequest request;
+        request.url = "page.txt";
+        ResultCode code = host::kHostFailure;
+        const std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
+        if (!transfer) return "refused: " + std::to_string(code);
+        for (int tick = 0; tick < 1000 && backend.runningCount() > 0; ++tick) {
+            backend.tick();
+            backend.waitForActivity(10);
+        }
+        uint32_t length = 0;
+        transfer->length(&length);
+        return std::to_string(length) + " bytes";
+    });
+    EXPECT_EQ("21 bytes", outcome);
+}
+
+// Emptying a cache folder that is not there empties nothing.
+TEST(HostCurlFiles, EmptyingAMissingCacheFolderRemovesNothing) {
+    ServedFolder site;
+    host::CurlBackend backend({.cacheFolder = (site / "never made").string()});
+    EXPECT_EQ(0, backend.emptyCache());
 }
 
 // What the backend cannot serve is refused when it is opened, with no
