@@ -1,7 +1,7 @@
 // The real host against servers that break HTTP: a reply cut inside its
-// header block, a redirect with no target, two different lengths. Each such
-// transfer fails with a code that says so, and a download leaves the file
-// that was there before whole.
+// header block, a redirect with no target, two different lengths, a length
+// past what a transfer can hold. Each such transfer fails with a code that
+// says so, and a download leaves the file that was there before whole.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
 #include "support/curl_world.h"
@@ -25,6 +25,8 @@ const BrokenReply kBrokenReplies[] = {
     {"two different lengths",
      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 10\r\nConnection: close\r\n\r\n0123456789",
      host::kNetConnectionLost},
+    {"a length past 4 GB", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\nConnection: close\r\n\r\nabc",
+     host::kNetTooLarge},
 };
 
 TEST(HostCurlReplies, ABrokenReplyFailsAndTheOldFileStaysWhole) {
