@@ -66,6 +66,7 @@ equivalents=(
   "host/streams/safe_file.cpp:123: == -> !=|folderOf's answer names the folder flushed after the rename, which matters after a power cut alone, and the folder whose longest name the temporary name keeps to, where the working folder's, or the fallback of 255, is the same on every file system a test can use"
   "host/curl/curl_backend.cpp:110: statement dropped|libcurl's multi handle sends one kind of message only, CURLMSG_DONE, so no other is ever skipped"
   "host/curl/curl_transfer.cpp:491: statement dropped|a transfer makes its easy handle once, and stopEasy lets it go: whether it was in the multi handle is never asked again"
+  "host/curl/curl_transfer.cpp:284: > -> >=|a proxy port of 0 is libcurl's own default, the port in the proxy's name or 1080, as when none is set"
   "host/real/movie_fetcher.cpp:65: statement dropped|the fetcher hands its request straight to the backend, and no backend reads a request's location mode: only a module's own stream answers its location from it"
   "src/netops/poll.cpp:140: statement dropped|the size noted only spares the next turn a handleSize call, which answers the same size"
   "src/netops/poll.cpp:390: true -> false|turns run only for records in progress, and a record loses its reader only once it is done, so no turn meets a record without one; where it did, every caller stores the kNoReader set here, which ends the transfer"
