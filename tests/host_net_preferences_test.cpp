@@ -12,8 +12,11 @@
 #include <string>
 #include <thread>
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/in_child.h"
 #endif
 
 #include "support/files.h"
@@ -416,6 +419,56 @@ TEST_F(SettingsFileTest, ASpecialFileIsRefusedWithoutWaiting) {
     EXPECT_FALSE(preferences.save(file, &error));
     EXPECT_EQ(error, file + ": not a regular file, not replaced");
     EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+#endif
+
+#if !defined(_WIN32)
+// A file past the size limit is refused before any of it is held in memory,
+// so a huge one is named under a tight limit on the address space rather
+// than ending the host; one of exactly the limit loads.
+TEST_F(SettingsFileTest, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
+    const struct {
+        const char* what;
+        uint64_t size;
+        std::string outcome;
+    } cases[] = {
+        {"the limit", kLargestPreferencesFile, "loaded"},
+        {"one byte more", kLargestPreferencesFile + 1,
+         file + ": larger than " + std::to_string(kLargestPreferencesFile) + " bytes, not read"},
+        {"2 GB", (2ull << 30) - 1,
+         file + ": larger than " + std::to_string(kLargestPreferencesFile) + " bytes, not read"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        // Small files are one comment line; the huge one (2 GB, the most a
+        // 32-bit build opens) is a "#" and a hole, which takes no disk.
+        if (row.size <= kLargestPreferencesFile + 1) {
+            std::ofstream(file, std::ios::binary) << std::string(row.size, '#');
+        } else {
+            std::ofstream(file, std::ios::binary) << "#";
+            ASSERT_EQ(0, truncate(file.c_str(), static_cast<off_t>(row.size)));
+        }
+        const std::string outcome = outcomeInChild(
+            [&] {
+                // Room for what the process holds now and 64 MB more.
+                long pages = 0;
+                std::ifstream("/proc/self/statm") >> pages;
+                const rlim_t room =
+                    static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+                const rlimit limit{room, room};
+                setrlimit(RLIMIT_AS, &limit);
+                try {
+                    Host host;
+                    NetPreferencesService preferences(host);
+                    std::string error;
+                    return preferences.load(file, &error) ? std::string("loaded") : error;
+                } catch (const std::bad_alloc&) {
+                    return std::string("bad_alloc");
+                }
+            },
+            30);
+        EXPECT_EQ(outcome, row.outcome);
+    }
 }
 #endif
 

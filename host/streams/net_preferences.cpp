@@ -203,7 +203,7 @@ std::string unreadableLine(const std::string& line) {
 
 bool NetPreferencesService::load(const std::string& path, std::string* error) {
     std::string bytes;
-    const ReadOutcome outcome = readRegularFile(path, &bytes, error);
+    const ReadOutcome outcome = readRegularFile(path, &bytes, error, kLargestPreferencesFile);
     if (outcome == ReadOutcome::Failed) {
         unreadable_ = true;
         return false;

@@ -248,15 +248,35 @@ int openRegularFile(const std::string& path) {
     return descriptor;
 }
 
-ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error) {
+namespace {
+
+std::string tooLarge(const std::string& path, uint64_t limit) {
+    return path + ": larger than " + std::to_string(limit) + " bytes, not read";
+}
+
+}  // namespace
+
+ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error, uint64_t limit) {
     const int descriptor = openRegularFile(path);
     if (descriptor < 0) {
         if (errno == ENOENT) return ReadOutcome::Absent;
         *error = path + (errno == EINVAL ? ": not a regular file" : ": cannot be read: " + reason(errno));
         return ReadOutcome::Failed;
     }
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && static_cast<uint64_t>(info.st_size) > limit) {
+        *error = tooLarge(path, limit);
+        close(descriptor);
+        return ReadOutcome::Failed;
+    }
     char buffer[4096];
     for (;;) {
+        // The size said at the start is no promise: the file may grow.
+        if (bytes->size() > limit) {
+            *error = tooLarge(path, limit);
+            close(descriptor);
+            return ReadOutcome::Failed;
+        }
         const auto got = read(descriptor, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {

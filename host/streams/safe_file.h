@@ -14,8 +14,11 @@ namespace vandrel::host {
 enum class ReadOutcome { Read, Absent, Failed };
 
 // The whole of a regular file. A FIFO, a device or a folder in its place is
-// refused without waiting on it; *error then names the path and the reason.
-ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error);
+// refused without waiting on it, and so is a file of more than limit bytes
+// (before any of it is held in memory); *error then names the path and the
+// reason.
+ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error,
+                            uint64_t limit = UINT64_MAX);
 
 // Whether something that is not a regular file stands at path.
 bool holdsSpecialFile(const std::string& path);

@@ -60,6 +60,10 @@ private:
 // disk and are bounded by the disk. The setting "text.limit" changes it.
 inline constexpr int32_t kDefaultTextLimitBytes = 64 << 20;
 
+// The largest preferences file the host reads: a real one is a few hundred
+// bytes, and a larger one is refused before it is held in memory.
+inline constexpr uint64_t kLargestPreferencesFile = 1u << 20;
+
 // The proxy setting of one protocol; off means no server and port 0.
 struct ProxySetting {
     std::string server;
@@ -128,11 +132,12 @@ public:
     void onUrlStatus(UrlStatus hook) { urlStatus_ = std::move(hook); }
     const std::vector<std::string>& statusUrls() const { return statusUrls_; }
 
-    // The settings in a text file of "name value" lines; false with a reason
-    // naming the file (and the line) when it cannot be read or written. A
-    // file that does not exist loads as the defaults. A file that is there
-    // but cannot be read or parsed (unreadable, a folder, a FIFO, a bad
-    // line) is never overwritten: every later save is refused.
+    // The settings in a text file of "name value" lines, of at most
+    // kLargestPreferencesFile bytes; false with a reason naming the file (and
+    // the line) when it cannot be read or written. A file that does not exist
+    // loads as the defaults. A file that is there but cannot be read or
+    // parsed (unreadable, too large, a folder, a FIFO, a bad line) is never
+    // overwritten: every later save is refused.
     bool load(const std::string& path, std::string* error);
     // Writes a temporary file of its own beside path, flushes it to disk and
     // renames it into place; a path that is not a regular file is refused.
