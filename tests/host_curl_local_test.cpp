@@ -208,6 +208,51 @@ TEST(HostCurlPreferences, ChangesAreSavedWhenTheHostGoes) {
     EXPECT_EQ((host::ProxySetting{"ftp.proxy", 21}), again->preferences().proxy(kProxyFtp));
 }
 
+// One run of the module in a RealHost of its own on the given folders, as
+// a second program sharing the user's preferences would be.
+class SharingRun {
+public:
+    explicit SharingRun(const ServedFolder& folder) {
+        std::string error;
+        real = host::RealHost::create(optionsIn(folder), &error);
+        EXPECT_TRUE(real) << error;
+        if (!real) return;
+        real->host().attachModule(host::linkedModuleExports());
+        real->host().module()->registerModule();
+        script = real->host().module()->createScriptObject();
+    }
+    ~SharingRun() { script.reset(); }
+    // The call, then the idle tick that saves what it changed.
+    ResultCode call(std::string_view function, const DatumList& arguments) {
+        if (!script) return kNoSuchClass;
+        const ResultCode code = script->call(function, arguments).code;
+        real->idle();
+        return code;
+    }
+
+    std::unique_ptr<host::RealHost> real;
+    std::unique_ptr<host::ScriptObject> script;
+};
+
+// Runs that share the file, each started before the other saved, keep each
+// other's changes: each save carries only its own run's.
+TEST(HostCurlPreferences, RunsSharingTheFileKeepEachOthersChanges) {
+    ServedFolder folder;
+    SharingRun first(folder);
+    SharingRun second(folder);
+    ASSERT_EQ(kOk, second.call("proxyServer", {host::symbol("http"), "proxy.example", 3128}));
+    ASSERT_EQ(kOk, first.call("cacheSize", {2048}));
+    ASSERT_EQ(kOk, first.call("browserName", {"/opt/browser"}));
+    ASSERT_EQ(kOk, second.call("cacheDocVerify", {host::symbol("always")}));
+    std::string error;
+    std::unique_ptr<host::RealHost> later = host::RealHost::create(optionsIn(folder), &error);
+    ASSERT_TRUE(later) << error;
+    EXPECT_EQ((host::ProxySetting{"proxy.example", 3128}), later->preferences().proxy(kProxyHttp));
+    EXPECT_EQ(2048 * 1024, later->preferences().cache().sizeBytes());
+    EXPECT_EQ("/opt/browser", later->preferences().browserPath());
+    EXPECT_EQ(kVerifyAlways, later->preferences().cache().verifyMode());
+}
+
 TEST(HostCurlPreferences, BadFileNamesItsLine) {
     ServedFolder folder;
     fs::create_directories(folder / "config");

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 #if !defined(_WIN32)
@@ -422,6 +425,113 @@ TEST_F(SettingsFileTest, ASpecialFileIsRefusedWithoutWaiting) {
 }
 #endif
 
+// The names of what a folder holds.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Two hosts saving at once: the second waits for the first to finish, then
+// writes its change onto the file the first left, so both changes are kept
+// and no temporary file stays.
+TEST_F(SettingsFileTest, HostsSavingAtOnceTakeTurnsAndKeepBothChanges) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstWriting = false;
+    Host hostA, hostB;
+    NetPreferencesService first(hostA), second(hostB);
+    std::string error;
+    ASSERT_TRUE(first.load(file, &error)) << error;
+    ASSERT_TRUE(second.load(file, &error)) << error;
+    first.setBrowser("/a/browser", 1);
+    second.setProxy(kProxyHttp, {"proxy.example", 3128});
+    first.delaySaves([&] {
+        {
+            std::lock_guard lock(mutex);
+            firstWriting = true;
+        }
+        changed.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    std::string errorA, errorB;
+    bool savedA = false, savedB = false;
+    std::thread a([&] { savedA = first.save(file, &errorA); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return firstWriting; });
+    }
+    std::thread b([&] { savedB = second.save(file, &errorB); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(savedA) << errorA;
+    EXPECT_TRUE(savedB) << errorB;
+    Host hostC;
+    NetPreferencesService reader(hostC);
+    ASSERT_TRUE(reader.load(file, &error)) << error;
+    EXPECT_EQ(reader.browserPath(), "/a/browser");
+    EXPECT_EQ(reader.browserEnabled(), 1);
+    EXPECT_EQ(reader.proxy(kProxyHttp), (ProxySetting{"proxy.example", 3128}));
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"preferences", "preferences.lock"}))
+        << "no temporary file stays; the lock file does";
+}
+
+// A save puts this host's changes into the file as it is now: the lines of
+// another run and the user's comments stay where they are, a setting it
+// changed is put in where it stands or added at the end, and a setting it
+// did not change keeps the file's value although this host holds another.
+TEST_F(SettingsFileTest, ASaveWritesOnlyThisHostsChangesOntoTheFileAsItIsNow) {
+    write("# mine\ncache.size 1024\nproxy.http.server old.example\n");
+    Host host;
+    NetPreferencesService preferences(host);
+    std::string error;
+    ASSERT_TRUE(preferences.load(file, &error)) << error;
+    write("# mine\ncache.size 1024\n# another run's\nproxy.http.server new.example\nproxy.http.port 81\n");
+    preferences.cache().setSizeBytes(4096);
+    preferences.setBrowser("/opt/b", 0);
+    ASSERT_TRUE(preferences.save(file, &error)) << error;
+    EXPECT_EQ(fileBytes(file),
+              "# mine\ncache.size 4096\n# another run's\nproxy.http.server new.example\nproxy.http.port 81\n"
+              "browser.path /opt/b\n");
+    EXPECT_FALSE(preferences.hasUnsavedChanges());
+    // What was saved is not written again: the next save carries only the
+    // next change, over whatever stands in the file by then.
+    write("cache.size 8\n");
+    preferences.setProxy(kProxyFtp, {"ftp.example", 21});
+    EXPECT_TRUE(preferences.hasUnsavedChanges());
+    ASSERT_TRUE(preferences.save(file, &error)) << error;
+    EXPECT_EQ(fileBytes(file), "cache.size 8\nproxy.ftp.server ftp.example\nproxy.ftp.port 21\n");
+}
+
+// The file as it is at the save is read again and checked as a load checks
+// it: one that became unreadable since is named and kept as it is.
+TEST_F(SettingsFileTest, AFileSpoiltSinceTheLoadIsNotOverwritten) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"bad line", "cache.size 10\ncache.colour blue\n", ":2: unknown setting 'cache.colour'"},
+        {"CR LF", "cache.size 10\r\n", ":1: holds a carriage return (CR LF line ends?)"},
+        {"too large", std::string(kLargestPreferencesFile + 1, '#'),
+         ": larger than " + std::to_string(kLargestPreferencesFile) + " bytes, not read"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(file);
+        Host host;
+        NetPreferencesService preferences(host);
+        std::string error;
+        ASSERT_TRUE(preferences.load(file, &error)) << error;
+        write(row.text);
+        preferences.cache().setSizeBytes(4096);
+        EXPECT_FALSE(preferences.save(file, &error));
+        EXPECT_EQ(error, file + row.error + "; not saved, the file is kept as it is");
+        EXPECT_EQ(fileBytes(file), row.text);
+    }
+}
+
 #if !defined(_WIN32)
 // A file past the size limit is refused before any of it is held in memory,
 // so a huge one is named under a tight limit on the address space rather
@@ -471,43 +581,6 @@ TEST_F(SettingsFileTest, AFileLargerThanTheLimitIsRefusedBeforeItIsRead) {
     }
 }
 #endif
-
-// Two hosts saving at once, their writes held open at the same moment: each
-// works on a temporary file of its own, so the file in place is always one
-// host's whole text, never a mixture.
-TEST_F(SettingsFileTest, HostsSavingAtOnceEachLeaveAWholeFile) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int waiting = 0;
-    auto bothOpen = [&](std::chrono::milliseconds linger) {
-        return [&, linger] {
-            std::unique_lock lock(mutex);
-            ++waiting;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting == 2; });
-            lock.unlock();
-            std::this_thread::sleep_for(linger);
-        };
-    };
-    Host hostA, hostB;
-    NetPreferencesService longer(hostA), shorter(hostB);
-    longer.setBrowser("/a/browser/path/that/is/much/longer/than/the/other/one", 1);
-    shorter.setBrowser("/b", 0);
-    longer.delaySaves(bothOpen(std::chrono::milliseconds(0)));
-    shorter.delaySaves(bothOpen(std::chrono::milliseconds(100)));
-    std::string errorA, errorB;
-    bool savedA = false, savedB = false;
-    std::thread a([&] { savedA = longer.save(file, &errorA); });
-    std::thread b([&] { savedB = shorter.save(file, &errorB); });
-    a.join();
-    b.join();
-    EXPECT_TRUE(savedA) << errorA;
-    EXPECT_TRUE(savedB) << errorB;
-    EXPECT_EQ(fileBytes(file), shorter.fileText()) << "the last rename wins, whole";
-    size_t left = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) left += entry.path() != file;
-    EXPECT_EQ(left, 0u) << "no temporary file stays";
-}
 
 }  // namespace
 }  // namespace vandrel::host

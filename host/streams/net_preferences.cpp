@@ -2,6 +2,7 @@
 // through player property 838. It hands out the cache and answers BrowserHost.
 #include "vandrel_host/streams/net_preferences.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <sstream>
@@ -21,6 +22,16 @@ void copyText(const std::string& text, char* buffer, uint32_t size) {
     const size_t length = text.size() < size - 1 ? text.size() : size - 1;
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
+}
+
+// A text setting that holds no control byte: a line feed or a carriage
+// return would break the file's lines, and no proxy name or program path
+// has any.
+bool storableText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }
 
 // The proxy server buffer the module passes is 64 bytes.
@@ -158,6 +169,7 @@ NetPreferencesService::NetPreferencesService(Host& host) : host_(host), cache_(h
     description.lowAddress = true;  // it travels as a 32-bit integer
     object_ = host.createObject(description);
     host.player().setNetPreferences(service());
+    saved_ = settings();
 }
 
 NetPreferencesService::~NetPreferencesService() {
@@ -180,6 +192,16 @@ ProxySetting NetPreferencesService::proxy(int32_t protocol) const {
 // The settings file: one "name value" line per setting, the value running to
 // the end of the line (so paths may hold blanks). Unknown names are errors, so
 // a misspelt setting is not silently ignored.
+struct NetPreferencesService::Values {
+    bool inBrowser;
+    std::string browserPath;
+    int32_t browserEnabled;
+    ProxySetting proxies[2];
+    int32_t cacheSize;
+    int32_t verifyMode;
+    int32_t textLimit;
+};
+
 namespace {
 
 enum class Parsed { Integer, NotInteger, OutOfRange };
@@ -199,7 +221,134 @@ std::string unreadableLine(const std::string& line) {
     return {};
 }
 
+// The name and value of a setting's line; false for a blank or a comment.
+bool splitLine(const std::string& line, std::string* name, std::string* value) {
+    if (line.empty() || line[0] == '#') return false;
+    const size_t blank = line.find(' ');
+    *name = line.substr(0, blank);
+    *value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    return true;
+}
+
+using Settings = NetPreferencesService::Settings;
+
+// The file's text: one line per setting, in this order.
+Settings settingsOf(const NetPreferencesService::Values& values) {
+    return {
+        {"in.browser", values.inBrowser ? "1" : "0"},
+        {"browser.path", values.browserPath},
+        {"browser.enabled", std::to_string(values.browserEnabled)},
+        {"proxy.ftp.server", values.proxies[0].server},
+        {"proxy.ftp.port", std::to_string(values.proxies[0].port)},
+        {"proxy.http.server", values.proxies[1].server},
+        {"proxy.http.port", std::to_string(values.proxies[1].port)},
+        {"cache.size", std::to_string(values.cacheSize)},
+        {"cache.verify", std::to_string(values.verifyMode)},
+        {"text.limit", std::to_string(values.textLimit)},
+    };
+}
+
+std::string textOf(const Settings& settings) {
+    std::string text;
+    for (const auto& [name, value] : settings) text += name + " " + value + "\n";
+    return text;
+}
+
+// The file as it is now, with this run's changes written over it: a changed
+// setting's lines take the new value where they stand, one that is not there
+// yet is added at the end; every other line (another run's settings, the
+// user's comments) stays as it was.
+std::string withChanges(const std::string& file, const Settings& changes) {
+    std::vector<bool> placed(changes.size(), false);
+    std::string text;
+    std::istringstream in(file);
+    std::string line, name, value;
+    while (std::getline(in, line)) {
+        if (splitLine(line, &name, &value)) {
+            for (size_t i = 0; i < changes.size(); ++i) {
+                if (changes[i].first != name) continue;
+                line = name + " " + changes[i].second;
+                placed[i] = true;
+            }
+        }
+        text += line + "\n";
+    }
+    for (size_t i = 0; i < changes.size(); ++i)
+        if (!placed[i]) text += changes[i].first + " " + changes[i].second + "\n";
+    return text;
+}
+
+// The settings of now that differ from those of the last load or save.
+Settings changedSince(const Settings& saved, const Settings& now) {
+    Settings changed;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (i >= saved.size() || saved[i] != now[i]) changed.push_back(now[i]);
+    return changed;
+}
+
+// A lock beside the file rather than on it: each save renames a new file
+// into place, so a lock on the file itself would be on the old one, and a run
+// opening the path after the rename would lock another file.
+std::string lockPathOf(const std::string& file) { return nameBeside(file, ".lock"); }
+
+constexpr int kLockWaitMs = 5000;
+
 }  // namespace
+
+NetPreferencesService::Settings NetPreferencesService::settings() const { return settingsOf(values()); }
+
+NetPreferencesService::Values NetPreferencesService::values() const {
+    return {inBrowser_,         browserPath_,        browserEnabled_, {proxies_[0], proxies_[1]},
+            cache_.sizeBytes(), cache_.verifyMode(), textLimitBytes_};
+}
+
+void NetPreferencesService::apply(const Values& values) {
+    inBrowser_ = values.inBrowser;
+    browserPath_ = values.browserPath;
+    browserEnabled_ = values.browserEnabled;
+    proxies_[0] = values.proxies[0];
+    proxies_[1] = values.proxies[1];
+    cache_.setSizeBytes(values.cacheSize);
+    cache_.setVerifyMode(values.verifyMode);
+    textLimitBytes_ = values.textLimit;
+}
+
+bool NetPreferencesService::parse(const std::string& path, const std::string& bytes, Values* values,
+                                  std::string* error) {
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        *error = path + ":" + std::to_string(number) + ": " + why;
+        return false;
+    };
+    int32_t integer = 0;
+    std::istringstream in(bytes);
+    std::string line, name, value;
+    while (std::getline(in, line)) {
+        ++number;
+        if (std::string why = unreadableLine(line); !why.empty()) return fail(why);
+        if (!splitLine(line, &name, &value)) continue;
+        const Parsed parsed = parseInteger(value, &integer);
+        const bool isInteger = parsed == Parsed::Integer;
+        if (name == "browser.path") values->browserPath = value;
+        else if (name == "proxy.ftp.server") values->proxies[0].server = value;
+        else if (name == "proxy.http.server") values->proxies[1].server = value;
+        else if (!isInteger && (name == "in.browser" || name == "browser.enabled" ||
+                                name == "proxy.ftp.port" || name == "proxy.http.port" ||
+                                name == "cache.size" || name == "cache.verify" || name == "text.limit"))
+            return fail("'" + name + "' needs an integer" +
+                        (parsed == Parsed::OutOfRange ? " from -2147483648 to 2147483647" : "") + ", not '" +
+                        value + "'");
+        else if (name == "in.browser") values->inBrowser = integer != 0;
+        else if (name == "browser.enabled") values->browserEnabled = integer;
+        else if (name == "proxy.ftp.port") values->proxies[0].port = integer;
+        else if (name == "proxy.http.port") values->proxies[1].port = integer;
+        else if (name == "cache.size") values->cacheSize = integer;
+        else if (name == "cache.verify") values->verifyMode = integer;
+        else if (name == "text.limit") values->textLimit = integer;
+        else return fail("unknown setting '" + name + "'");
+    }
+    return true;
+}
 
 bool NetPreferencesService::load(const std::string& path, std::string* error) {
     std::string bytes;
@@ -208,89 +357,69 @@ bool NetPreferencesService::load(const std::string& path, std::string* error) {
         unreadable_ = true;
         return false;
     }
-    if (outcome == ReadOutcome::Absent) return true;  // no file yet: the defaults stand
-    int number = 0;
-    auto fail = [&](const std::string& why) {
-        *error = path + ":" + std::to_string(number) + ": " + why;
-        unreadable_ = true;
-        return false;
-    };
-    int32_t integer = 0;
-    bool inBrowser = inBrowser_;
-    std::string browserPath = browserPath_;
-    int32_t browserEnabled = browserEnabled_;
-    ProxySetting proxies[2] = {proxies_[0], proxies_[1]};
-    int32_t cacheSize = cache_.sizeBytes();
-    int32_t verifyMode = cache_.verifyMode();
-    int32_t textLimit = textLimitBytes_;
-    std::istringstream in(bytes);
-    std::string line;
-    while (std::getline(in, line)) {
-        ++number;
-        if (std::string why = unreadableLine(line); !why.empty()) return fail(why);
-        if (line.empty() || line[0] == '#') continue;
-        const size_t blank = line.find(' ');
-        const std::string name = line.substr(0, blank);
-        const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-        const Parsed parsed = parseInteger(value, &integer);
-        const bool isInteger = parsed == Parsed::Integer;
-        if (name == "browser.path") browserPath = value;
-        else if (name == "proxy.ftp.server") proxies[0].server = value;
-        else if (name == "proxy.http.server") proxies[1].server = value;
-        else if (!isInteger && (name == "in.browser" || name == "browser.enabled" ||
-                                name == "proxy.ftp.port" || name == "proxy.http.port" ||
-                                name == "cache.size" || name == "cache.verify" || name == "text.limit"))
-            return fail("'" + name + "' needs an integer" +
-                        (parsed == Parsed::OutOfRange ? " from -2147483648 to 2147483647" : "") + ", not '" +
-                        value + "'");
-        else if (name == "in.browser") inBrowser = integer != 0;
-        else if (name == "browser.enabled") browserEnabled = integer;
-        else if (name == "proxy.ftp.port") proxies[0].port = integer;
-        else if (name == "proxy.http.port") proxies[1].port = integer;
-        else if (name == "cache.size") cacheSize = integer;
-        else if (name == "cache.verify") verifyMode = integer;
-        else if (name == "text.limit") textLimit = integer;
-        else return fail("unknown setting '" + name + "'");
+    if (outcome == ReadOutcome::Read) {
+        Values loaded = values();
+        if (!parse(path, bytes, &loaded, error)) {
+            unreadable_ = true;
+            return false;
+        }
+        apply(loaded);
     }
-    inBrowser_ = inBrowser;
-    browserPath_ = browserPath;
-    browserEnabled_ = browserEnabled;
-    proxies_[0] = proxies[0];
-    proxies_[1] = proxies[1];
-    cache_.setSizeBytes(cacheSize);
-    cache_.setVerifyMode(verifyMode);
-    textLimitBytes_ = textLimit;
+    // No file yet: the defaults stand.
     unreadable_ = false;
+    saved_ = settings();
     return true;
 }
 
-std::string NetPreferencesService::fileText() const {
-    std::ostringstream out;
-    out << "in.browser " << (inBrowser_ ? 1 : 0) << "\n"
-        << "browser.path " << browserPath_ << "\n"
-        << "browser.enabled " << browserEnabled_ << "\n"
-        << "proxy.ftp.server " << proxies_[0].server << "\n"
-        << "proxy.ftp.port " << proxies_[0].port << "\n"
-        << "proxy.http.server " << proxies_[1].server << "\n"
-        << "proxy.http.port " << proxies_[1].port << "\n"
-        << "cache.size " << cache_.sizeBytes() << "\n"
-        << "cache.verify " << cache_.verifyMode() << "\n"
-        << "text.limit " << textLimitBytes_ << "\n";
-    return out.str();
-}
+std::string NetPreferencesService::fileText() const { return textOf(settings()); }
 
-bool NetPreferencesService::save(const std::string& path, std::string* error) const {
+bool NetPreferencesService::hasUnsavedChanges() const { return !changedSince(saved_, settings()).empty(); }
+
+// Only this run's changes are written, onto the file as another run may
+// have left it since: read again under the lock, so that no run's change is
+// lost to a save of an older whole.
+bool NetPreferencesService::save(const std::string& path, std::string* error) {
     if (unreadable_) {
         *error = path + ": not saved, the file could not be read and is kept as it is";
         return false;
     }
-    for (const std::string* text : {&browserPath_, &proxies_[0].server, &proxies_[1].server}) {
-        if (text->find_first_of("\r\n") != std::string::npos) {
-            *error = path + ": a setting holds a line end and cannot be saved";
+    const Settings now = settings();
+    for (const auto& [name, value] : now) {
+        if (!storableText(value)) {
+            *error = path + ": not saved, " + name + " holds a control byte (a line end, say)";
             return false;
         }
     }
-    return replaceFile(path, fileText(), saveDelay_, error);
+    const std::string& target = path;
+    if (holdsSpecialFile(target)) {
+        *error = path + ": not a regular file, not replaced";
+        return false;
+    }
+    FileLock lock;
+    std::string why;
+    switch (lock.acquire(lockPathOf(target), kLockWaitMs, &why)) {
+        case FileLock::Outcome::Locked:
+            break;
+        case FileLock::Outcome::NoLockFile:
+            *error = target + ": cannot be written";
+            return false;
+        case FileLock::Outcome::Held:
+            *error = path + ": not saved, " + why;
+            return false;
+    }
+    std::string bytes;
+    const ReadOutcome outcome = readRegularFile(target, &bytes, &why, kLargestPreferencesFile);
+    Values scratch = values();
+    if (outcome == ReadOutcome::Failed ||
+        (outcome == ReadOutcome::Read && !parse(target, bytes, &scratch, &why))) {
+        *error = why + "; not saved, the file is kept as it is";
+        return false;
+    }
+    const std::string text =
+        outcome == ReadOutcome::Absent ? textOf(now) : withChanges(bytes, changedSince(saved_, now));
+    if (!replaceFile(target, text, saveDelay_, error)) return false;
+    saved_ = now;
+    return true;
 }
 
 void setRunMode(Host& host, RunMode mode) {

@@ -22,8 +22,12 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
+
+#include <chrono>
+#include <thread>
 
 namespace vandrel::host {
 namespace {
@@ -54,6 +58,17 @@ int makeUniqueFile(std::string* pattern, int) {
 }
 void keepMode(int, mode_t) {}
 size_t longestName(const std::string&) { return 255; }
+int openLockFile(const std::string& path) {
+    return _open(path.c_str(), _O_CREAT | _O_RDWR | _O_BINARY, 0600);
+}
+// Whether the lock was taken; false with errno EWOULDBLOCK while another holds it.
+bool tryLock(int descriptor) {
+    OVERLAPPED whole{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) return true;
+    errno = GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : EIO;
+    return false;
+}
 #else
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 int syncDescriptor(int descriptor) { return fsync(descriptor); }
@@ -100,6 +115,18 @@ void keepMode(int descriptor, mode_t mode) {
 size_t longestName(const std::string& folder) {
     const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
     return longest > 0 ? static_cast<size_t>(longest) : 255;
+}
+int openLockFile(const std::string& path) {
+    return open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+// flock rather than fcntl's locks: those belong to the process, so two hosts
+// of one process would never exclude each other, and closing any descriptor
+// of the file would drop them.
+bool tryLock(int descriptor) {
+    for (;;) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 #endif
 
@@ -211,12 +238,13 @@ bool ReplacementFile::Stamp::sameBytesAs(const Stamp& other) const {
            modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
 }
 
-std::string temporaryPattern(const std::string& path) {
+std::string temporaryPattern(const std::string& path) { return nameBeside(path, ".XXXXXX"); }
+
+std::string nameBeside(const std::string& path, std::string_view suffix) {
     const size_t slash = path.find_last_of("/\\");
     const size_t leafAt = slash == std::string::npos ? 0 : slash + 1;
-    const std::string_view suffix = ".XXXXXX";
-    // Cut the name's own part, so that the temporary name fits wherever the
-    // destination's own does.
+    // Cut the name's own part, so that the name beside fits wherever the
+    // path's own does.
     const size_t longest = longestName(folderOf(path));
     const size_t room = longest > suffix.size() ? longest - suffix.size() : 1;
     const size_t leafLength = std::min(path.size() - leafAt, room);
@@ -455,6 +483,34 @@ bool ReplacementFile::stopComparing() {
 }
 bool ReplacementFile::linkSourceInPlace() { return false; }
 #endif
+
+FileLock::Outcome FileLock::acquire(const std::string& lockPath, int timeoutMs, std::string* error) {
+    release();
+    descriptor_ = openLockFile(lockPath);
+    if (descriptor_ < 0) {
+        *error = lockPath + ": the lock file cannot be made: " + reason(errno);
+        return Outcome::NoLockFile;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!tryLock(descriptor_)) {
+        const int why = errno;
+        if (why != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            *error = lockPath + (why == EWOULDBLOCK
+                                     ? ": held by another run for " + std::to_string(timeoutMs) + " ms"
+                                     : ": cannot be locked: " + reason(why));
+            release();
+            return Outcome::Held;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Outcome::Locked;
+}
+
+// Closing the descriptor gives the lock back.
+void FileLock::release() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+}
 
 bool replaceFile(const std::string& path, const std::string& bytes, const std::function<void()>& beforeWrite,
                  std::string* error) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vandrel::host {
 
@@ -19,6 +20,27 @@ enum class ReadOutcome { Read, Absent, Failed };
 // reason.
 ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error,
                             uint64_t limit = UINT64_MAX);
+
+// An exclusive lock between processes (and between hosts of one process),
+// held on a lock file that is made when missing and never removed: removing
+// it would let a newcomer lock a new file while the old one is still held.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() { release(); }
+
+    enum class Outcome { Locked, NoLockFile, Held };
+    // Waits up to timeoutMs for the lock. NoLockFile when the lock file
+    // cannot be made (the folder takes no file), Held when another kept it
+    // all that time or it cannot be locked; *error then names the lock file.
+    Outcome acquire(const std::string& lockPath, int timeoutMs, std::string* error);
+    void release();
+
+private:
+    int descriptor_ = -1;
+};
 
 // Whether something that is not a regular file stands at path.
 bool holdsSpecialFile(const std::string& path);
@@ -117,5 +139,7 @@ std::string folderOf(const std::string& path);
 // The mkstemp pattern of a temporary file beside path: its name with
 // ".XXXXXX", the name cut so that the whole fits the folder's longest name.
 std::string temporaryPattern(const std::string& path);
+// path's name with suffix, cut in the same way.
+std::string nameBeside(const std::string& path, std::string_view suffix);
 
 }  // namespace vandrel::host

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vandrel/vandrel.h"
@@ -139,17 +140,32 @@ public:
     // parsed (unreadable, too large, a folder, a FIFO, a bad line) is never
     // overwritten: every later save is refused.
     bool load(const std::string& path, std::string* error);
-    // Writes a temporary file of its own beside path, flushes it to disk and
-    // renames it into place; a path that is not a regular file is refused.
-    bool save(const std::string& path, std::string* error) const;
-    // The file's text as save writes it.
+    // Writes the settings changed since the last load or save onto the file
+    // as it is now, so that what other hosts saved meanwhile stays: under a
+    // lock on "<file>.lock" beside it, the file is read again, the changed
+    // lines are put in, and the whole goes to a temporary file of its own
+    // beside it, flushed to disk and renamed into place. A path that is not a regular file, or a file that
+    // cannot now be read or parsed, is refused and left as it is; so is a text setting holding a control
+    // byte, which the file's lines cannot keep.
+    bool save(const std::string& path, std::string* error);
+    // Whether a setting differs from the file as last loaded or saved.
+    bool hasUnsavedChanges() const;
+    // The settings as the text of a new file.
     std::string fileText() const;
-    // Runs inside every save between making the temporary file and writing
-    // it: tests widen the window in which two hosts save at once.
+    // Runs inside every save, the lock held, between making the temporary
+    // file and writing it: tests widen the window in which two hosts save at
+    // once.
     void delaySaves(std::function<void()> delay) { saveDelay_ = std::move(delay); }
+    struct Values;
+    // Each setting's name and value as the file holds them, in file order.
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+    Settings settings() const;
 
 private:
     friend struct NetPreferencesOpsImpl;
+    Values values() const;
+    void apply(const Values& values);
+    static bool parse(const std::string& path, const std::string& bytes, Values* values, std::string* error);
     Host& host_;
     NetCacheService cache_;
     BrowserHostService browser_;
@@ -168,6 +184,8 @@ private:
     UrlStatus urlStatus_;
     std::vector<std::string> statusUrls_;
     bool unreadable_ = false;  // the last load met a file it could not take
+    // The settings as the file was last loaded or saved, in file order.
+    Settings saved_;
     std::function<void()> saveDelay_;
 };
 
