@@ -533,6 +533,58 @@ TEST_F(SettingsFileTest, AFileSpoiltSinceTheLoadIsNotOverwritten) {
 }
 
 #if !defined(_WIN32)
+// A symbolic link in the file's place (a dotfiles folder, say) stays a link:
+// the save replaces the file it leads to, beside that file, however the link
+// names it.
+TEST_F(SettingsFileTest, ASymbolicLinkIsWrittenThrough) {
+    namespace fs = std::filesystem;
+    const std::string elsewhere = folder + "/dotfiles";
+    fs::create_directory(elsewhere);
+    const std::string target = elsewhere + "/vandrel-preferences";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+        bool targetThere;
+    } cases[] = {
+        {"absolute", {{file, target}}, true},
+        {"relative", {{file, "dotfiles/vandrel-preferences"}}, true},
+        {"a link to a link", {{file, "hop"}, {folder + "/hop", target}}, true},
+        {"leading to no file yet", {{file, target}}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        fs::remove(file);
+        fs::remove(folder + "/hop");
+        fs::remove(target);
+        if (row.targetThere) std::ofstream(target) << "# theirs\nproxy.http.server web.example\n";
+        for (const auto& [link, holds] : row.links) ASSERT_EQ(0, symlink(holds.c_str(), link.c_str()));
+        Host host;
+        NetPreferencesService preferences(host);
+        std::string error;
+        ASSERT_TRUE(preferences.load(file, &error)) << error;
+        preferences.cache().setSizeBytes(4096);
+        ASSERT_TRUE(preferences.save(file, &error)) << error;
+        for (const auto& link : row.links) EXPECT_TRUE(fs::is_symlink(link.first)) << link.first;
+        const std::string saved = fileBytes(target);
+        EXPECT_NE(saved.find("cache.size 4096\n"), std::string::npos) << saved;
+        EXPECT_EQ(row.targetThere, saved.find("web.example") != std::string::npos) << saved;
+        EXPECT_EQ(namesIn(elsewhere),
+                  (std::set<std::string>{"vandrel-preferences", "vandrel-preferences.lock"}));
+    }
+    // Links that lead round in a loop are named, and nothing is written.
+    fs::remove(file);
+    fs::remove(folder + "/hop");
+    ASSERT_EQ(0, symlink("hop", file.c_str()));
+    ASSERT_EQ(0, symlink("preferences", (folder + "/hop").c_str()));
+    Host host;
+    NetPreferencesService preferences(host);
+    preferences.cache().setSizeBytes(4096);
+    std::string error;
+    EXPECT_FALSE(preferences.save(file, &error));
+    EXPECT_EQ(error, file + ": too many levels of symbolic links");
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"preferences", "hop", "dotfiles"}));
+}
+
 // A file past the size limit is refused before any of it is held in memory,
 // so a huge one is named under a tight limit on the address space rather
 // than ending the host; one of exactly the limit loads.

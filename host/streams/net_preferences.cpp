@@ -390,7 +390,8 @@ bool NetPreferencesService::save(const std::string& path, std::string* error) {
             return false;
         }
     }
-    const std::string& target = path;
+    std::string target;
+    if (!followLinks(path, &target, error)) return false;
     if (holdsSpecialFile(target)) {
         *error = path + ": not a regular file, not replaced";
         return false;

@@ -22,6 +22,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <limits.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -482,6 +483,46 @@ bool ReplacementFile::stopComparing() {
     return true;
 }
 bool ReplacementFile::linkSourceInPlace() { return false; }
+#endif
+
+#if defined(_WIN32)
+bool followLinks(const std::string& path, std::string* target, std::string*) {
+    *target = path;
+    return true;
+}
+#else
+namespace {
+
+constexpr int kMostLinks = 40;  // as the kernel's own limit
+
+// Where a link's text leads: a relative one is read from the link's folder.
+std::string besideLink(const std::string& link, const std::string& text) {
+    if (text.front() == '/') return text;
+    const std::string folder = folderOf(link);
+    return folder == "/" ? folder + text : folder + "/" + text;
+}
+
+}  // namespace
+
+bool followLinks(const std::string& path, std::string* target, std::string* error) {
+    std::string at = path;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *target = at;
+            return true;
+        }
+        char text[PATH_MAX];
+        const ssize_t length = readlink(at.c_str(), text, sizeof text);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof text) {
+            *error = at + ": the symbolic link cannot be read";
+            return false;
+        }
+        at = besideLink(at, std::string(text, static_cast<size_t>(length)));
+    }
+    *error = path + ": too many levels of symbolic links";
+    return false;
+}
 #endif
 
 FileLock::Outcome FileLock::acquire(const std::string& lockPath, int timeoutMs, std::string* error) {

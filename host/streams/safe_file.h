@@ -21,6 +21,12 @@ enum class ReadOutcome { Read, Absent, Failed };
 ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::string* error,
                             uint64_t limit = UINT64_MAX);
 
+// The path that writing "through" path reaches: symbolic links in its last
+// part followed to the file they name, so a replacement lands on the link's
+// target and the link stays. path itself when it is no link (or names
+// nothing yet); false with *error for a loop of links.
+bool followLinks(const std::string& path, std::string* target, std::string* error);
+
 // An exclusive lock between processes (and between hosts of one process),
 // held on a lock file that is made when missing and never removed: removing
 // it would let a newcomer lock a new file while the old one is still held.

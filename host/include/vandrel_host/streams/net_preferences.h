@@ -144,9 +144,11 @@ public:
     // as it is now, so that what other hosts saved meanwhile stays: under a
     // lock on "<file>.lock" beside it, the file is read again, the changed
     // lines are put in, and the whole goes to a temporary file of its own
-    // beside it, flushed to disk and renamed into place. A path that is not a regular file, or a file that
-    // cannot now be read or parsed, is refused and left as it is; so is a text setting holding a control
-    // byte, which the file's lines cannot keep.
+    // beside it, flushed to disk and renamed into place. A symbolic link at
+    // path is written through (its target is replaced, the link stays). A
+    // path that is not a regular file, or a file that cannot now be read or
+    // parsed, is refused and left as it is; so is a text setting holding a
+    // control byte, which the file's lines cannot keep.
     bool save(const std::string& path, std::string* error);
     // Whether a setting differs from the file as last loaded or saved.
     bool hasUnsavedChanges() const;
