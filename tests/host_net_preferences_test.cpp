@@ -26,6 +26,7 @@
 #include "support/host_harness.h"
 #include "support/temp_folder.h"
 #include "vandrel_host/doubles/browser_recorder.h"
+#include "vandrel_host/streams/net_errors.h"
 #include "vandrel_host/streams/net_preferences.h"
 
 namespace vandrel::host {
@@ -83,6 +84,40 @@ TEST_F(NetPreferencesTest, ProxiesPerProtocol) {
         EXPECT_EQ(object()->ops->getProxy(object(), protocol, server, &port), kBadArgumentForm);
         EXPECT_EQ(object()->ops->clearProxy(object(), protocol), kBadArgumentForm);
         EXPECT_EQ(object()->ops->setProxy(object(), protocol, "x", 1), kBadArgumentForm);
+    }
+}
+
+// A proxy name or program path the settings file could not keep (its lines
+// end at a line feed, a carriage return is refused when read) or no real one
+// holds is refused when it is set, and nothing changes.
+TEST_F(NetPreferencesTest, TextsWithControlBytesAreRefusedWhenSet) {
+    preferences.setProxy(kProxyHttp, {"kept.example", 80});
+    preferences.setBrowser("/kept", 1);
+    const struct {
+        const char* text;
+        ResultCode code;
+    } cases[] = {
+        {"a\nb", kNetUnstorableSetting},
+        {"a\rb", kNetUnstorableSetting},
+        {"\x1b]0;title\x07", kNetUnstorableSetting},
+        {"tab\there", kNetUnstorableSetting},
+        {"del\x7f", kNetUnstorableSetting},
+        {"\x01", kNetUnstorableSetting},
+        {"C:\\Program Files\\Web\\b.exe", kOk},
+        {"/opt/b\xc3\xa4r/x", kOk},
+        {"", kOk},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(object()->ops->setProxy(object(), kProxyHttp, row.text, 8080), row.code);
+        EXPECT_EQ(object()->ops->setBrowser(object(), row.text, 0), row.code);
+        const bool taken = row.code == kOk;
+        const ProxySetting kept{"kept.example", 80};
+        const ProxySetting set{row.text, 8080};
+        EXPECT_EQ(preferences.proxy(kProxyHttp), taken ? set : kept);
+        EXPECT_EQ(preferences.browserPath(), taken ? row.text : "/kept");
+        preferences.setProxy(kProxyHttp, {"kept.example", 80});
+        preferences.setBrowser("/kept", 1);
     }
 }
 

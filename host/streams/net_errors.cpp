@@ -36,6 +36,8 @@ constexpr NamedCode kNamedCodes[] = {
     {kNetDestinationNotFile, "NetDestinationNotFile",
      "the download's destination is not a regular file (a folder, a FIFO or a device)"},
     {kNetOutOfDescriptors, "NetOutOfDescriptors", "the host ran out of file descriptors"},
+    {kNetUnstorableSetting, "NetUnstorableSetting",
+     "a setting holds a control byte (a line feed, say) and cannot be kept"},
 };
 
 constexpr long kLowestStatus = 400;

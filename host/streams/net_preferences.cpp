@@ -9,6 +9,7 @@
 
 #include "safe_file.h"
 #include "vandrel_host/core/host.h"
+#include "vandrel_host/streams/net_errors.h"
 
 namespace vandrel::host {
 
@@ -64,6 +65,7 @@ struct NetPreferencesOpsImpl {
         Gate gate(self, "setBrowser", Failable::Yes, [&] { return args(path, enabled); });
         if (gate.fails()) return gate.code();
         if (path == nullptr) return kBadArgumentForm;
+        if (!storableText(path)) return kNetUnstorableSetting;
         if (serviceOf(self)->keepsBrowserAndProxies_) serviceOf(self)->setBrowser(path, enabled);
         return kOk;
     }
@@ -85,6 +87,7 @@ struct NetPreferencesOpsImpl {
         Gate gate(self, "setProxy", Failable::Yes, [&] { return args(protocol, server, port); });
         if (gate.fails()) return gate.code();
         if (!knownProtocol(protocol) || server == nullptr) return kBadArgumentForm;
+        if (!storableText(server)) return kNetUnstorableSetting;
         if (serviceOf(self)->keepsBrowserAndProxies_) serviceOf(self)->setProxy(protocol, {server, port});
         return kOk;
     }

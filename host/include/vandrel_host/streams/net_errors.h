@@ -48,6 +48,10 @@ inline constexpr ResultCode kNetDestinationNotFile =
     resultFromBits(0x80042013u);  // 8211 a folder, FIFO or device stands at the destination
 inline constexpr ResultCode kNetOutOfDescriptors =
     resultFromBits(0x80042014u);  // 8212 the host has no file descriptor left
+// Not a transfer's end: the answer of NetPreferences.setProxy or setBrowser to
+// a text the preferences file could not keep (a control byte such as a line feed).
+inline constexpr ResultCode kNetUnstorableSetting =
+    resultFromBits(0x80042015u);  // 8213 a setting's text holds a control byte
 inline constexpr ResultCode kNetHttpStatusBase = resultFromBits(0x80042000u);  // + status 400-999
 
 // The code of an HTTP status of 400 to 999; kNetTransferFailed for any other.
