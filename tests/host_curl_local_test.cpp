@@ -212,9 +212,12 @@ TEST(HostCurlPreferences, ChangesAreSavedWhenTheHostGoes) {
 // a second program sharing the user's preferences would be.
 class SharingRun {
 public:
-    explicit SharingRun(const ServedFolder& folder) {
+    explicit SharingRun(const ServedFolder& folder, std::vector<std::string>* reports = nullptr) {
+        host::RealHostOptions options = optionsIn(folder);
+        if (reports != nullptr)
+            options.saveReport = [reports](const std::string& reason) { reports->push_back(reason); };
         std::string error;
-        real = host::RealHost::create(optionsIn(folder), &error);
+        real = host::RealHost::create(std::move(options), &error);
         EXPECT_TRUE(real) << error;
         if (!real) return;
         real->host().attachModule(host::linkedModuleExports());
@@ -251,6 +254,54 @@ TEST(HostCurlPreferences, RunsSharingTheFileKeepEachOthersChanges) {
     EXPECT_EQ(2048 * 1024, later->preferences().cache().sizeBytes());
     EXPECT_EQ("/opt/browser", later->preferences().browserPath());
     EXPECT_EQ(kVerifyAlways, later->preferences().cache().verifyMode());
+}
+
+// A value the file cannot keep is refused by the call that sets it, and the
+// run's other changes are saved as ever.
+TEST(HostCurlPreferences, ARefusedSettingStopsNoLaterSave) {
+    ServedFolder folder;
+    {
+        std::vector<std::string> reports;
+        SharingRun run(folder, &reports);
+        EXPECT_EQ(host::kNetUnstorableSetting, run.call("proxyServer", {host::symbol("http"), "a\nb", 80}));
+        EXPECT_EQ(host::kNetUnstorableSetting, run.call("browserName", {"/opt/b\r"}));
+        ASSERT_EQ(kOk, run.call("cacheSize", {64}));
+        EXPECT_TRUE(run.real->saveError().empty()) << run.real->saveError();
+        EXPECT_TRUE(reports.empty());
+    }
+    std::string error;
+    std::unique_ptr<host::RealHost> later = host::RealHost::create(optionsIn(folder), &error);
+    ASSERT_TRUE(later) << error;
+    EXPECT_EQ(64 * 1024, later->preferences().cache().sizeBytes());
+    EXPECT_EQ(host::ProxySetting{}, later->preferences().proxy(kProxyHttp));
+}
+
+// A save that fails is said, once for each new reason rather than at every
+// tick, and tried again at the next change; once one succeeds the host has
+// nothing left unsaved.
+TEST(HostCurlPreferences, ASaveThatFailsIsReportedOnceAndTriedAgain) {
+    ServedFolder folder;
+    fs::create_directories(folder / "config");
+    // A link into a folder that is not there yet: nothing can be written.
+    const fs::path target = folder / "gone/preferences";
+    fs::create_symlink(target, folder / "config/preferences");
+    std::vector<std::string> reports;
+    SharingRun run(folder, &reports);
+    ASSERT_TRUE(run.real);
+    ASSERT_EQ(kOk, run.call("cacheSize", {100}));
+    for (int tick = 0; tick < 5; ++tick) run.real->idle();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(target.string() + ": cannot be written", reports[0]);
+    EXPECT_EQ(reports[0], run.real->saveError());
+    EXPECT_FALSE(run.real->flushPreferences());
+    EXPECT_EQ(1u, reports.size()) << "the same reason is said once";
+    fs::create_directories(folder / "gone");
+    EXPECT_TRUE(run.real->flushPreferences()) << run.real->saveError();
+    EXPECT_TRUE(run.real->saveError().empty());
+    EXPECT_NE(std::string::npos, fileBytes(target).find("cache.size 102400\n"));
+    fs::remove_all(folder / "gone");
+    ASSERT_EQ(kOk, run.call("cacheSize", {200}));
+    EXPECT_EQ(2u, reports.size()) << "a failure after a success is said again";
 }
 
 TEST(HostCurlPreferences, BadFileNamesItsLine) {

@@ -371,6 +371,31 @@ TEST_F(Tool, DeepNestingIsAClearErrorNotACrash) {
 
 // A spool file nobody holds was left by a crash and goes at the next start;
 // one another run holds, and files the host did not name, stay.
+// A setting the preferences file cannot keep fails its call and spoils no
+// later save; preferences that cannot be saved are named once on standard
+// error and the run ends with 6.
+TEST_F(Tool, PreferencesThatCannotBeSavedAreNamedAndTheStatusSaysSo) {
+    const std::string config = folder.string() + "/config";
+    const std::string preferences = config + "/preferences";
+    ASSERT_EQ(0, mkdir(config.c_str(), 0700));
+    const ToolRun refused =
+        run(lines({"proxyServer(#http, \"a\\nb\", 80)", "cacheSize(100)", "print proxyServer(#http)"}));
+    EXPECT_EQ(0, refused.status) << refused.err;
+    EXPECT_EQ("", refused.err);
+    EXPECT_TRUE(contains(refused.out, "proxyServer failed with NetUnstorableSetting (0x80042015)"))
+        << refused.out;
+    EXPECT_TRUE(contains(fileBytes(preferences), "cache.size 102400\n")) << fileBytes(preferences);
+
+    // A link into a folder that is not there: the file cannot be written.
+    const std::string target = folder.string() + "/gone/preferences";
+    unlink(preferences.c_str());
+    ASSERT_EQ(0, symlink(target.c_str(), preferences.c_str()));
+    const ToolRun unsaved = run(lines({"cacheSize(200)", "sleep 50", "cacheSize(300)"}));
+    EXPECT_EQ(6, unsaved.status) << unsaved.err;
+    EXPECT_EQ("vandrel host: " + target + ": cannot be written\n", unsaved.err);
+    EXPECT_EQ(0, run(lines({"print cacheSize()"})).status) << "a run that changes nothing saves nothing";
+}
+
 TEST_F(Tool, SpoolFilesACrashLeftAreRemovedAtTheNextStart) {
     const std::string cache = folder.string() + "/cache";
     ASSERT_EQ(0, mkdir(cache.c_str(), 0700));

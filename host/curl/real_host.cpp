@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "vandrel_host/real/user_folders.h"
 
@@ -46,7 +47,6 @@ std::unique_ptr<RealHost> RealHost::create(RealHostOptions options, std::string*
     std::string path = options.configFolder + "/" + kPreferencesName;
     std::unique_ptr<RealHost> real(new RealHost(std::move(options), std::move(path)));
     if (!real->preferences_.load(real->preferencesPath_, error)) return nullptr;
-    real->saved_ = real->snapshot();
     real->loaded_ = true;
     // Spool files a crashed run left behind (nobody holds them) go now.
     real->backend_.emptyCache();
@@ -75,7 +75,7 @@ RealHost::RealHost(RealHostOptions options, std::string preferencesPath)
 RealHost::~RealHost() {
     // Scripting objects still live hold streams of this host: they go first.
     host_.releaseScriptObjects();
-    saveIfChanged();
+    flushPreferences();
     preferences_.onUrlStatus({});
     preferences_.onAbortUrl({});
 }
@@ -91,21 +91,36 @@ bool RealHost::savePreferences(std::string* error) {
         *error = preferencesPath_ + ": not saved, the file was not loaded";
         return false;
     }
-    if (!preferences_.save(preferencesPath_, error)) return false;
-    saved_ = snapshot();
-    return true;
+    if (preferences_.save(preferencesPath_, error)) {
+        saveError_.clear();
+        return true;
+    }
+    failedSettings_ = preferences_.settings();
+    // Said once, not at every tick that finds the same fault.
+    if (*error != saveError_) reportSaveError(*error);
+    saveError_ = *error;
+    return false;
 }
 
-// The settings as the file would hold them, to tell whether one changed.
-std::string RealHost::snapshot() { return preferences_.fileText(); }
+void RealHost::reportSaveError(const std::string& error) {
+    if (options_.saveReport) options_.saveReport(error);
+    else std::fprintf(stderr, "vandrel host: %s\n", error.c_str());
+}
 
 // A failed save keeps the old file whole; it is tried again at the next
 // change. A host whose file was not loaded (it could not be read or parsed)
 // never writes it.
 void RealHost::saveIfChanged() {
-    if (!loaded_ || !options_.savePreferences || snapshot() == saved_) return;
+    if (!loaded_ || !options_.savePreferences || !preferences_.hasUnsavedChanges()) return;
+    if (!saveError_.empty() && preferences_.settings() == failedSettings_) return;
     std::string error;
     savePreferences(&error);
+}
+
+bool RealHost::flushPreferences() {
+    if (!loaded_ || !options_.savePreferences || !preferences_.hasUnsavedChanges()) return saveError_.empty();
+    std::string error;
+    return savePreferences(&error);
 }
 
 // NetPreferences answers for the host's own transfers: the latest of a URL,

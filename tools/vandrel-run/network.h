@@ -39,6 +39,9 @@ public:
     virtual bool transferProgress(const std::string& url, uint32_t* soFar, uint32_t* total) = 0;
     // Lines about movies that arrived since the last call.
     virtual std::vector<std::string> takeMovieReports() = 0;
+    // Saves changed preferences that are not saved yet; false when they stay
+    // unsaved (the host has said why on standard error).
+    virtual bool flushPreferences() { return true; }
 };
 
 // Null with a reason when the host cannot be set up.

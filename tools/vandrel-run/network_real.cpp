@@ -27,6 +27,7 @@ public:
         *total = status->bytesTotal;
         return true;
     }
+    bool flushPreferences() override { return real_->flushPreferences(); }
     std::vector<std::string> takeMovieReports() override {
         std::vector<std::string> taken;
         taken.swap(*reports_);

@@ -223,6 +223,8 @@ void printUsage(std::FILE* to) {
         "  3    a wait that moved no byte for --timeout, or a run past --max-time\n"
         "  4    with --fail: a waited transfer ended with an error\n"
         "  5    standard output or the --trace file could not be written (said once)\n"
+        "  6    the preferences the run changed could not be saved (said on standard\n"
+        "       error)\n"
         "  130  interrupted by Ctrl-C (SIGINT), and 128 + N for signal N: 129 SIGHUP,\n"
         "       141 SIGPIPE, 143 SIGTERM; transfers aborted, spool files and the\n"
         "       scratch folder removed\n",

@@ -60,11 +60,12 @@ void printUsage(std::FILE* to);
 // The exit statuses, as --help and the guide list them.
 enum ExitStatus {
     kExitOk = 0,
-    kExitMistake = 1,         // a mistake in the script, or a module or host that cannot be set up
-    kExitCommandLine = 2,     // a wrong command line, or a folder option naming no folder
-    kExitTimeout = 3,         // a wait that stalled (--timeout) or a run past --max-time
-    kExitTransferFailed = 4,  // with --fail: a waited transfer ended with an error
-    kExitOutputLost = 5,      // standard output or the --trace file could not be written
+    kExitMistake = 1,              // a mistake in the script, or a module or host that cannot be set up
+    kExitCommandLine = 2,          // a wrong command line, or a folder option naming no folder
+    kExitTimeout = 3,              // a wait that stalled (--timeout) or a run past --max-time
+    kExitTransferFailed = 4,       // with --fail: a waited transfer ended with an error
+    kExitOutputLost = 5,           // standard output or the --trace file could not be written
+    kExitPreferencesNotSaved = 6,  // changed preferences could not be saved
     // Ended by a signal: 128 + the signal (130 SIGINT, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM).
 };
 

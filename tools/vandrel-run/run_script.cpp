@@ -183,6 +183,7 @@ public:
         }
         if (options_.stats) console_.line(statistics(start));
         if (status == kExitOk && console_.lostOutput()) status = kExitOutputLost;
+        if (!session_->savePreferences() && status == kExitOk) status = kExitPreferencesNotSaved;
         return status;
     }
 

@@ -76,6 +76,8 @@ public:
     // Destroys the scripting object and prints what that made the host see;
     // then the host's audit.
     vandrel::host::AuditReport finish();
+    // Saves the preferences the run changed; false when they stay unsaved.
+    bool savePreferences() { return !network_ || network_->flushPreferences(); }
 
 private:
     void applyOptions();

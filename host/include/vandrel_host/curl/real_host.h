@@ -18,6 +18,7 @@
 // brings the link options that export it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,9 @@ struct RealHostOptions {
     // Write changed preferences back to the file (at each idle tick that finds
     // a change, and when the host goes).
     bool savePreferences = true;
+    // Where a save that failed is reported, once for each new reason: on
+    // standard error ("vandrel host: <reason>") when unset.
+    std::function<void(const std::string& reason)> saveReport = {};
     // Timeouts, redirects, base URL; its cacheFolder is set from the above.
     CurlOptions curl = {};
     // Where movie arrivals are reported; standard output when unset.
@@ -71,13 +75,19 @@ public:
     // The preferences file ("<config folder>/preferences").
     const std::string& preferencesPath() const { return preferencesPath_; }
     const std::string& cacheFolder() const { return backend_.cacheFolder(); }
-    // Writes the preferences now; false with a reason.
+    // Writes the preferences now; false with a reason (also reported).
     bool savePreferences(std::string* error);
+    // Saves what is not saved yet, trying again after a save that failed;
+    // false when changes stay unsaved (the reason was reported). The host's
+    // end does the same: a program that would tell its user calls this first.
+    bool flushPreferences();
+    // The reason the latest save failed; empty once one succeeds.
+    const std::string& saveError() const { return saveError_; }
 
 private:
     RealHost(RealHostOptions options, std::string preferencesPath);
-    std::string snapshot();
     void saveIfChanged();
+    void reportSaveError(const std::string& error);
     void answerUrlQueries();
 
     RealHostOptions options_;
@@ -87,8 +97,9 @@ private:
     CurlBackend backend_;
     StreamService streams_;
     MovieFetcher navigator_;
-    std::string saved_;
-    bool loaded_ = false;  // the preferences file was read (or found absent)
+    std::string saveError_;
+    NetPreferencesService::Settings failedSettings_;  // what the failed save tried to write
+    bool loaded_ = false;                             // the preferences file was read (or found absent)
 };
 
 }  // namespace vandrel::host
