@@ -430,6 +430,10 @@ void ReplacementFile::compareWith(int source) {
         return;
     }
     source_ = source;
+    // The source is likely to become the file: its bytes start on their way
+    // to the disk now, while the blocks are compared, so that the flush at
+    // the commit waits for what is left, not for the whole file.
+    startWriteBack(source_, 0, sourceStamp_.size);
 }
 
 bool ReplacementFile::matchesSource(const char* bytes, size_t count) {
