@@ -127,17 +127,17 @@ bool awaitEnd(pid_t pid) {
     return done;
 }
 
-// A kernel without close_range (before Linux 5.9), played in this process
-// from now on, and in the programs it starts: a seccomp filter answers
-// ENOSYS to it. False where no filter can be set.
-bool refuseCloseRange() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+// A kernel without the system calls named (close_range before Linux 5.9),
+// played in this process from now on, and in the programs it starts: a
+// seccomp filter answers ENOSYS to each. False where no filter can be set.
+bool refuseSystemCalls(const std::vector<long>& calls) {
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (long call : calls) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
            syscall(SYS_close_range, 3u, 3u, 0u) < 0 && errno == ENOSYS;
@@ -199,25 +199,42 @@ TEST_F(LaunchTest, ProgramThatCannotStartAnswersZero) {
     EXPECT_EQ(r.result, Datum(0));
 }
 
-// Without close_range the program still gets only the standard three: the
-// launch walks the descriptors /proc lists. Played in a child of this
-// test, whose pipe to it is one opened the old way.
-TEST_F(LaunchTest, WithoutCloseRangeTheProgramStillGetsOnlyTheStandardThree) {
+// On an older kernel the program still gets only the standard three: the
+// launch walks the descriptors /proc lists, or without a listing every
+// number up to the limit. Played in a child of this test, which holds
+// descriptors opened the old way at numbers of one to three digits (and its
+// pipe to the test).
+TEST_F(LaunchTest, OnAnOlderKernelTheProgramStillGetsOnlyTheStandardThree) {
+    struct Row {
+        const char* kernel;
+        std::vector<long> refused;
+    };
+    const Row rows[] = {
+        {"without close_range", {SYS_close_range}},
+        {"without close_range, with no /proc listing", {SYS_close_range, SYS_getdents64}},
+    };
     preferences().setBrowser(VANDREL_LISTING_BROWSER, 1);
     ASSERT_EQ(0, setenv("VANDREL_FD_RECORD", record.c_str(), 1));
-    const std::string listing = outcomeInChild([&]() -> std::string {
-        if (!refuseCloseRange()) return "no seccomp";
-        if (call(kGotoNetPage, {"http://a.example/"}).result != Datum(1)) return "not started";
-        if (!awaitRenamesInto(folder, [&] { return exists(record); })) return "no list";
-        return vandrel::fileBytes(record);
-    });
+    for (const Row& row : rows) {
+        std::filesystem::remove(record);
+        const std::string listing = outcomeInChild([&]() -> std::string {
+            const int plain = open("/dev/null", O_RDONLY);
+            for (int number : {19, 100, 255})
+                if (fcntl(plain, F_DUPFD, number) != number) return "no descriptor " + std::to_string(number);
+            if (!refuseSystemCalls(row.refused)) return "no seccomp";
+            if (call(kGotoNetPage, {"http://a.example/"}).result != Datum(1)) return "not started";
+            if (!awaitRenamesInto(folder, [&] { return exists(record); })) return "no list";
+            return vandrel::fileBytes(record);
+        });
+        if (listing == "no seccomp") GTEST_SKIP() << "no seccomp filter can be set here";
+        std::vector<std::string> numbers;
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) numbers.push_back(line.substr(0, line.find(' ')));
+        EXPECT_EQ((std::vector<std::string>{"0", "1", "2"}), numbers)
+            << row.kernel << ": the browser was started with\n"
+            << listing;
+    }
     unsetenv("VANDREL_FD_RECORD");
-    if (listing == "no seccomp") GTEST_SKIP() << "no seccomp filter can be set here";
-    std::vector<std::string> numbers;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) numbers.push_back(line.substr(0, line.find(' ')));
-    EXPECT_EQ((std::vector<std::string>{"0", "1", "2"}), numbers) << "the browser was started with\n"
-                                                                  << listing;
 }
 
 // This process's children that have ended and wait to be reaped.

@@ -26,7 +26,7 @@ fail() {
 
 native='^(IconvOracle|NkfOracle|UrlEncodeOracle|EchoTest|FtpTest|NginxTest|SpoolTest|LoopbackKit)[.]'
 native+='|^ConverterForms[.]InstalledDictionaries$|^EncoderForms[.]InstalledDictionary$'
-native+='|^(ChildDescriptorsTest|ToolChildDescriptorsTest)[.]|^LaunchTest[.]WithoutCloseRange'
+native+='|^(ChildDescriptorsTest|ToolChildDescriptorsTest)[.]|^LaunchTest[.]OnAnOlderKernel'
 m32='^ClassForm[.]SizesAreTheDocumentedOnesOnThirtyTwoBitTargets$'
 
 # Runs the tests of the pattern in the build and fails on a skip; prints how

@@ -1,11 +1,13 @@
 // A browser program for tests that look at what a started program inherits.
-// It lists the descriptors it was started with, one a line as
+// It lists the descriptors it was started with, in order, one a line as
 // "<number> <what /proc says it is>", into the file VANDREL_FD_RECORD names,
 // and exits. The list is written beside that file and renamed into place, so
 // a test never reads half of it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,18 +20,27 @@ std::string descriptorTarget(const std::string& number) {
     return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string("?");
 }
 
-// The listing's own descriptor is left out: it is not one the program was given.
+// The listing's own descriptor is left out: it is not one the program was
+// given. Where the folder cannot be read (a test took the system call
+// away), every number up to the limit is asked instead.
 std::string startingDescriptors() {
     std::string listing;
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr) return "no /proc/self/fd\n";
     const std::string own = std::to_string(dirfd(folder));
+    errno = 0;
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name == own) continue;
         listing += name + " " + descriptorTarget(name) + "\n";
     }
+    const bool listed = errno == 0;
     closedir(folder);
+    if (listed) return listing;
+    listing.clear();
+    for (long number = 0; number < sysconf(_SC_OPEN_MAX); ++number)
+        if (fcntl(static_cast<int>(number), F_GETFD) != -1)
+            listing += std::to_string(number) + " " + descriptorTarget(std::to_string(number)) + "\n";
     return listing;
 }
 
