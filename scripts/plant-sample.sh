@@ -64,6 +64,8 @@ sample() {
 equivalents=(
   "host/streams/safe_file.cpp:166: >= -> >|the write-behind starts one byte later: it only asks the kernel to start writing early, and commit flushes every byte either way"
   "host/streams/safe_file.cpp:123: == -> !=|folderOf's answer names the folder flushed after the rename, which matters after a power cut alone, and the folder whose longest name the temporary name keeps to, where the working folder's, or the fallback of 255, is the same on every file system a test can use"
+  "host/core/values.cpp:131: statement dropped|a spare entry is out of the store until it is used again, and both ways of using one write its type"
+  "host/streams/url_resolver.cpp:46: <= -> <|the one segment the last pass would add starts at the path's end, so it is empty and dropped like every empty segment"
   "host/curl/curl_backend.cpp:110: statement dropped|libcurl's multi handle sends one kind of message only, CURLMSG_DONE, so no other is ever skipped"
   "host/curl/curl_transfer.cpp:491: statement dropped|a transfer makes its easy handle once, and stopEasy lets it go: whether it was in the multi handle is never asked again"
   "host/curl/curl_transfer.cpp:284: > -> >=|a proxy port of 0 is libcurl's own default, the port in the proxy's name or 1080, as when none is set"
