@@ -86,6 +86,22 @@ TEST_F(ValuesTest, SymbolsIgnoreLetterCaseAndKeepTheFirstSpelling) {
     EXPECT_EQ("safePlayer", host.values().symbolName(b));
 }
 
+// A value moved into a holder that had one lets the old one go and keeps the
+// new one; the holder moved from keeps nothing.
+TEST_F(ValuesTest, AMovedValueHasOneHolder) {
+    Value held = host.integer(1);
+    Value moved = host.text("moved");
+    const ScriptValue raw = *moved.get();
+    held = std::move(moved);
+    EXPECT_EQ(Datum("moved"), host.read(*held.get()));
+    EXPECT_EQ(1, host.values().refsOf(raw));
+    EXPECT_EQ(1u, host.values().liveCount());
+    held = std::move(held);
+    EXPECT_EQ(Datum("moved"), host.read(*held.get()));
+    held.reset();
+    EXPECT_EQ(0u, host.values().liveCount());
+}
+
 TEST_F(ValuesTest, ReferenceCountsKeepAValueUntilItsLastRelease) {
     ScriptValue value;
     ASSERT_EQ(kOk, v->valueFromText(values, "shared", &value));
@@ -287,6 +303,7 @@ TEST_F(ScriptCallsTest, StringWritesValuesAsAScriptSeesThem) {
         {symbol("abc"), "abc"},
         {Datum("as is"), "as is"},
         {list({Datum(1), Datum("a")}), "[1, \"a\"]"},
+        {list({Datum("say \"hi\" \\ bye")}), "[\"say \\\"hi\\\" \\\\ bye\"]"},
     };
     for (const Row& row : rows) {
         CallResult result = run("string", {row.in});
