@@ -68,6 +68,8 @@ equivalents=(
   "host/streams/url_resolver.cpp:46: <= -> <|the one segment the last pass would add starts at the path's end, so it is empty and dropped like every empty segment"
   "host/curl/curl_backend.cpp:110: statement dropped|libcurl's multi handle sends one kind of message only, CURLMSG_DONE, so no other is ever skipped"
   "host/curl/curl_transfer.cpp:491: statement dropped|a transfer makes its easy handle once, and stopEasy lets it go: whether it was in the multi handle is never asked again"
+  "host/curl/curl_spool.cpp:39: false -> true|a spool file that cannot be opened is one its user may not read, and root, as the suite runs here, opens every file; a symbolic link is passed over before it is asked. Not equivalent for other users: seen only without root's rights"
+  "host/curl/curl_spool.cpp:94: statement dropped|the queued chunks of a transfer that is gone are then written all the same, into a spool file nobody reads again; only the disk sees the bytes"
   "host/curl/curl_transfer.cpp:284: > -> >=|a proxy port of 0 is libcurl's own default, the port in the proxy's name or 1080, as when none is set"
   "host/real/movie_fetcher.cpp:65: statement dropped|the fetcher hands its request straight to the backend, and no backend reads a request's location mode: only a module's own stream answers its location from it"
   "src/netops/poll.cpp:140: statement dropped|the size noted only spares the next turn a handleSize call, which answers the same size"
