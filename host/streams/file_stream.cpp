@@ -45,7 +45,9 @@ struct FileAccessState {
 // was matching the cache file, which then changed under it, fails for the
 // cache's sake.
 ResultCode destinationFailure(int error) {
+#if defined(ESTALE)  // only a POSIX host compares a save with its cache file
     if (error == ESTALE) return kNetCacheWriteFailed;
+#endif
     if (error == EINVAL || error == EISDIR) return kNetDestinationNotFile;
     if (outOfDescriptors(error)) return kNetOutOfDescriptors;
     if (error == ENOENT || error == ENOTDIR) return kHostFailure;
