@@ -183,12 +183,12 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
 }
 
 TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
-    const ToolRun result = run(lines({"print errorName(8596), errorDescription(8596)",
-                                      "print errorName(2017), errorDescription(0x800407E1)",
-                                      "print errorName(4160), errorDescription(4160)",
-                                      "print errorName(\"OK\"), errorDescription(\"OK\")",
-                                      "print [errorName(\"\"), errorDescription(\"\")]",
-                                      "print errorName(-2147467259)", "print [errorName(4242)]"}));
+    const ToolRun result = run(lines(
+        {"print errorName(8596), errorDescription(8596)",
+         "print errorName(2017), errorDescription(0x800407E1)",
+         "print errorName(4160), errorDescription(4160)", "print errorName(\"OK\"), errorDescription(\"OK\")",
+         "print [errorName(\"\"), errorDescription(\"\")]", "print errorName(-2147467259)",
+         "print [errorName(4242)]", "print errorName(0), errorDescription(0)"}));
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_EQ(
         "NetHttpStatus404 HTTP status 404\n"
@@ -197,7 +197,8 @@ TEST_F(Tool, ErrorNameAndDescriptionAreTheToolsOwnFunctions) {
         "OK no error\n"
         "[\"\", \"not finished\"]\n"
         "HostFailure\n"
-        "[\"\"]\n",
+        "[\"\"]\n"
+        "OK no error\n",
         result.out);
     const ToolRun wrong = run(lines({"print errorName([1])"}));
     EXPECT_EQ(1, wrong.status);
