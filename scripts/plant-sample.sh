@@ -76,6 +76,7 @@ equivalents=(
   "src/netops/poll.cpp:390: true -> false|turns run only for records in progress, and a record loses its reader only once it is done, so no turn meets a record without one; where it did, every caller stores the kNoReader set here, which ends the transfer"
   "host/streams/safe_file.cpp:69: < -> <=|a thousand and first attempt at a unique name comes only after a thousand names in a row were taken"
   "host/streams/safe_file.cpp:69: ++ -> --|a second attempt at a unique name comes only when the first name was taken, and no test can choose it: it mixes the process, the clock and a counter over 2^24 names"
+  "tools/vandrel-run/result_names.cpp:73: <= -> <|0xFFFF widened or not is a code that nothing names, and the tool shows an unnamed code by the number netError showed"
   "src/netops/notifications.cpp:82: statement dropped|with no namer the naming is reset, so the stream check below refuses every notice; and the namer meets its own naming only when it is the one object taking notices, where an announcement number, which only matches records between objects, is never compared"
 )
 
