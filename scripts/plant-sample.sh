@@ -66,6 +66,7 @@ equivalents=(
   "host/streams/safe_file.cpp:123: == -> !=|folderOf's answer names the folder flushed after the rename, which matters after a power cut alone, and the folder whose longest name the temporary name keeps to, where the working folder's, or the fallback of 255, is the same on every file system a test can use"
   "host/core/values.cpp:131: statement dropped|a spare entry is out of the store until it is used again, and both ways of using one write its type"
   "host/streams/url_resolver.cpp:46: <= -> <|the one segment the last pass would add starts at the path's end, so it is empty and dropped like every empty segment"
+  "host/core/probe.cpp:181: statement dropped|with the fault position cleared to 0 no positional fault is met, and every call that sets a position sets whether faults go on as well"
   "host/curl/curl_backend.cpp:110: statement dropped|libcurl's multi handle sends one kind of message only, CURLMSG_DONE, so no other is ever skipped"
   "host/curl/curl_transfer.cpp:491: statement dropped|a transfer makes its easy handle once, and stopEasy lets it go: whether it was in the multi handle is never asked again"
   "host/curl/curl_spool.cpp:39: false -> true|a spool file that cannot be opened is one its user may not read, and root, as the suite runs here, opens every file; a symbolic link is passed over before it is asked. Not equivalent for other users: seen only without root's rights"
