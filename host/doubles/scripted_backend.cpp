@@ -2,6 +2,7 @@
 // tick, as a test wrote it down.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "vandrel_host/core/slot_pool.h"
 #include "vandrel_host/doubles/scripted_backend.h"
@@ -18,9 +19,10 @@ public:
           lengthFromTick_(reply.lengthFromTick),
           hasFailures_(!reply.failures.empty()),
           lastArrivalAge_(static_cast<int>(reply.arrivals.size()) - 1),
-          reply_(reply) {
-        for (const std::string& piece : reply_.arrivals) arrivedInAll_ += static_cast<uint32_t>(piece.size());
-        length_ = reply_.length ? *reply_.length : arrivedInAll_;
+          reply_(std::make_unique<const ScriptedReply>(reply)) {
+        for (const std::string& piece : reply_->arrivals)
+            arrivedInAll_ += static_cast<uint32_t>(piece.size());
+        length_ = reply_->length ? *reply_->length : arrivedInAll_;
     }
 
     ResultCode length(uint32_t* bytes) override {
@@ -40,9 +42,9 @@ public:
         *done = 0;
         if (ResultCode code = failure("read"); code != kOk) return code;
         std::string bytes = arrivedBytes();
-        if (reply_.readsEndAt && bytes.size() > *reply_.readsEndAt) bytes.resize(*reply_.readsEndAt);
+        if (reply_->readsEndAt && bytes.size() > *reply_->readsEndAt) bytes.resize(*reply_->readsEndAt);
         if (offset >= bytes.size()) return kOk;
-        if (reply_.readLimit != 0) count = std::min(count, reply_.readLimit);
+        if (reply_->readLimit != 0) count = std::min(count, reply_->readLimit);
         *done = std::min<uint32_t>(count, static_cast<uint32_t>(bytes.size()) - offset);
         memcpy(buffer, bytes.data() + offset, *done);
         return kOk;
@@ -50,7 +52,7 @@ public:
 
     ResultCode property(int32_t type, void* buffer, uint32_t size, std::string_view key) override {
         if (ResultCode code = failure("getProperty"); code != kOk) return code;
-        for (const OfferedProperty& offered : reply_.properties) {
+        for (const OfferedProperty& offered : reply_->properties) {
             if (offered.key != key || age() < offered.fromTick) continue;
             if (offered.code != kOk) return offered.code;
             if (offered.type != type) return kPropertyOtherType;
@@ -61,8 +63,8 @@ public:
 
     int32_t check(int32_t* word) override {
         ++backend_.checkCalls_;
-        if (nextCheck_ >= reply_.checks.size()) return 1;
-        const auto [answer, written] = reply_.checks[nextCheck_++];
+        if (nextCheck_ >= reply_->checks.size()) return 1;
+        const auto [answer, written] = reply_->checks[nextCheck_++];
         *word = written;
         return answer;
     }
@@ -74,7 +76,7 @@ private:
 
     ResultCode failure(std::string_view operation) const {
         if (!hasFailures_) return kOk;
-        for (const ScriptedFailure& planned : reply_.failures)
+        for (const ScriptedFailure& planned : reply_->failures)
             if (planned.operation == operation && age() >= planned.fromTick) return planned.code;
         return kOk;
     }
@@ -82,7 +84,7 @@ private:
     std::string arrivedBytes() const {
         std::string bytes;
         const size_t ticks = static_cast<size_t>(age()) + 1;
-        for (size_t i = 0; i < reply_.arrivals.size() && i < ticks; ++i) bytes += reply_.arrivals[i];
+        for (size_t i = 0; i < reply_->arrivals.size() && i < ticks; ++i) bytes += reply_->arrivals[i];
         return bytes;
     }
     // Counted without gathering the bytes: the poll pass asks on every turn,
@@ -91,7 +93,7 @@ private:
         if (age() >= lastArrivalAge_) return arrivedInAll_;
         const size_t ticks = static_cast<size_t>(age()) + 1;
         size_t count = 0;
-        for (size_t i = 0; i < reply_.arrivals.size() && i < ticks; ++i) count += reply_.arrivals[i].size();
+        for (size_t i = 0; i < reply_->arrivals.size() && i < ticks; ++i) count += reply_->arrivals[i].size();
         return static_cast<uint32_t>(count);
     }
 
@@ -125,7 +127,9 @@ private:
     int lastArrivalAge_;  // from this age on, every arrival is in
     uint32_t arrivedInAll_ = 0;
     uint32_t length_ = 0;
-    ScriptedReply reply_;
+    // The rest, which only reads, properties and checks use, lies elsewhere:
+    // the pooled transfers of a tick stay close together.
+    std::unique_ptr<const ScriptedReply> reply_;
     size_t nextCheck_ = 0;
 };
 
