@@ -378,7 +378,9 @@ TEST_F(SaveLinkTest, ACacheFileEvictedOrChangedBeforeTheCommit) {
 }
 
 // Runs saves in a child host, one after another, the module's kind and
-// ones with a changed block taking turns, until the child is killed.
+// ones with a changed block taking turns, until the child is killed. Once
+// its transfer has ended the child writes its host's folder to *ready: a
+// killed child removes nothing, so the test does.
 pid_t startSavingChild(const std::string& url, const fs::path& destination, int* ready) {
     int channel[2];
     if (pipe(channel) != 0) return -1;
@@ -392,7 +394,8 @@ pid_t startSavingChild(const std::string& url, const fs::path& destination, int*
     close(channel[0]);
     CurlWorld world;
     const FinishedStream stream(world, url);
-    (void)!write(channel[1], "r", 1);
+    const std::string folder = world.folders.path().string();
+    (void)!write(channel[1], folder.data(), folder.size());
     SaveSteps changed;
     changed.change = [](uint32_t at, std::string* block) {
         if (at == 5 * kBlock) (*block)[0] ^= 0x5a;
@@ -417,12 +420,14 @@ TEST_F(SaveLinkTest, AHostKilledDuringASaveLeavesTheOldFileOrAWholeNewOne) {
         const pid_t child = startSavingChild(url, destination, &ready);
         ASSERT_GT(child, 0);
         pollfd readable{ready, POLLIN, 0};
-        char byte = 0;
-        const bool started = poll(&readable, 1, 30000) == 1 && read(ready, &byte, 1) == 1;
+        char folder[4096];
+        const ssize_t got = poll(&readable, 1, 30000) == 1 ? read(ready, folder, sizeof folder) : -1;
+        const bool started = got > 0;
         close(ready);
         if (started) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
+        if (started) fs::remove_all(std::string(folder, static_cast<size_t>(got)));
         ASSERT_TRUE(started) << "the child's transfer did not end";
         const std::string left = fileBytes(destination);
         EXPECT_TRUE(left == "old" || left == served || left == changed)
