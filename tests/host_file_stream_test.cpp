@@ -46,6 +46,10 @@ TEST(HostFileStream, CallsWithoutWhatTheyNeedAreRefused) {
     ASSERT_NE(nullptr, stream);
     EXPECT_EQ(kBadArgumentForm, stream->ops->setPathText(stream, nullptr));
     EXPECT_EQ(kBadArgumentForm, stream->ops->openAccess(stream, 0, nullptr));
+    StreamAccess* reader = nullptr;
+    ASSERT_EQ(kOk, stream->ops->openAccess(stream, 0, &reader));
+    EXPECT_EQ(kBadArgumentForm, reader->ops->getProperties(reader, nullptr));
+    reader->ops->Release(reader);
     stream->ops->Release(stream);
 }
 
