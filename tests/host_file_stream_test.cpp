@@ -26,7 +26,7 @@ TEST(HostFileStream, AFileIsReadWholeThroughItsStream) {
     writeFile(folder / "movie.txt", "the bytes of a file");
     HostStream* stream = fileStream(host);
     ASSERT_NE(nullptr, stream);
-    ASSERT_EQ(kOk, stream->ops->setPathText(stream, (folder / "movie.txt").c_str()));
+    ASSERT_EQ(kOk, stream->ops->setPathText(stream, (folder / "movie.txt").string().c_str()));
     StreamAccess* reader = nullptr;
     ASSERT_EQ(kOk, stream->ops->openAccess(stream, 0, &reader));
     ASSERT_EQ(kOk, reader->ops->open(reader, kAccessRead, 0));
