@@ -272,6 +272,7 @@ std::string withChanges(const std::string& file, const Settings& changes) {
                 if (changes[i].first != name) continue;
                 line = name + " " + changes[i].second;
                 placed[i] = true;
+                break;
             }
         }
         text += line + "\n";

@@ -307,15 +307,10 @@ ReadOutcome readRegularFile(const std::string& path, std::string* bytes, std::st
         *error = path + (errno == EINVAL ? ": not a regular file" : ": cannot be read: " + reason(errno));
         return ReadOutcome::Failed;
     }
-    struct stat info;
-    if (fstat(descriptor, &info) == 0 && static_cast<uint64_t>(info.st_size) > limit) {
-        *error = tooLarge(path, limit);
-        close(descriptor);
-        return ReadOutcome::Failed;
-    }
     char buffer[4096];
     for (;;) {
-        // The size said at the start is no promise: the file may grow.
+        // Counted as read rather than taken from fstat: the file may grow
+        // while it is read.
         if (bytes->size() > limit) {
             *error = tooLarge(path, limit);
             close(descriptor);
