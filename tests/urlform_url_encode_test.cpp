@@ -176,9 +176,9 @@ TEST_F(UrlEncodeTest, CharacterSetsApplyOnlyOnAShiftJisSystem) {
 TEST_F(UrlEncodeTest, TheHostSeesOneExactBlockPerText) {
     session.host.probe().enable();
     EXPECT_EQ("a+b%26c", encoded({"a b&c", "Win"}));
-    // The text form's copy after line-end translation, then its escaped form.
-    EXPECT_EQ(2, session.host.probe().calls("HostHeap.allocBlock"));
-    EXPECT_EQ(2, session.host.probe().calls("HostHeap.freeBlock"));
+    // The text is translated and escaped in one pass, into one block.
+    EXPECT_EQ(1, session.host.probe().calls("HostHeap.allocBlock"));
+    EXPECT_EQ(1, session.host.probe().calls("HostHeap.freeBlock"));
     EXPECT_EQ(1, session.host.probe().logged("HostValues.valueFromText(\"a+b%26c\""));
 }
 

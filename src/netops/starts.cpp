@@ -103,7 +103,7 @@ ResultCode startGetText(InterfaceObject* self, CallRecord* call, const char* url
     ScriptInstance* instance = instanceOf(self);
     FormTexts form(instance->heap);
     if (call->argCount >= 2) {
-        const ResultCode code = readFormArguments(instance, call, 2, true, &form.arguments);
+        const ResultCode code = readFormArguments(instance, call, 2, true, Escaping::None, &form.arguments);
         if (code != kOk) return code;
     }
     const char* formText = form.arguments.formText;
@@ -303,7 +303,7 @@ void startPost(InterfaceObject* self, CallRecord* call, const char* url) {
     }
     ScriptInstance* instance = instanceOf(self);
     FormTexts form(instance->heap);
-    const ResultCode code = readFormArguments(instance, call, 2, false, &form.arguments);
+    const ResultCode code = readFormArguments(instance, call, 2, false, Escaping::None, &form.arguments);
     if (code != kOk) {
         recordFailure(self, OpKind::Post, code);
         return;

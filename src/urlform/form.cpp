@@ -230,7 +230,7 @@ ResultCode encodePropertyList(ScriptInstance* instance, const ScriptValue* list,
 }
 
 ResultCode readFormArguments(ScriptInstance* instance, const CallRecord* call, int32_t first,
-                             bool formOptional, FormArguments* out) {
+                             bool formOptional, Escaping textEscaping, FormArguments* out) {
     *out = FormArguments{};
     HostValues* values = instance->values;
     if (values == nullptr) return kNoSuchInterface;
@@ -272,7 +272,7 @@ ResultCode readFormArguments(ScriptInstance* instance, const CallRecord* call, i
     } else if (kind == FormKind::Text) {
         ValueText text(values, &candidate);
         if (!text.locked()) return text.code();
-        code = encodeText(instance->heap, text.text(), Escaping::None, result.platform, charSet.text(),
+        code = encodeText(instance->heap, text.text(), textEscaping, result.platform, charSet.text(),
                           &result.formText);
     }
     if (code != kOk) return code;

@@ -44,7 +44,9 @@ ResultCode encodePropertyList(ScriptInstance* instance, const ScriptValue* list,
 // Reads the form argument at 1-based position first and the options after
 // it: a platform name, a character-set name and a MIME type. With
 // formOptional, a text at first is read as an option instead of a form.
+// A text form is encoded with textEscaping: None to send it as it is, Url
+// for a caller that escapes it anyway, which is spared a second pass.
 ResultCode readFormArguments(ScriptInstance* instance, const CallRecord* call, int32_t first,
-                             bool formOptional, FormArguments* out);
+                             bool formOptional, Escaping textEscaping, FormArguments* out);
 
 }  // namespace vandrel

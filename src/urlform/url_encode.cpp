@@ -1,9 +1,7 @@
 #include "urlform/url_encode.h"
 
 #include "instance/script_instance.h"
-#include "urlform/encode.h"
 #include "urlform/form.h"
-#include "urlform/text_block.h"
 
 namespace vandrel {
 
@@ -27,24 +25,15 @@ private:
 ResultCode urlEncode(InterfaceObject* self, CallRecord* call) {
     ScriptInstance* instance = instanceOf(self);
     FormArguments form;
-    ResultCode code = readFormArguments(instance, call, 1, false, &form);
+    ResultCode code = readFormArguments(instance, call, 1, false, Escaping::Url, &form);
     if (code != kOk) return code;
     FormRelease formRelease(instance->heap, form);
 
-    // A text form was converted to its character set while it was read.
-    char* escaped = nullptr;
-    const char* result = "";
-    if (form.formIsEncoded) {
-        result = form.formText;
-    } else if (form.formText != nullptr) {
-        code = encodeText(instance->heap, form.formText, Escaping::Url, form.platform, nullptr, &escaped);
-        if (code != kOk) return code;
-        result = escaped;
-    }
+    // A text form was converted to its character set and escaped while it
+    // was read, and a property list's pairs were escaped one by one.
+    const char* result = form.formText != nullptr ? form.formText : "";
     HostValues* values = instance->values;
-    code = values->ops->valueFromText(values, result, &call->result);
-    freeTextBlock(instance->heap, escaped);
-    return code;
+    return values->ops->valueFromText(values, result, &call->result);
 }
 
 }  // namespace vandrel
