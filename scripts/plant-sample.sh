@@ -73,7 +73,6 @@ equivalents=(
   "host/curl/curl_spool.cpp:94: statement dropped|the queued chunks of a transfer that is gone are then written all the same, into a spool file nobody reads again; only the disk sees the bytes"
   "host/curl/curl_transfer.cpp:284: > -> >=|a proxy port of 0 is libcurl's own default, the port in the proxy's name or 1080, as when none is set"
   "host/real/movie_fetcher.cpp:65: statement dropped|the fetcher hands its request straight to the backend, and no backend reads a request's location mode: only a module's own stream answers its location from it"
-  "src/netops/poll.cpp:140: statement dropped|the size noted only spares the next turn a handleSize call, which answers the same size"
   "src/netops/poll.cpp:390: true -> false|turns run only for records in progress, and a record loses its reader only once it is done, so no turn meets a record without one; where it did, every caller stores the kNoReader set here, which ends the transfer"
   "host/streams/safe_file.cpp:69: < -> <=|a thousand and first attempt at a unique name comes only after a thousand names in a row were taken"
   "host/streams/safe_file.cpp:69: ++ -> --|a second attempt at a unique name comes only when the first name was taken, and no test can choose it: it mixes the process, the clock and a counter over 2^24 names"

@@ -44,22 +44,32 @@ TEST_F(TextTest, ArrivesInSeveralTurnsAlwaysTerminated) {
 }
 
 // A turn that finds nothing new asks the stream for each count once, and
-// the text's handle not at all: the module gave the handle its size.
+// the text's handle not at all: the module gave the handle its size, both
+// when some text has come and when none has yet.
 TEST_F(TextTest, IdleTurnAsksForLengthAndAvailableOnlyOnce) {
-    world.backend.script(kUrl, {.arrivals = {"abc"}, .length = 1000});
-    const int32_t id = world.start(kGetNetText, {kUrl});
-    world.idle();
-    ASSERT_EQ(OpState::InProgress, world.record(id).state);
-    host.probe().clearLog();
-    world.idle();
-    std::vector<std::string> streamAndHandleCalls;
-    for (const std::string& line : host.probe().log())
-        if (line.starts_with("StreamAccess.") || line.starts_with("HostHandles.handleSize") ||
-            line.starts_with("HostHandles.resizeHandle"))
-            streamAndHandleCalls.push_back(line.substr(0, line.find('(')));
-    const std::vector<std::string> expected = {"StreamAccess.getLength", "StreamAccess.getAvailable"};
-    EXPECT_EQ(expected, streamAndHandleCalls) << host.probe().logText();
-    EXPECT_EQ(std::string("abc") + '\0', world.handleText(world.record(id).textResult));
+    const struct {
+        std::vector<std::string> arrivals;
+        std::string text;
+    } cases[] = {{{"abc"}, "abc"}, {{"", "", ""}, ""}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string url = "http://a.test/" + std::to_string(n++);
+        world.backend.script(url, {.arrivals = c.arrivals, .length = 1000});
+        const int32_t id = world.start(kGetNetText, {url});
+        world.idle();
+        ASSERT_EQ(OpState::InProgress, world.record(id).state);
+        host.probe().clearLog();
+        world.idle();
+        std::vector<std::string> streamAndHandleCalls;
+        for (const std::string& line : host.probe().log())
+            if (line.starts_with("StreamAccess.") || line.starts_with("HostHandles.handleSize") ||
+                line.starts_with("HostHandles.resizeHandle"))
+                streamAndHandleCalls.push_back(line.substr(0, line.find('(')));
+        const std::vector<std::string> expected = {"StreamAccess.getLength", "StreamAccess.getAvailable"};
+        EXPECT_EQ(expected, streamAndHandleCalls) << url << "\n" << host.probe().logText();
+        EXPECT_EQ(c.text + '\0', world.handleText(world.record(id).textResult)) << url;
+        world.call(kNetAbort, {id});
+    }
 }
 
 TEST_F(TextTest, RunningTransferAnswersEmpty) {
