@@ -80,6 +80,11 @@ TEST_F(NotificationsTest, SendNoticeDeliversTheNoticeToTheClientsOfThatIdOnly) {
     reg(c, kStreamNotificationId, nullptr, &scriptB);
     StreamNotice notice{&scriptA, kNoticeIntroduction, 0, 0};
     ASSERT_EQ(kOk, n->sendNotice(service, &kStreamNotificationId, &notice));
+    // The call log shows what the notice said.
+    EXPECT_EQ(1, host.probe().logged("HostNotifications.sendNotice(StreamNotification, {stream " +
+                                     argText(&scriptA) + ", subtype " + std::to_string(kNoticeIntroduction) +
+                                     ", code 0, netId 0})"))
+        << host.probe().logText();
     EXPECT_EQ((std::vector<std::string>{line(a, "StreamNotification", &notice, &scriptA),
                                         line(c, "StreamNotification", &notice, &scriptB)}),
               journal);

@@ -2,6 +2,7 @@
 // information and registry, driven through their interface tables as the
 // module drives them.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -350,7 +351,16 @@ TEST_F(ScriptCallsTest, ResolveUrlInScriptUsesTheConfiguredResolution) {
     });
     ASSERT_EQ(kOk, scripts->ops->resolveUrlInScript(scripts, "page.html", buffer, sizeof buffer));
     EXPECT_STREQ("http://movie.host/dir/page.html", buffer);
-    EXPECT_NE(kOk, scripts->ops->resolveUrlInScript(scripts, "page.html", buffer, 10));
+    // The buffer must hold the text and its terminator.
+    const std::string resolved = "http://movie.host/dir/page.html";
+    for (const uint32_t size : {uint32_t{10}, uint32_t(resolved.size() - 1), uint32_t(resolved.size())}) {
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(kBadArgumentForm, scripts->ops->resolveUrlInScript(scripts, "page.html", buffer, size))
+            << size;
+        EXPECT_EQ('x', buffer[size]) << size;
+    }
+    EXPECT_EQ(kOk, scripts->ops->resolveUrlInScript(scripts, "page.html", buffer, resolved.size() + 1));
+    EXPECT_EQ(resolved, buffer);
 }
 
 class PlayerTest : public ValuesTest {
@@ -421,6 +431,54 @@ TEST_F(ValuesTest, AppInfoItemsAreConfigurableAndCutToTheBuffer) {
     EXPECT_NE(kOk, info->ops->getAppInfo(info, kAppInfoRunMode, buffer, sizeof buffer));
 }
 
+// A module that hands the host a value it does not have, or no place for
+// what it asked for, gets a code instead of a crash; a stale value is noted
+// as the module's fault.
+TEST_F(ValuesTest, ServiceCallsWithoutWhatTheyNeedAreRefused) {
+    ScriptValue released;
+    v->valueFromInteger(values, 7, &released);
+    v->releaseValue(values, &released);
+    HostScriptCalls* scripts = host.scripts().service();
+    HostPlayer* player = nullptr;
+    ASSERT_EQ(kOk, scripts->ops->getPlayer(scripts, &player));
+    HostRegistry* registry = host.registry().service();
+    int context = 0;
+    RegistryKey* key = nullptr;
+    ASSERT_EQ(kOk, registry->ops->openKey(registry, &context, &kScriptClassId, &kScriptInterfaceId, &key));
+    const struct {
+        const char* call;
+        std::function<ResultCode()> make;
+        bool noted;
+    } rows[] = {
+        {"retainValue, a released value", [&] { return v->retainValue(values, &released); }, true},
+        {"getPlayerProperty, no answer",
+         [&] { return player->ops->getPlayerProperty(player, kNetPreferencesProperty, nullptr); }, false},
+        {"setValue, no name", [&] { return key->ops->setValue(key, kRegistryTypeText, "x", 0, nullptr); },
+         false},
+        {"setValue, a size with no data",
+         [&] { return key->ops->setValue(key, kRegistryTypeFlag, nullptr, 1, "flag"); }, false},
+        {"openKey, no class",
+         [&] { return registry->ops->openKey(registry, &context, nullptr, &kScriptInterfaceId, &key); },
+         false},
+        {"openKey, no interface",
+         [&] { return registry->ops->openKey(registry, &context, &kScriptClassId, nullptr, &key); }, false},
+        {"openKey, no answer",
+         [&] {
+             return registry->ops->openKey(registry, &context, &kScriptClassId, &kScriptInterfaceId, nullptr);
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        const size_t violationsBefore = host.audit().violations.size();
+        EXPECT_EQ(kBadArgumentForm, row.make()) << row.call;
+        EXPECT_EQ(row.noted, host.audit().violations.size() > violationsBefore) << row.call;
+    }
+    EXPECT_EQ(nullptr, host.registry().find(kScriptClassId, kScriptInterfaceId, "flag"));
+    player->ops->Release(player);
+    auditAtTearDown = false;  // the stale value was the point
+    EXPECT_TRUE(host.audit().leaks.empty()) << host.audit().report();
+}
+
 TEST_F(ValuesTest, RegistryStoresWhatIsSet) {
     HostRegistry* registry = host.registry().service();
     int context = 0;
@@ -441,6 +499,10 @@ TEST_F(ValuesTest, RegistryStoresWhatIsSet) {
     EXPECT_EQ(std::string(1, '\x01'), flag->bytes);
     EXPECT_EQ(1u, flag->sizeArgument);
     EXPECT_EQ(&context, host.registry().lastContext());
+    // The call log shows a text value as text, and other data by its address.
+    EXPECT_EQ(1, host.probe().logged("RegistryKey.setValue(9, \"table\\n\", 0, \"msgTable\")"))
+        << host.probe().logText();
+    EXPECT_EQ(0, host.probe().logged("RegistryKey.setValue(6, \"")) << host.probe().logText();
     EXPECT_EQ(nullptr, host.registry().find(kRegistrationClassId, kScriptInterfaceId, "msgTable"));
 }
 
