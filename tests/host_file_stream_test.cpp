@@ -49,6 +49,14 @@ TEST(HostFileStream, CallsWithoutWhatTheyNeedAreRefused) {
     StreamAccess* reader = nullptr;
     ASSERT_EQ(kOk, stream->ops->openAccess(stream, 0, &reader));
     EXPECT_EQ(kBadArgumentForm, reader->ops->getProperties(reader, nullptr));
+    // A location must be one of the host's own.
+    EXPECT_EQ(kBadArgumentForm, stream->ops->setLocation(stream, nullptr));
+    EXPECT_EQ(kBadArgumentForm, stream->ops->setLocation(stream, reinterpret_cast<HostLocation*>(reader)));
+    HostLocation* location = nullptr;
+    ASSERT_EQ(kOk, stream->ops->getLocation(stream, &location));
+    EXPECT_EQ(kBadArgumentForm, location->ops->getTextLength(location, nullptr));
+    EXPECT_EQ(kOk, stream->ops->setLocation(stream, location));
+    location->ops->Release(location);
     reader->ops->Release(reader);
     stream->ops->Release(stream);
 }

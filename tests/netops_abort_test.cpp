@@ -130,6 +130,25 @@ TEST_F(AbortTest, AnnouncedStreamAlreadyEndedGetsNoStop) {
     EXPECT_EQ(ok(), world.error(id)) << "the error the host ended it with stays";
 }
 
+// The host's own stream answers a module's handler calls as a script
+// would, but only a Stop of a running stream ends it, and it has no player.
+TEST_F(AbortTest, AnnouncedStreamEndsOnlyOnAStopWhileRunning) {
+    world.call(kGetLatestNetID);
+    const int32_t id = world.streams.announce(kOwn);
+    auto* calls = reinterpret_cast<HostScriptCalls*>(world.record(id).stream);
+    ASSERT_NE(nullptr, calls);
+    EXPECT_EQ(kOk, calls->ops->callHandler(calls, host.values().symbol("Pause"), 0, nullptr, nullptr));
+    EXPECT_TRUE(world.streams.hostTransfer(kOwn)->running) << "only a Stop ends it";
+    HostPlayer* player = reinterpret_cast<HostPlayer*>(calls);
+    EXPECT_EQ(kBadArgumentForm, calls->ops->getPlayer(calls, &player));
+    EXPECT_EQ(nullptr, player);
+    EXPECT_EQ(kBadArgumentForm, calls->ops->getPlayer(calls, nullptr));
+
+    world.streams.endAnnounced(id, kOk);
+    EXPECT_EQ(kOk, calls->ops->callHandler(calls, host.values().symbol("Stop"), 0, nullptr, nullptr));
+    EXPECT_EQ(kOk, world.streams.hostTransfer(kOwn)->code) << "an ended stream is not stopped again";
+}
+
 TEST_F(AbortTest, MovieLoadIsHandedBackToTheNavigator) {
     world.navigator.answer(kMovie, 0);
     const int32_t id = world.start(kGotoNetMovie, {std::string(kMovie) + "#x"});
