@@ -77,6 +77,7 @@ equivalents=(
   "host/streams/safe_file.cpp:69: < -> <=|a thousand and first attempt at a unique name comes only after a thousand names in a row were taken"
   "host/streams/safe_file.cpp:69: ++ -> --|a second attempt at a unique name comes only when the first name was taken, and no test can choose it: it mixes the process, the clock and a counter over 2^24 names"
   "tools/vandrel-run/result_names.cpp:73: <= -> <|0xFFFF widened or not is a code that nothing names, and the tool shows an unnamed code by the number netError showed"
+  "host/real/user_folders.cpp:55: false -> true|create_directories itself fails, naming the error, when a file or a link to one stands where the folder should, so the check after it never meets a path that is not a folder"
   "src/netops/notifications.cpp:82: statement dropped|with no namer the naming is reset, so the stream check below refuses every notice; and the namer meets its own naming only when it is the one object taking notices, where an announcement number, which only matches records between objects, is never compared"
 )
 

@@ -3,9 +3,11 @@
 // and clearCache.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "support/curl_world.h"
@@ -38,6 +40,46 @@ TEST(HostCurlFiles, FileUrlsArriveAndAMissingFileFails) {
     world.finish();
     EXPECT_TRUE(host::auditClean(world.host()));
     EXPECT_EQ(0u, world.spoolFiles());
+}
+
+// A file's modification time is its transfer's date property: four bytes
+// of seconds, the rest of a larger buffer cleared, and no other type.
+TEST(HostCurlFiles, AFilesModifyDateIsItsDateProperty) {
+    ServedFolder folder;
+    const fs::path local = folder / "dated.txt";
+    writeFile(local, "dated");
+    const struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(local.c_str(), times));
+    host::CurlBackend backend({.cacheFolder = (folder / "cache").string()});
+    host::TransferRequest request;
+    request.url = fileUrl(local);
+    ResultCode code = host::kHostFailure;
+    std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
+    ASSERT_EQ(kOk, code);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (backend.runningCount() > 0 && std::chrono::steady_clock::now() < until) backend.tick();
+
+    const struct {
+        int32_t type;
+        uint32_t size;
+        ResultCode code;
+    } cases[] = {
+        {kPropertyDate, 8, kOk},
+        {kPropertyDate, 4, kOk},
+        {kPropertyDate, 3, kBadArgumentForm},
+        {kPropertyText, 8, kPropertyOtherType},
+    };
+    for (const auto& c : cases) {
+        unsigned char bytes[8];
+        std::memset(bytes, 0xFF, sizeof bytes);
+        EXPECT_EQ(c.code, transfer->property(c.type, bytes, c.size, kKeyFileModifyDate)) << c.type << c.size;
+        if (c.code != kOk) continue;
+        int32_t seconds = 0;
+        std::memcpy(&seconds, bytes, sizeof seconds);
+        EXPECT_EQ(1000000000, seconds);
+        for (uint32_t i = 4; i < sizeof bytes; ++i)
+            EXPECT_EQ(i < c.size ? 0 : 0xFF, bytes[i]) << c.size << " byte " << i;
+    }
 }
 
 TEST(HostCurlFiles, RelativeUrlsResolveAgainstTheBase) {
@@ -156,6 +198,30 @@ TEST(HostCurlFolders, UserFoldersFollowTheXdgVariablesThenHome) {
     EXPECT_EQ((home / ".cache/vandrel").string(), host::userCacheFolder());
 }
 
+TEST(HostCurlFolders, MakeFoldersMakesOnlyFoldersAndNamesWhatItCannot) {
+    ServedFolder folder;
+    writeFile(folder / "taken", "a file, not a folder");
+    fs::create_directories(folder / "there");
+    const struct {
+        std::string folder;
+        bool made;
+        std::string error;  // its start
+    } cases[] = {
+        {"", false, "no folder given"},
+        {(folder / "taken").string(), false, (folder / "taken").string() + ": "},
+        {(folder / "taken/below").string(), false, (folder / "taken/below").string() + ": "},
+        {(folder / "new/and/deeper").string(), true, ""},
+        {(folder / "there").string(), true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(c.made, host::makeFolders(c.folder, &error)) << c.folder;
+        EXPECT_TRUE(error.starts_with(c.error)) << c.folder << ": " << error;
+        EXPECT_EQ(c.made, fs::is_directory(c.folder)) << c.folder;
+    }
+    EXPECT_EQ(fs::perms::owner_all, fs::status(folder / "new/and/deeper").permissions() & fs::perms::all);
+}
+
 host::RealHostOptions optionsIn(const ServedFolder& folder) {
     host::RealHostOptions options;
     options.configFolder = (folder / "config").string();
@@ -206,6 +272,23 @@ TEST(HostCurlPreferences, ChangesAreSavedWhenTheHostGoes) {
     std::unique_ptr<host::RealHost> again = host::RealHost::create(optionsIn(folder), &error);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ((host::ProxySetting{"ftp.proxy", 21}), again->preferences().proxy(kProxyFtp));
+}
+
+TEST(HostCurlPreferences, AHostToldNotToSaveWritesNothing) {
+    ServedFolder folder;
+    std::string error;
+    host::RealHostOptions options = optionsIn(folder);
+    options.savePreferences = false;
+    std::string path;
+    {
+        std::unique_ptr<host::RealHost> real = host::RealHost::create(options, &error);
+        ASSERT_TRUE(real) << error;
+        path = real->preferencesPath();
+        real->preferences().setProxy(kProxyFtp, {"ftp.proxy", 21});
+        real->idle();
+        EXPECT_FALSE(fs::exists(path)) << "written at a turn";
+    }
+    EXPECT_FALSE(fs::exists(path)) << "written when the host went";
 }
 
 // One run of the module in a RealHost of its own on the given folders, as

@@ -331,6 +331,22 @@ TEST_F(TextTest, HostWithoutStreamCheckChecksNothing) {
 }
 #endif
 
+// The check is the host's; asked about no reader of its transfers, or
+// with no word to read, it holds nothing back and asks nothing.
+TEST_F(TextTest, HostStreamCheckWithoutATransferOrAWordHoldsNothingBack) {
+    world.backend.script(kUrl, {.arrivals = {"a", "b"}, .awaitsCacheFile = true, .checks = {{0, 0}}});
+    const int32_t id = world.start(kGetNetText, {kUrl});
+    StreamAccess* reader = world.record(id).reader;
+    ASSERT_NE(nullptr, reader);
+    const int checksBefore = world.backend.checkCalls();
+    int32_t word = 7;
+    EXPECT_EQ(1, hostStreamCheck(reader, 0, 0, 0, 1, nullptr));
+    EXPECT_EQ(1, hostStreamCheck(nullptr, 0, 0, 0, 1, &word));
+    EXPECT_EQ(7, word);
+    EXPECT_EQ(checksBefore, world.backend.checkCalls());
+    world.call(kNetAbort, {id});
+}
+
 TEST_F(TextTest, HostStreamCheckClearingTheWordFailsTheTransfer) {
     world.backend.script(kUrl, {.arrivals = {"all"}, .awaitsCacheFile = true, .checks = {{1, 0}}});
     const int32_t id = world.start(kGetNetText, {kUrl});
