@@ -88,6 +88,20 @@ TEST_F(VandrelRun, VersionWithAModuleNamesTheContractAndWhatTheModuleReports) {
         << missing.output;
 }
 
+#ifdef VANDREL_HELD_MODULE
+// A module that does all its work but never says it may be unloaded fails
+// the check, named.
+TEST_F(VandrelRun, InfoFailsAModuleThatKeepsObjectsLive) {
+    const ToolRun run = runTool("--info '" VANDREL_HELD_MODULE "'");
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("netPresent (selector 14) answered 1")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("\nDllCanUnloadNow: 0x80040003 (objects still live)"))
+        << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("interface objects are still live after every release"))
+        << run.output;
+}
+#endif
+
 TEST_F(VandrelRun, NamesTheExportALibraryLacks) {
     Dl_info info{};
     ASSERT_NE(0, dladdr(reinterpret_cast<void*>(&std::fopen), &info));
