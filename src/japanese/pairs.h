@@ -119,8 +119,10 @@ inline bool asciiAhead(const ByteReader& reader) {
 // Copies the run of bytes below 0x80 at the reader's position through
 // putByte. While there is room for blocks of 32 bytes, each block is tested
 // and copied in one go; the rest of the run (all of it in a sizing pass) is
-// measured first and copied after.
-inline void putAsciiRun(ByteReader& reader, char* buffer, int32_t limit, int32_t& count) {
+// measured first and copied after. Static: where a converter does not take
+// it inline, a WebAssembly side module would import its own weak copy and
+// call it through the loader's JavaScript.
+static inline void putAsciiRun(ByteReader& reader, char* buffer, int32_t limit, int32_t& count) {
     const char* from = reader.bytes + reader.position;
     const char* end = reader.bytes + reader.length;
     while (end - from >= 32 && limit - count >= 32) {
