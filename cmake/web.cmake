@@ -12,15 +12,14 @@ set_target_properties(vandrel PROPERTIES PREFIX "" SUFFIX ".wasm" OUTPUT_NAME va
 target_link_options(vandrel PRIVATE -sSIDE_MODULE=2
   "-sEXPORTED_FUNCTIONS=_DllGetClassForm,_DllGetClassInfo,_DllGetInterface,_DllGetClassObject,_DllCanUnloadNow")
 
-# The vector forms are x86 code (SSE2, AVX2). emscripten maps SSE2 onto
-# WebAssembly SIMD: measured with vandrel-forms-speed under node 20, that makes
-# the encoder's 16-byte form about a quarter faster than the plain one, but
-# every converter slower (by a third up to nearly two thirds), so only the
-# encoder is built with it (its choice of form in encode.cpp and the form in
-# encode_sse2.cpp alike); the converters keep their plain forms, and so does
-# the line-end pass, whose vector form was not measured here.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/urlform/encode.cpp
-  ${CMAKE_SOURCE_DIR}/src/urlform/encode_sse2.cpp PROPERTIES COMPILE_OPTIONS "-msimd128;-msse2")
+# The vector forms are x86 code (SSE2, AVX2). The whole build is for
+# WebAssembly SIMD (CMakeLists.txt), which every browser the playground is
+# for and node have, and emscripten maps SSE2 onto it: the 16-byte forms'
+# files are compiled for SSE2 as they stand, and the module runs them as its
+# fastest forms, the plain ones staying beside them for the tests.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/japanese/blocks_sse2.cpp
+  ${CMAKE_SOURCE_DIR}/src/urlform/encode_sse2.cpp ${CMAKE_SOURCE_DIR}/src/netops/line_ends_sse2.cpp
+  PROPERTIES COMPILE_OPTIONS "-msse2")
 
 # Under node the tests read the repository's files (corpora, dictionaries)
 # straight from the disk.

@@ -465,7 +465,8 @@ TEST(ConverterForms, DenseJapaneseThenItsBreaks) {
 
 // Every x86 build, the 32-bit ones too, has the blocks where the processor
 // has SSE2, the 32-byte ones where it has AVX2 and the 64-byte ones where it
-// has AVX-512, so that the tests above reach each form the processor runs.
+// has AVX-512, so that the tests above reach each form the processor runs;
+// a WebAssembly SIMD build has the 16-byte ones.
 TEST(ConverterForms, BlockFormsAvailableWhereTheProcessorHasThem) {
     EXPECT_TRUE(converterFormAvailable(ConverterForm::Bytes));
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -476,6 +477,10 @@ TEST(ConverterForms, BlockFormsAvailableWhereTheProcessorHasThem) {
                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt") &&
                   __builtin_cpu_supports("bmi"),
               converterFormAvailable(ConverterForm::WidestVectors));
+#elif defined(__wasm_simd128__)
+    EXPECT_TRUE(converterFormAvailable(ConverterForm::Vectors));
+    EXPECT_FALSE(converterFormAvailable(ConverterForm::WideVectors));
+    EXPECT_EQ(ConverterForm::Vectors, fastestConverterForm());
 #else
     EXPECT_FALSE(converterFormAvailable(ConverterForm::Vectors));
 #endif

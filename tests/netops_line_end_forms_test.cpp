@@ -126,7 +126,7 @@ TEST(LineEndFormsAvailable, WhereTheProcessorHasThem) {
     EXPECT_TRUE(lineEndFormAvailable(LineEndForm::Bytes));
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
     EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, lineEndFormAvailable(LineEndForm::Vectors));
-#elif defined(__SSE2__)
+#elif defined(__SSE2__) || defined(__wasm_simd128__)
     EXPECT_TRUE(lineEndFormAvailable(LineEndForm::Vectors));
 #else
     EXPECT_FALSE(lineEndFormAvailable(LineEndForm::Vectors));

@@ -156,7 +156,7 @@ TEST_F(EncoderForms, FormsAvailableWhereTheProcessorHasThem) {
     EXPECT_TRUE(encoderFormAvailable(EncoderForm::Bytes));
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     EXPECT_EQ(__builtin_cpu_supports("sse2") != 0, encoderFormAvailable(EncoderForm::Vectors));
-#elif defined(__SSE2__)
+#elif defined(__SSE2__) || defined(__wasm_simd128__)
     EXPECT_TRUE(encoderFormAvailable(EncoderForm::Vectors));
 #endif
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)

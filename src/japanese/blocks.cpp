@@ -9,8 +9,8 @@ namespace {
 constexpr VectorForm<ConverterForm> kForms[] = {
     {ConverterForm::Bytes, Instructions::None, true},
     {ConverterForm::Vectors, kSse2FormNeeds, VANDREL_BLOCK_FORMS != 0},
-    {ConverterForm::WideVectors, Instructions::Avx2, VANDREL_BLOCK_FORMS != 0},
-    {ConverterForm::WidestVectors, Instructions::Avx512, VANDREL_BLOCK_FORMS != 0},
+    {ConverterForm::WideVectors, Instructions::Avx2, VANDREL_WIDE_BLOCK_FORMS != 0},
+    {ConverterForm::WidestVectors, Instructions::Avx512, VANDREL_WIDE_BLOCK_FORMS != 0},
 };
 
 #if VANDREL_BLOCK_FORMS
@@ -43,8 +43,10 @@ bool blockLoopsOf(ConverterForm form, BlockLoops& loops) {
     if (form == ConverterForm::Bytes || !converterFormAvailable(form)) return false;
 #if VANDREL_BLOCK_FORMS
     loops = BlockLoops{};
+#if VANDREL_WIDE_BLOCK_FORMS
     if (form == ConverterForm::WidestVectors) takeGapsFrom(loops, kWidestLoops);
     if (form != ConverterForm::Vectors) takeGapsFrom(loops, kWideLoops);
+#endif
     takeGapsFrom(loops, kVectorLoops);
     return true;
 #else

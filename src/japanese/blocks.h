@@ -10,7 +10,8 @@
 // 32-byte ones for the Shift-JIS to EUC loops, and AVX-512's 64-byte ones
 // for both EUC directions and, on 32-bit x86, the JIS blocks. A form hands
 // the loops it has no vectors of its own for to the next narrower one.
-// Elsewhere than on x86 there is no block form.
+// Elsewhere than on x86 only a WebAssembly SIMD build has a block form, the
+// 16-byte one.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,14 @@
 
 // The forms' files are x86 code; a 32-bit build compiles them, and only
 // them, for SSE2 (CMakeLists.txt), and calls them where the processor has it.
+// The 16-byte form's also compiles onto WebAssembly SIMD (cmake/web.cmake);
+// the wider forms' are x86 alone.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define VANDREL_WIDE_BLOCK_FORMS 1
+#else
+#define VANDREL_WIDE_BLOCK_FORMS 0
+#endif
+#if VANDREL_WIDE_BLOCK_FORMS || defined(__wasm_simd128__)
 #define VANDREL_BLOCK_FORMS 1
 #else
 #define VANDREL_BLOCK_FORMS 0

@@ -2,7 +2,7 @@
 // processors that have it; its other loops are the 16-byte form's.
 #include "japanese/blocks.h"
 
-#if VANDREL_BLOCK_FORMS
+#if VANDREL_WIDE_BLOCK_FORMS
 #include <immintrin.h>
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 // block.
 #include "japanese/blocks.h"
 
-#if VANDREL_BLOCK_FORMS
+#if VANDREL_WIDE_BLOCK_FORMS
 #include <immintrin.h>
 
 #include <cstdint>

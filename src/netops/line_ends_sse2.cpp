@@ -2,7 +2,7 @@
 
 #if VANDREL_LINE_END_VECTORS
 #if !defined(__SSE2__)
-#error "this file is compiled for SSE2 (the build adds -msse2 for 32-bit x86)"
+#error "this file is compiled for SSE2 (the build adds -msse2 for 32-bit x86 and WebAssembly)"
 #endif
 #include <emmintrin.h>
 

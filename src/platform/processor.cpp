@@ -20,6 +20,11 @@ bool processorRuns(Instructions needs) {
                    __builtin_cpu_supports("bmi");
     }
     return false;
+#elif defined(__wasm_simd128__)
+    // A module built for WebAssembly SIMD is refused whole by an engine
+    // without it, so once it runs the 16-byte forms, compiled onto that
+    // SIMD, run too.
+    return needs <= Instructions::Sse2;
 #else
     return needs == Instructions::None;
 #endif

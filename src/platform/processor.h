@@ -16,14 +16,15 @@ enum class Instructions {
 };
 
 // Whether the processor the module runs on has them. False for everything
-// but None on a processor that is not x86.
+// but None on a processor that is not x86, but for Sse2 in a WebAssembly SIMD
+// build, whose 16-byte forms are compiled onto that SIMD.
 bool processorRuns(Instructions needs);
 
 // What a form compiled for SSE2 needs of the processor, as seen from the
 // file that lists the forms: nothing where that file may use SSE2 itself
-// (x86-64, and WebAssembly, whose SIMD stands in for it), SSE2 on a 32-bit
-// x86 build, which compiles only the forms' own files for it. Internal
-// linkage, so each file has its own answer.
+// (x86-64), SSE2 where only the forms' own files are compiled for it (a
+// 32-bit x86 build, and a WebAssembly SIMD build, whose SIMD stands in for
+// it). Internal linkage, so each file has its own answer.
 #if defined(__SSE2__)
 constexpr Instructions kSse2FormNeeds = Instructions::None;
 #else

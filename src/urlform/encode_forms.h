@@ -10,8 +10,9 @@
 #include <cstring>
 
 // A 32-bit x86 build compiles the 16-byte form's file alone for SSE2 and
-// uses it where the processor has SSE2; on x86-64 every processor has it.
-#if defined(__SSE2__) || (defined(__i386__) && defined(__GNUC__))
+// uses it where the processor has SSE2; on x86-64 every processor has it. A
+// WebAssembly SIMD build compiles that file alone onto its SIMD.
+#if defined(__SSE2__) || (defined(__i386__) && defined(__GNUC__)) || defined(__wasm_simd128__)
 #define VANDREL_ENCODER_VECTORS 1
 #else
 #define VANDREL_ENCODER_VECTORS 0
