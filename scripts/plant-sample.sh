@@ -78,6 +78,9 @@ equivalents=(
   "host/streams/safe_file.cpp:69: ++ -> --|a second attempt at a unique name comes only when the first name was taken, and no test can choose it: it mixes the process, the clock and a counter over 2^24 names"
   "tools/vandrel-run/result_names.cpp:73: <= -> <|0xFFFF widened or not is a code that nothing names, and the tool shows an unnamed code by the number netError showed"
   "host/real/user_folders.cpp:55: false -> true|create_directories itself fails, naming the error, when a file or a link to one stands where the folder should, so the check after it never meets a path that is not a folder"
+  "host/streams/net_errors.cpp:62: >= -> >|the one code the change moves, the base itself, carries the status 0, outside the range either way"
+  "host/curl/curl_backend.cpp:135: statement dropped|the multi handle is missing only when libcurl could not make it, and then open refuses every transfer, so a tick has none to drive and libcurl answers a missing handle with an error and nothing else"
+  "host/streams/location.cpp:20: >= -> >|the line is built only for Windows; the Windows run of the suite under Wine tests the drive letter"
   "src/netops/notifications.cpp:82: statement dropped|with no namer the naming is reset, so the stream check below refuses every notice; and the namer meets its own naming only when it is the one object taking notices, where an announcement number, which only matches records between objects, is never compared"
 )
 

@@ -379,12 +379,19 @@ TEST(HostCurlPreferences, ASaveThatFailsIsReportedOnceAndTriedAgain) {
     EXPECT_FALSE(run.real->flushPreferences());
     EXPECT_EQ(1u, reports.size()) << "the same reason is said once";
     fs::create_directories(folder / "gone");
+    for (int tick = 0; tick < 3; ++tick) run.real->idle();
+    EXPECT_FALSE(fs::exists(target)) << "the host's turns alone do not try again";
     EXPECT_TRUE(run.real->flushPreferences()) << run.real->saveError();
     EXPECT_TRUE(run.real->saveError().empty());
     EXPECT_NE(std::string::npos, fileBytes(target).find("cache.size 102400\n"));
     fs::remove_all(folder / "gone");
     ASSERT_EQ(kOk, run.call("cacheSize", {200}));
     EXPECT_EQ(2u, reports.size()) << "a failure after a success is said again";
+    fs::create_directories(folder / "gone");
+    ASSERT_EQ(kOk, run.call("cacheSize", {300}));
+    run.real->idle();
+    EXPECT_NE(std::string::npos, fileBytes(target).find("cache.size 307200\n")) << "tried at the next change";
+    EXPECT_TRUE(run.real->saveError().empty()) << run.real->saveError();
 }
 
 TEST(HostCurlPreferences, BadFileNamesItsLine) {

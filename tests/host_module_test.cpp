@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 #include "support/host_harness.h"
 #include "support/linked_module.h"
 #include "vandrel_host/core/host.h"
@@ -475,6 +479,23 @@ TEST(ModuleLibraryTest, AMissingLibraryIsReportedByPath) {
     EXPECT_EQ(nullptr, ModuleLibrary::open("/nonexistent/libnothing.so", &error));
     EXPECT_NE(std::string::npos, error.find("/nonexistent/libnothing.so")) << error;
 }
+
+#if !defined(_WIN32)
+// The library is the host's to close: once its ModuleLibrary goes, nothing
+// of it stays loaded.
+TEST(ModuleLibraryTest, ALibraryIsClosedWhenItGoes) {
+    if (dlopen(VANDREL_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        GTEST_SKIP() << "this program holds the module already";
+    std::string error;
+    std::unique_ptr<ModuleLibrary> library = ModuleLibrary::open(VANDREL_MODULE_PATH, &error);
+    ASSERT_TRUE(library) << error;
+    void* loaded = dlopen(VANDREL_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, loaded);
+    dlclose(loaded);
+    library.reset();
+    EXPECT_EQ(nullptr, dlopen(VANDREL_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD));
+}
+#endif
 
 // Every failable host call of a whole session fails once in turn; the host
 // and the tiny module must still give everything back. One outcome is

@@ -182,15 +182,16 @@ TEST_F(StatusTest, AnnouncedAndFreedRecordsAnswerNoInformation) {
 TEST_F(StatusTest, UrlsAreAnsweredByTheHost) {
     world.call(kGetLatestNetID);
     const int32_t own = world.streams.announce(kOwn);
-    world.streams.progressAnnounced(own, 10, 40);
     const int32_t fresh = world.streams.announce(kOther);
+    world.streams.progressAnnounced(own, 10, 40);
     const size_t handles = host.handles().liveCount();
 
     EXPECT_EQ(statusList(kOwn, "InProgress", 10, 40, ""), status({kOwn}).result)
         << "the host fills no error while its stream runs";
     EXPECT_EQ(statusList(kOther, "Started", 0, 0, ""), status({kOther}).result);
     world.streams.endAnnounced(own, kNoReader);
-    EXPECT_EQ(statusList(kOwn, "Error", 10, 40, 4153), status({kOwn}).result);
+    world.streams.progressAnnounced(own, 20, 40);
+    EXPECT_EQ(statusList(kOwn, "Error", 10, 40, 4153), status({kOwn}).result) << "no progress once ended";
     world.streams.endAnnounced(fresh, kOk);
     EXPECT_EQ(statusList(kOther, "Complete", 0, 0, "OK"), status({kOther}).result);
     EXPECT_EQ(handles, host.handles().liveCount()) << "every url handle of the host was freed";
