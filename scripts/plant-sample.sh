@@ -81,6 +81,8 @@ equivalents=(
   "host/streams/net_errors.cpp:62: >= -> >|the one code the change moves, the base itself, carries the status 0, outside the range either way"
   "host/curl/curl_backend.cpp:135: statement dropped|the multi handle is missing only when libcurl could not make it, and then open refuses every transfer, so a tick has none to drive and libcurl answers a missing handle with an error and nothing else"
   "host/streams/location.cpp:20: >= -> >|the line is built only for Windows; the Windows run of the suite under Wine tests the drive letter"
+  "host/streams/file_stream.cpp:87: statement dropped|the comparison with the cache file is begun at the first write either way: the replacement takes a source only before its first byte, and closes any other it is offered"
+  "host/streams/file_stream.cpp:124: > -> >=|a write of no bytes writes nothing into the replacement either way"
   "src/netops/notifications.cpp:82: statement dropped|with no namer the naming is reset, so the stream check below refuses every notice; and the namer meets its own naming only when it is the one object taking notices, where an announcement number, which only matches records between objects, is never compared"
 )
 

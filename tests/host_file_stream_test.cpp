@@ -34,6 +34,8 @@ TEST(HostFileStream, AFileIsReadWholeThroughItsStream) {
     StreamAccess* reader = nullptr;
     ASSERT_EQ(kOk, stream->ops->openAccess(stream, 0, &reader));
     ASSERT_EQ(kOk, reader->ops->open(reader, kAccessRead, 0));
+    EXPECT_EQ(kBadArgumentForm, reader->ops->open(reader, kAccessRead, 0)) << "it is open already";
+    EXPECT_EQ(kBadArgumentForm, reader->ops->open(reader, kAccessWrite, 0)) << "it is open already";
     char bytes[64] = {};
     uint32_t done = 0;
     EXPECT_EQ(kOk, reader->ops->read(reader, bytes, sizeof bytes, &done));

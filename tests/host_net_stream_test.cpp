@@ -21,6 +21,7 @@ TEST(HostNetStream, ItTakesTextPropertiesWithAKeyAndGivesThemToTheTransfer) {
     ASSERT_EQ(kOk, host.createInstance(kNetStreamClassId, kHostStreamInterfaceId,
                                        reinterpret_cast<void**>(&stream)));
     ASSERT_EQ(kOk, stream->ops->setPathText(stream, kUrl));
+    EXPECT_EQ(kBadArgumentForm, stream->ops->getLocation(stream, nullptr));
     StreamAccess* reader = nullptr;
     ASSERT_EQ(kOk, stream->ops->openAccess(stream, 0, &reader));
     StreamProperties* properties = nullptr;
