@@ -4,6 +4,7 @@
 #if !defined(_WIN32)
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -513,6 +514,30 @@ TEST_F(Language, OptionsDecideWhatTheHostAnswersAndPrints) {
         const ToolRun result = run(row.options + lines({row.line}));
         EXPECT_EQ(0, result.status) << row.line << "\n" << result.err;
         EXPECT_EQ(row.printed, result.out) << row.line;
+    }
+}
+
+// A page named relatively is the script's folder's, as a file URL that
+// escapes what a URL cannot hold as it is, whether the script is named
+// absolutely or from the working folder.
+TEST_F(Language, APageBesideAScriptInAnOddlyNamedFolderIsEscaped) {
+    const std::string odd = "odd #name %41 ~x aAzZ09";
+    std::filesystem::create_directories(folder.string() + "/" + odd);
+    const std::string script = folder.string() + "/" + odd + "/page.vrun";
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    std::fputs("gotoNetPage(\"page.htm\")\n", file);
+    std::fclose(file);
+    const std::string expected = "browser: openPage \"file://" + folder.string() +
+                                 "/odd%20%23name%20%2541%20~x%20aAzZ09/page.htm\" in \"_self\"\n";
+    const struct {
+        std::string named;
+        std::string from;
+    } cases[] = {{script, ""}, {odd + "/page.vrun", folder.string()}};
+    for (const auto& c : cases) {
+        const ToolRun result = runTool(isolated(folder, {"--in-browser", c.named}), "", c.from);
+        EXPECT_EQ(0, result.status) << c.named << ": " << result.err;
+        EXPECT_EQ(expected, result.out) << c.named;
     }
 }
 

@@ -126,6 +126,21 @@ TEST_F(Terminal, TheSummaryKeepsTheKnownTotalWhenATransferFails) {
     EXPECT_TRUE(contains(line, " of 97.7 KB (")) << line;
 }
 
+// Sizes go up a unit at each 1024 of the one below.
+TEST_F(Terminal, ASizeOf1024OfAUnitIsOneOfTheNext) {
+    const struct {
+        size_t size;
+        const char* total;
+    } cases[] = {{1024, " of 1.0 KB ("}, {1024 * 1024, " of 1.0 MB ("}};
+    for (const auto& c : cases) {
+        ReplyServer server({.size = c.size, .pieces = 8, .pauseMs = 60});
+        const TerminalRun run = runOnTerminal(
+            withLines(isolated(folder, {}), {"t = getNetText(\"" + server.url("sized") + "\")", "wait t"}));
+        EXPECT_EQ(0, run.status) << run.shown;
+        EXPECT_TRUE(contains(run.shown, c.total)) << c.total << "\n" << run.shown;
+    }
+}
+
 // A transfer that moves no byte says it is stalled and for how long, with
 // no rate or time left, until --timeout ends the wait.
 TEST_F(Terminal, AStalledTransferSaysSoAndForHowLong) {

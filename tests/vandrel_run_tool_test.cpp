@@ -3,6 +3,8 @@
 // only, and so are these tests.
 #if !defined(_WIN32)
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -107,7 +109,20 @@ TEST_F(VandrelRun, NamesTheExportALibraryLacks) {
     ASSERT_NE(0, dladdr(reinterpret_cast<void*>(&std::fopen), &info));
     const ToolRun run = runTool(std::string("--info '") + info.dli_fname + "'");
     EXPECT_EQ(1, run.status) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("does not export DllGetClassForm")) << run.output;
+    EXPECT_NE(std::string::npos,
+              run.output.find(std::string(info.dli_fname) +
+                              " is not a vandrel module: it does not export DllGetClassForm"))
+        << run.output;
+}
+
+// With no module named, the one built beside the program is found, and
+// named by its real path.
+TEST_F(VandrelRun, WithNoModuleNamedTheOneBesideItIsTaken) {
+    char resolved[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(VANDREL_MODULE_PATH, resolved));
+    const ToolRun run = runTool("--info");
+    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_EQ(0u, run.output.find(std::string("module: ") + resolved + "\n")) << run.output;
 }
 
 TEST_F(VandrelRun, NamesAFileThatCannotBeLoaded) {
