@@ -259,6 +259,31 @@ TEST_F(Terminal, AnInterruptAtThePromptEndsTheSessionCleanly) {
     }
 }
 
+// A person who looks a while before typing is waited for; a terminal that
+// goes away with no hang-up signal (a tool started with setsid, say) ends
+// the session as the end of input does instead of leaving it spinning.
+TEST_F(Terminal, ThePromptWaitsForTypingAndEndsWithItsTerminal) {
+    const struct {
+        const char* what;
+        int pauseMs;
+        bool hangUp;
+        const char* typed;
+        int status;
+    } cases[] = {
+        {"a slow typist", 400, false, "print 6\nquit\n", 0},
+        {"a terminal that goes away", 0, true, "print 6\n", 0},
+    };
+    for (const auto& row : cases) {
+        TerminalInput input = typedAtPrompt(row.typed);
+        input.pauseMs = row.pauseMs;
+        input.hangUpUncontrolled = row.hangUp;
+        input.limitMs = 10000;
+        const TerminalRun run = runOnTerminal(isolated(folder, {}), input);
+        EXPECT_EQ(row.status, run.status) << row.what << "\n" << run.shown;
+        EXPECT_TRUE(contains(run.shown, "\r\n6\r\n")) << row.what << "\n" << run.shown;
+    }
+}
+
 // Ctrl-C at the prompt drops the line being typed, as often as it is
 // pressed; what was kept stays and the session goes on.
 TEST_F(Terminal, CtrlCAtThePromptDropsTheLineAndTheSessionGoesOn) {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <termios.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,9 +49,10 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs vandrel-run with the arguments, feeding it input on standard input.
+// Runs vandrel-run (or program, another build of it) with the arguments,
+// feeding it input on standard input.
 inline ToolRun runTool(const std::vector<std::string>& arguments, const std::string& input = "",
-                       const std::string& folder = "") {
+                       const std::string& folder = "", const std::string& program = toolPath()) {
     ToolRun run;
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
@@ -62,7 +64,6 @@ inline ToolRun runTool(const std::vector<std::string>& arguments, const std::str
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const std::string program = toolPath();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -144,7 +145,34 @@ struct TerminalInput {
     int signal = SIGINT;
     int secondSignal = 0;  // sent right after the first, when not 0
     int limitMs = 30000;   // then the run is killed
+    int pauseMs = 0;       // how long a person looks at the prompt before typing a line
+    // The terminal is closed at the prompt after the last typed line, while
+    // it is not the tool's controlling terminal (as for a tool started with
+    // setsid), so no hang-up signal tells the tool it went.
+    bool hangUpUncontrolled = false;
 };
+
+// The tool's child side of runOnTerminal: a new session whose standard
+// streams are the terminal, which it takes as its controlling terminal
+// unless asked not to.
+[[noreturn]] inline void execOnTerminal(const std::string& program, char** argv, int terminal, bool control) {
+    setsid();
+    if (control) ioctl(terminal, TIOCSCTTY, 0);
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) dup2(terminal, descriptor);
+    if (terminal > 2) close(terminal);
+    execv(program.c_str(), argv);
+    _exit(127);
+}
+
+// The exit status of child, killed when it is still running at limit.
+inline int waitUntil(pid_t child, std::chrono::steady_clock::time_point limit) {
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limit) kill(child, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
 
 // The next piece to type at a prompt: a line with its line feed or its
 // Ctrl-C (which the terminal turns into SIGINT), or a lone end-of-file
@@ -170,19 +198,26 @@ inline void awaitCharacterMode(int terminal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-// Runs the tool on a pseudo-terminal as TerminalInput says.
-inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, TerminalInput input = {}) {
+// Runs the tool (or program, another build of it) on a pseudo-terminal as
+// TerminalInput says.
+inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, TerminalInput input = {},
+                                 const std::string& program = toolPath()) {
     TerminalRun run;
-    const std::string program = toolPath();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child < 0) return run;
+    int toolSide = -1;
+    if (openpty(&terminal, &toolSide, nullptr, nullptr, nullptr) != 0) return run;
+    const pid_t child = fork();
     if (child == 0) {
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        close(terminal);
+        execOnTerminal(program, argv.data(), toolSide, !input.hangUpUncontrolled);
+    }
+    close(toolSide);
+    if (child < 0) {
+        close(terminal);
+        return run;
     }
     if (input.prompt.empty() && !input.typed.empty())
         (void)!write(terminal, input.typed.data(), input.typed.size());
@@ -213,15 +248,21 @@ inline TerminalRun runOnTerminal(const std::vector<std::string>& arguments, Term
             // terminal out of line mode, and there an end-of-file character
             // would be eaten by the terminal itself.
             if (line == "\x04") awaitCharacterMode(terminal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(input.pauseMs));
             (void)!write(terminal, line.data(), line.size());
             ++promptsSeen;
         }
+        if (input.hangUpUncontrolled && input.typed.empty() && prompts > promptsSeen) break;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    if (input.hangUpUncontrolled) {
+        close(terminal);
+        terminal = -1;
+    }
+    const int status = waitUntil(child, limit);
     termios modes{};
-    run.restored = tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON);
-    close(terminal);
+    run.restored = terminal >= 0 && tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ECHO) &&
+                   (modes.c_lflag & ICANON);
+    if (terminal >= 0) close(terminal);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
