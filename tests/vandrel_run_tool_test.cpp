@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -101,6 +102,35 @@ TEST_F(VandrelRun, InfoFailsAModuleThatKeepsObjectsLive) {
         << run.output;
     EXPECT_NE(std::string::npos, run.output.find("interface objects are still live after every release"))
         << run.output;
+}
+
+// A step of the check that the module fails is named with its code, and
+// the check stops there.
+TEST_F(VandrelRun, InfoNamesTheStepAModuleFailsAndStops) {
+    const struct {
+        const char* fails;
+        std::string error;
+        std::string lastShown;
+    } cases[] = {
+        {"DllGetClassInfo", "vandrel-run: DllGetClassInfo failed with 0x80040002\n",
+         "module: " VANDREL_HELD_MODULE "\n"},
+        {"DllGetClassForm",
+         "vandrel-run: DllGetClassForm of {CAA11AA8-8010-11D0-9A7D-000502183E13} failed with 0x80040002\n",
+         "-byte list):\n"},
+    };
+    for (const auto& row : cases) {
+        setenv("VANDREL_HELD_FAILS", row.fails, 1);
+        const ToolRun run = runTool("--info '" VANDREL_HELD_MODULE "'");
+        unsetenv("VANDREL_HELD_FAILS");
+        EXPECT_EQ(1, run.status) << row.fails << "\n" << run.output;
+        // Standard error, unbuffered, comes first: what follows it is
+        // standard output, which ends where the check stopped.
+        ASSERT_EQ(0u, run.output.find(row.error)) << row.fails << "\n" << run.output;
+        const std::string shown = run.output.substr(row.error.size());
+        EXPECT_EQ(row.lastShown, shown.substr(shown.size() - std::min(shown.size(), row.lastShown.size())))
+            << row.fails << "\n"
+            << run.output;
+    }
 }
 #endif
 
