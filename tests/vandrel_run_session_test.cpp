@@ -479,13 +479,25 @@ TEST_F(Tool, OutputThatCannotBeWrittenIsNamedOnceAndTheStatusSaysSo) {
         EXPECT_EQ(row.status, result.status) << row.what << "\n" << result.out;
         EXPECT_EQ(row.error, result.out) << row.what;
     }
-    // The trace file opened while standard output is closed does not take
-    // its place and receive what the script prints.
-    const std::string trace = folder.string() + "/trace.txt";
-    const ToolRun closed =
-        throughShell(isolated(folder, {"--trace=" + trace, "-e", "print \"printed\""}), "2>&1 >&-");
-    EXPECT_EQ(5, closed.status) << closed.out;
-    EXPECT_FALSE(contains(fileBytes(trace), "printed\n")) << fileBytes(trace);
+    // The trace file opened while standard output or error is closed does
+    // not take its place and receive what goes there.
+    const struct {
+        const char* closed;
+        std::string statement;
+        std::string redirections;
+        int status;
+        std::string sent;  // what the closed stream would have had
+    } closedCases[] = {
+        {"standard output", "print \"printed\"", "2>&1 >&-", 5, "printed\n"},
+        {"standard error", "print nope()", "2>&-", 1, "unknown function nope"},
+    };
+    for (const auto& row : closedCases) {
+        const std::string trace = folder.string() + "/trace-" + std::to_string(&row - closedCases);
+        const ToolRun closed =
+            throughShell(isolated(folder, {"--trace=" + trace, "-e", row.statement}), row.redirections);
+        EXPECT_EQ(row.status, closed.status) << row.closed << "\n" << closed.out;
+        EXPECT_FALSE(contains(fileBytes(trace), row.sent)) << row.closed << "\n" << fileBytes(trace);
+    }
 }
 
 #if VANDREL_WITH_CURL
