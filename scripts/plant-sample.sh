@@ -88,6 +88,8 @@ equivalents=(
   "host/streams/location.cpp:20: >= -> >|the line is built only for Windows; the Windows run of the suite under Wine tests the drive letter"
   "host/streams/file_stream.cpp:87: statement dropped|the comparison with the cache file is begun at the first write either way: the replacement takes a source only before its first byte, and closes any other it is offered"
   "host/streams/file_stream.cpp:124: > -> >=|a write of no bytes writes nothing into the replacement either way"
+  "tools/vandrel-run/network_real.cpp:25: false -> true|its one caller starts both figures at 0, keeps the larger count received and takes a total above 0 only, so a transfer answered as known with the figures left untouched changes nothing"
+  "tools/vandrel-run/network_files.cpp:50: >= -> >|at the file's end the seek to it and a read of nothing answer as the early return does: kOk and no byte"
   "src/netops/notifications.cpp:82: statement dropped|with no namer the naming is reset, so the stream check below refuses every notice; and the namer meets its own naming only when it is the one object taking notices, where an announcement number, which only matches records between objects, is never compared"
 )
 
