@@ -14,12 +14,13 @@ target_link_options(vandrel PRIVATE -sSIDE_MODULE=2
 
 # The vector forms are x86 code (SSE2, AVX2). The whole build is for
 # WebAssembly SIMD (CMakeLists.txt), which every browser the playground is
-# for and node have, and emscripten maps SSE2 onto it: the 16-byte forms'
-# files are compiled for SSE2 as they stand, and the module runs them as its
-# fastest forms, the plain ones staying beside them for the tests.
+# for and node have, and emscripten maps SSE2 onto it: the converters' and
+# the line-end pass's 16-byte forms are compiled for SSE2 as they stand, and
+# the module runs them as its fastest forms, the plain ones staying beside
+# them for the tests. The encoder's 16-byte form there is its own
+# (encode_simd128.cpp): SSE2's has no shuffles for its writer.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/japanese/blocks_sse2.cpp
-  ${CMAKE_SOURCE_DIR}/src/urlform/encode_sse2.cpp ${CMAKE_SOURCE_DIR}/src/netops/line_ends_sse2.cpp
-  PROPERTIES COMPILE_OPTIONS "-msse2")
+  ${CMAKE_SOURCE_DIR}/src/netops/line_ends_sse2.cpp PROPERTIES COMPILE_OPTIONS "-msse2")
 
 # Under node the tests read the repository's files (corpora, dictionaries)
 # straight from the disk.

@@ -58,6 +58,13 @@ Counts countElements(const unsigned char* text, size_t length, EscapeMode mode, 
         i = 16 * blocks;
     }
 #endif
+#if VANDREL_SIMD128_ENCODER
+    if (form == EncoderForm::Vectors) {
+        const size_t blocks = length / 16;
+        counts = simd128::countBlocks(text, blocks, mode);
+        i = 16 * blocks;
+    }
+#endif
     (void)form;
     if (i > 0 && i < length && text[i - 1] == '\r' && text[i] == '\n') {
         ++counts.lineEnds;
@@ -124,6 +131,9 @@ void writeElementsAs(EncoderForm form, const unsigned char* text, size_t length,
 #if VANDREL_WIDE_ENCODER
     if (form == EncoderForm::WideVectors) return wide::writeElements(text, length, out, end, mode, lineEnd);
 #endif
+#if VANDREL_SIMD128_ENCODER
+    if (form == EncoderForm::Vectors) return simd128::writeElements(text, length, out, end, mode, lineEnd);
+#endif
     (void)form;
     writeElements(text, length, out, end, kPieces[mode], lineEnd);
 }
@@ -183,7 +193,7 @@ void writePathElements(EncoderForm form, const unsigned char* text, size_t lengt
 // The forms, from the slowest to the fastest.
 constexpr VectorForm<EncoderForm> kForms[] = {
     {EncoderForm::Bytes, Instructions::None, true},
-    {EncoderForm::Vectors, kSse2FormNeeds, VANDREL_ENCODER_VECTORS != 0},
+    {EncoderForm::Vectors, kSse2FormNeeds, VANDREL_ENCODER_VECTORS != 0 || VANDREL_SIMD128_ENCODER != 0},
     {EncoderForm::WideVectors, Instructions::Avx2, VANDREL_WIDE_ENCODER != 0},
 };
 

@@ -37,7 +37,8 @@ ResultCode encodeText(HostHeap* heap, const char* text, Escaping escaping, Serve
                       const char* charSet, char** out);
 
 // The ways the encoder can read and write a text, all giving the same bytes:
-// one byte at a time; counted 16 bytes at a time (SSE2, every x86-64); and
+// one byte at a time; counted 16 bytes at a time (SSE2, every x86-64), and in
+// a WebAssembly SIMD build counted and written 16 bytes at a time; and
 // counted and written 32 bytes at a time (AVX2, where the processor has it).
 // encodeText takes the fastest available; tests compare them all.
 enum class EncoderForm { Bytes, Vectors, WideVectors };

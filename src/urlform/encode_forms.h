@@ -10,9 +10,8 @@
 #include <cstring>
 
 // A 32-bit x86 build compiles the 16-byte form's file alone for SSE2 and
-// uses it where the processor has SSE2; on x86-64 every processor has it. A
-// WebAssembly SIMD build compiles that file alone onto its SIMD.
-#if defined(__SSE2__) || (defined(__i386__) && defined(__GNUC__)) || defined(__wasm_simd128__)
+// uses it where the processor has SSE2; on x86-64 every processor has it.
+#if defined(__SSE2__) || (defined(__i386__) && defined(__GNUC__))
 #define VANDREL_ENCODER_VECTORS 1
 #else
 #define VANDREL_ENCODER_VECTORS 0
@@ -24,6 +23,14 @@
 #define VANDREL_WIDE_ENCODER 1
 #else
 #define VANDREL_WIDE_ENCODER 0
+#endif
+
+// A WebAssembly SIMD build has a 16-byte form of its own, which writes as
+// well as counts: its swizzles stand in for the shuffles that SSE2 lacks.
+#if defined(__wasm_simd128__)
+#define VANDREL_SIMD128_ENCODER 1
+#else
+#define VANDREL_SIMD128_ENCODER 0
 #endif
 
 namespace vandrel::encoder {
@@ -134,6 +141,18 @@ namespace vectors {
 // The counts of the first 16 * blocks bytes of text.
 Counts countBlocks(const unsigned char* text, size_t blocks, EscapeMode mode);
 }  // namespace vectors
+#endif
+
+#if VANDREL_SIMD128_ENCODER
+namespace simd128 {
+// The counts of the first 16 * blocks bytes of text.
+Counts countBlocks(const unsigned char* text, size_t blocks, EscapeMode mode);
+
+// The elements of text written into the exact block that ends at end, 16
+// bytes at a time where it can.
+void writeElements(const unsigned char* text, size_t length, char* out, char* end, EscapeMode mode,
+                   LineEnd lineEnd);
+}  // namespace simd128
 #endif
 
 #if VANDREL_WIDE_ENCODER

@@ -1,8 +1,8 @@
-// What a shuffle writer of the encoder (the 32-byte one, AVX2) rests on: the
-// tables that tell a byte that stays one byte by its hex digits, the table
-// that spells out the output of eight bytes, and how line ends are written.
-// Constants and plain code, which a writer looks up with its own vectors.
-// Internal to the encoder's files.
+// What the encoder's shuffle writers rest on, the 32-byte one (AVX2) and the
+// 16-byte one of WebAssembly SIMD: the tables that tell a byte that stays one
+// byte by its hex digits, the table that spells out the output of eight
+// bytes, and how line ends are written. Constants and plain code, which each
+// writer looks up with its own vectors. Internal to the encoder's files.
 #pragma once
 
 #include <cstddef>

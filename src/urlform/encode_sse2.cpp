@@ -4,7 +4,7 @@
 
 #if VANDREL_ENCODER_VECTORS
 #if !defined(__SSE2__)
-#error "this file is compiled for SSE2 (the build adds -msse2 for 32-bit x86 and WebAssembly)"
+#error "this file is compiled for SSE2 (the build adds -msse2 for 32-bit x86)"
 #endif
 #include <emmintrin.h>
 
