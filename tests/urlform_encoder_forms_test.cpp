@@ -1,11 +1,12 @@
-// Every form of the encoder (byte by byte, 16-byte counting, 32-byte counting
-// and writing) sizes every block exactly and writes the same bytes as a
-// plain encoder kept here: on random texts in every mode and for every
-// platform, with line ends at and across the vectors' edges and texts long
-// enough for many batches of lane counts; on texts where one element of
-// each kind stands at every position around the edges of the 8-, 16- and
-// 32-byte steps and of the block's end; and on the benchmark's and the
-// fuzzer's corpora.
+// Every form of the encoder (byte by byte, 16-byte counting, and writing too
+// under WebAssembly, 32-byte counting and writing) sizes every block exactly
+// and writes the same bytes as a plain encoder kept here: on random texts in
+// every mode and for every platform, with line ends at and across the
+// vectors' edges and texts long enough for many batches of lane counts; on
+// texts of one element throughout, whose lane counts fill; on texts where
+// one element of each kind stands at every position around the edges of the
+// 8-, 16- and 32-byte steps and of the block's end; and on the benchmark's
+// and the fuzzer's corpora.
 #include <dirent.h>
 
 #include <algorithm>
@@ -194,6 +195,24 @@ TEST_F(EncoderForms, RandomTextsSizedAndWrittenAsThePlainEncoder) {
         origin.round = round;
         expectAllFormsPlain(text, escape, platform, pathMode, origin);
         if (HasFailure()) return;
+    }
+}
+
+// Texts of one kind of element throughout, past 256 steps of 16 and of 32
+// bytes: each lane's count then reaches what a byte holds only if a batch
+// of lane counts is summed too late.
+TEST_F(EncoderForms, OneElementThroughoutPastAByteOfLaneCounts) {
+    const char* const elements[] = {"\"", "\xe9", " ", "\n", "\r\n", "\r"};
+    for (const char* element : elements) {
+        for (size_t length : {16 * 256 + 3, 32 * 256 + 3}) {
+            std::string text;
+            while (text.size() < length) text += element;
+            Origin origin;
+            origin.length = text.size();
+            origin.element = static_cast<unsigned char>(element[0]);
+            expectAllWaysPlain(text, origin);
+            if (HasFailure()) return;
+        }
     }
 }
 
