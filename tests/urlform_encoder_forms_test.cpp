@@ -108,6 +108,72 @@ struct Origin {
     }
 };
 
+// The host's heap with guard bytes after every block, looked at when the
+// block is freed: a form that stores past its block's end fails there, where
+// no sanitiser would see it (under WebAssembly) and where one would only if
+// the stores reached past what malloc rounds the block up to.
+class GuardedHeap {
+public:
+    explicit GuardedHeap(HostHeap* inner) : inner_(inner) {}
+    HostHeap* service() { return &self_.heap; }
+    // What the last block freed found past its end: empty, or how far past
+    // it the first stray store landed.
+    const std::string& overrun() const { return overrun_; }
+    // The size asked for a live block, or 0.
+    uint32_t sizeOf(const void* block) const {
+        for (const Live& live : live_)
+            if (live.block == block) return live.size;
+        return 0;
+    }
+
+private:
+    static constexpr uint32_t kGuard = 64;
+    static constexpr unsigned char kGuardByte = 0xA5;
+    struct Live {
+        void* block;
+        uint32_t size;
+    };
+    struct Self {
+        HostHeap heap;
+        GuardedHeap* owner;
+    };
+    static GuardedHeap& of(HostMemory* self) { return *reinterpret_cast<Self*>(self)->owner; }
+    static ResultCode VANDREL_CALL query(HostMemory*, const Guid*, void** out) {
+        *out = nullptr;
+        return kNoSuchInterface;
+    }
+    static int32_t VANDREL_CALL count(HostMemory*) { return 1; }
+    static void* VANDREL_CALL allocBlock(HostMemory* self, uint32_t size) {
+        GuardedHeap& heap = of(self);
+        auto* block = static_cast<unsigned char*>(heap.inner_->ops->allocBlock(heap.inner_, size + kGuard));
+        if (block == nullptr) return nullptr;
+        std::memset(block + size, kGuardByte, kGuard);
+        heap.live_.push_back({block, size});
+        return block;
+    }
+    static void VANDREL_CALL freeBlock(HostMemory* self, void* block) {
+        GuardedHeap& heap = of(self);
+        auto live = std::find_if(heap.live_.begin(), heap.live_.end(),
+                                 [&](const Live& entry) { return entry.block == block; });
+        if (live == heap.live_.end()) return heap.inner_->ops->freeBlock(heap.inner_, block);
+        const auto* guard = static_cast<const unsigned char*>(block) + live->size;
+        const auto* past =
+            std::find_if(guard, guard + kGuard, [](unsigned char c) { return c != kGuardByte; });
+        heap.overrun_.clear();
+        if (past != guard + kGuard)
+            heap.overrun_ = "a store " + std::to_string(past - guard) + " bytes past the end of a block of " +
+                            std::to_string(live->size);
+        heap.live_.erase(live);
+        heap.inner_->ops->freeBlock(heap.inner_, block);
+    }
+    static constexpr HostMemoryOps kOps = {query, count, count, allocBlock, freeBlock};
+
+    HostHeap* inner_;
+    Self self_{{&kOps}, this};
+    std::vector<Live> live_;
+    std::string overrun_;
+};
+
 class EncoderForms : public host::HostTest {
 protected:
     // Encodes text in every available form; each must give the plain
@@ -115,7 +181,8 @@ protected:
     void expectAllFormsPlain(const std::string& text, bool escape, ServerPlatform platform, bool pathMode,
                              const Origin& origin) {
         const std::string expected = plainEncode(text, escape, platform, pathMode);
-        HostHeap* heap = host.heap().service();
+        GuardedHeap guarded(host.heap().service());
+        HostHeap* heap = guarded.service();
         for (EncoderForm form : kForms) {
             if (!encoderFormAvailable(form)) continue;
             auto where = [&] {
@@ -129,12 +196,12 @@ protected:
             ASSERT_NE(nullptr, out) << where();
             if (expected != out)
                 ADD_FAILURE() << where() << "\n  expected " << expected << "\n  written  " << out;
-            const host::BlockRegistry::Block* block = host.blocks().find(out);
-            ASSERT_NE(nullptr, block) << where();
-            if (expected.size() + 1 != block->size)
-                ADD_FAILURE() << where() << ": block of " << block->size << " for " << expected.size()
-                              << " bytes";
+            const uint32_t size = guarded.sizeOf(out);
+            ASSERT_NE(0u, size) << where();
+            if (expected.size() + 1 != size)
+                ADD_FAILURE() << where() << ": block of " << size << " for " << expected.size() << " bytes";
             heap->ops->freeBlock(heap, out);
+            if (!guarded.overrun().empty()) ADD_FAILURE() << where() << ": " << guarded.overrun();
         }
     }
 
