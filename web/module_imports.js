@@ -22,12 +22,30 @@ function importedSymbols(wasm) {
   return symbols;
 }
 
+// A function the module both imports and exports is its own weak copy of an
+// inline function it did not take inline: the program cannot provide it, and
+// the loader would call the module's copy through JavaScript.
+function ownFunctionsImported(wasm) {
+  const module = new WebAssembly.Module(wasm);
+  const exported = new Set(WebAssembly.Module.exports(module).map(({ name }) => name));
+  return WebAssembly.Module.imports(module)
+    .filter(({ module: from, kind, name }) => from === 'env' && kind === 'function' && exported.has(name))
+    .map(({ name }) => name);
+}
+
 const [sideModule, output, ...own] = process.argv.slice(2);
 if (!sideModule || !output) {
   console.error('usage: node module_imports.js SIDE.wasm OUT.json [SYMBOL...]');
   process.exit(2);
 }
-const symbols = [...new Set([...own, ...importedSymbols(fs.readFileSync(sideModule))])].sort();
+const wasm = fs.readFileSync(sideModule);
+const ownImported = ownFunctionsImported(wasm);
+if (ownImported.length > 0) {
+  console.error(`module_imports.js: ${sideModule} imports functions it defines itself; give them ` +
+    `internal linkage (static): ${ownImported.join(' ')}`);
+  process.exit(1);
+}
+const symbols = [...new Set([...own, ...importedSymbols(wasm)])].sort();
 const text = JSON.stringify(symbols) + '\n';
 // Written only when it changed, so the program is not linked again for nothing.
 if (!fs.existsSync(output) || fs.readFileSync(output, 'utf8') !== text) fs.writeFileSync(output, text);
