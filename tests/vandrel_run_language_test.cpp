@@ -101,6 +101,17 @@ TEST_F(Language, TheToolsOwnLinesShowControlBytesEscaped) {
     EXPECT_EQ(std::string::npos, traced.err.find('\x07')) << traced.err;
     EXPECT_EQ(std::string::npos, traced.err.find("\xc2\x9b")) << traced.err;
     EXPECT_TRUE(contains(traced.err, "\\x1B]0;title\\x07a\\xC2\\x9B2J\xc2\xa0")) << traced.err;
+    // A script's name is shown escaped too, a control at its very start as well.
+    const std::string name = std::string("\xc2\x9b") + "2J\x1b.vrun";
+    std::FILE* script = std::fopen((folder.string() + "/" + name).c_str(), "w");
+    ASSERT_NE(nullptr, script);
+    std::fputs("print \"a\" & nope\n", script);
+    std::fclose(script);
+    const ToolRun misnamed = runTool(isolated(folder, {name}), "", folder.string());
+    EXPECT_EQ(1, misnamed.status) << misnamed.err;
+    EXPECT_EQ(std::string::npos, misnamed.err.find("\xc2\x9b")) << misnamed.err;
+    EXPECT_EQ(std::string::npos, misnamed.err.find('\x1b')) << misnamed.err;
+    EXPECT_EQ(0u, misnamed.err.find("\\xC2\\x9B2J\\x1B.vrun:1:")) << misnamed.err;
     const ToolRun mistake = run(lines({"print \"a\x1b[2J\" & nope"}));
     EXPECT_EQ(1, mistake.status);
     EXPECT_EQ(

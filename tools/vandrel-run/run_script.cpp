@@ -56,7 +56,7 @@ struct Mistake {
 void reportAt(const std::string& where, const SourceLine& line, int column, const std::string& message) {
     const size_t bytesBefore = std::min(line.text.size(), static_cast<size_t>(std::max(0, column - 1)));
     const std::string before = escapedControls(line.text.substr(0, bytesBefore));
-    std::fprintf(stderr, "%s:%d:%d: %s\n", where.c_str(), line.number, column,
+    std::fprintf(stderr, "%s:%d:%d: %s\n", escapedControls(where).c_str(), line.number, column,
                  escapedControls(message).c_str());
     std::fprintf(stderr, "  %s\n  %*s^\n", escapedControls(line.text).c_str(),
                  static_cast<int>(before.size()), "");
@@ -228,10 +228,10 @@ private:
         for (size_t i = 0; i < mistakes.size() && i < kMistakesShown; ++i)
             reportAt(where, *mistakes[i].line, mistakes[i].column, mistakes[i].message);
         if (mistakes.size() > kMistakesShown)
-            std::fprintf(stderr, "%s: %zu more mistakes not shown\n", where.c_str(),
+            std::fprintf(stderr, "%s: %zu more mistakes not shown\n", escapedControls(where).c_str(),
                          mistakes.size() - kMistakesShown);
-        std::fprintf(stderr, "%s: %zu mistake%s; nothing ran\n", where.c_str(), mistakes.size(),
-                     mistakes.size() == 1 ? "" : "s");
+        std::fprintf(stderr, "%s: %zu mistake%s; nothing ran\n", escapedControls(where).c_str(),
+                     mistakes.size(), mistakes.size() == 1 ? "" : "s");
         return kExitMistake;
     }
 
