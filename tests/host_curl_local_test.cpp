@@ -3,6 +3,7 @@
 // and clearCache.
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -116,6 +117,30 @@ TEST(HostCurlFiles, WithoutABaseRelativeUrlsAreTheWorkingFolders) {
     EXPECT_EQ("21 bytes", outcome);
 }
 
+// A host run with standard input closed hands out descriptor 0 to the
+// first file it opens, here the cache folder: a descriptor like any other.
+TEST(HostCurlFiles, AHostWithoutStandardInputStillTransfers) {
+    ServedFolder site;
+    writeFile(site / "page.txt", "read with no standard input");
+    const std::string outcome = outcomeInChild([&] {
+        host::CurlBackend backend({.cacheFolder = (site / "cache").string()});
+        close(0);
+        host::TransferRequest request;
+        request.url = fileUrl(site / "page.txt");
+        ResultCode code = host::kHostFailure;
+        const std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
+        if (!transfer) return "refused: " + std::to_string(code);
+        for (int tick = 0; tick < 1000 && backend.runningCount() > 0; ++tick) {
+            backend.tick();
+            backend.waitForActivity(10);
+        }
+        uint32_t length = 0;
+        transfer->length(&length);
+        return std::to_string(length) + " bytes, " + (fcntl(0, F_GETFD) != -1 ? "0 in use" : "0 free");
+    });
+    EXPECT_EQ("27 bytes, 0 in use", outcome);
+}
+
 // Emptying a cache folder that is not there empties nothing.
 TEST(HostCurlFiles, EmptyingAMissingCacheFolderRemovesNothing) {
     ServedFolder site;
@@ -136,6 +161,7 @@ TEST(HostCurlFiles, UrlsTheBackendCannotServeAreRefusedAtOnce) {
     struct Row {
         std::string url;
         ResultCode code;
+        bool posted = false;  // with a body to post, which only HTTP takes
     };
     const Row rows[] = {
         {"page.txt", kOk},
@@ -147,11 +173,16 @@ TEST(HostCurlFiles, UrlsTheBackendCannotServeAreRefusedAtOnce) {
         {"http://127.0.0.1:1/\x1b[2J", host::kNetBadUrl},
         {"gopher://127.0.0.1:1/", host::kNetBadUrl},
         {"mailto:someone@a.test", host::kNetBadUrl},
+        {"page.txt", host::kNetBadUrl, true},
+        {"ftp://127.0.0.1:1/form", host::kNetBadUrl, true},
+        {"http://127.0.0.1:1/form", kOk, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.url));
+        SCOPED_TRACE(::testing::PrintToString(row.url) + (row.posted ? " posted" : ""));
         host::TransferRequest request;
         request.url = row.url;
+        request.hasPostBody = row.posted;
+        request.postBody = row.posted ? "a=1" : "";
         ResultCode code = host::kHostFailure;
         const std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
         EXPECT_EQ(row.code, code);
