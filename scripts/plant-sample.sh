@@ -69,7 +69,6 @@ equivalents=(
   "host/core/probe.cpp:181: statement dropped|with the fault position cleared to 0 no positional fault is met, and every call that sets a position sets whether faults go on as well"
   "host/curl/curl_backend.cpp:110: statement dropped|libcurl's multi handle sends one kind of message only, CURLMSG_DONE, so no other is ever skipped"
   "host/curl/curl_transfer.cpp:491: statement dropped|a transfer makes its easy handle once, and stopEasy lets it go: whether it was in the multi handle is never asked again"
-  "host/curl/curl_spool.cpp:39: false -> true|a spool file that cannot be opened is one its user may not read, and root, as the suite runs here, opens every file; a symbolic link is passed over before it is asked. Not equivalent for other users: seen only without root's rights"
   "host/curl/curl_spool.cpp:94: statement dropped|the queued chunks of a transfer that is gone are then written all the same, into a spool file nobody reads again; only the disk sees the bytes"
   "host/curl/curl_transfer.cpp:284: > -> >=|a proxy port of 0 is libcurl's own default, the port in the proxy's name or 1080, as when none is set"
   "host/real/movie_fetcher.cpp:65: statement dropped|the fetcher hands its request straight to the backend, and no backend reads a request's location mode: only a module's own stream answers its location from it"
@@ -90,11 +89,12 @@ equivalents=(
   "host/streams/file_stream.cpp:124: > -> >=|a write of no bytes writes nothing into the replacement either way"
   "tools/vandrel-run/network_real.cpp:25: false -> true|its one caller starts both figures at 0, keeps the larger count received and takes a total above 0 only, so a transfer answered as known with the figures left untouched changes nothing"
   "tools/vandrel-run/network_files.cpp:50: >= -> >|at the file's end the seek to it and a read of nothing answer as the early return does: kOk and no byte"
-  "host/curl/curl_spool.cpp:95: false -> true|a spool file that cannot be opened is one its user may not read, and root, as the suite runs here, opens every file; a symbolic link is passed over before it is asked. Not equivalent for other users: seen only without root's rights"
+  "host/curl/curl_spool.cpp:95: false -> true|not equivalent, but seen only without root's rights: a spool file that cannot be opened is one its user may not read, and root, as the suite runs here, opens every file; a symbolic link is passed over before it is asked"
   "host/curl/curl_transfer.cpp:165: statement dropped|a link is made only when every byte written matched the cache file and the file is unchanged at the commit, so a cache file asked for before its transfer ended well gives the same saved bytes; every transfer that opened has its spool file"
   "host/streams/safe_file.cpp:82: < -> <=|the folder opened as descriptor 0 goes unflushed after the rename, which only a power cut would show"
   "tools/vandrel-run/console.cpp:78: statement dropped|only the web playground moves the progress to standard output, and there both streams are the same terminal device, so the answer does not change"
   "src/netops/save_download.cpp:134: == -> !=|a download reaches its save only with its reader: a turn that finds none ends the record with kNoReader first, and the save returns at that error just above"
+  "src/netops/save_download.cpp:17: - 1 -> + 1|not equivalent: it writes one byte past a stack buffer, which only AddressSanitizer sees; CI's sanitizer stage runs the suite so, and there netops_download_test fails on it"
   "src/netops/notifications.cpp:82: statement dropped|with no namer the naming is reset, so the stream check below refuses every notice; and the namer meets its own naming only when it is the one object taking notices, where an announcement number, which only matches records between objects, is never compared"
 )
 
@@ -153,7 +153,12 @@ for file in "${files[@]}"; do
   while IFS= read -r line; do
     change=$(echo "$line" | sed -E 's/^\s*MISSED\s+//')
     reason=$(equivalent_reason "$change")
-    misses+=("$change${reason:+ — equivalent: $reason}")
+    # A listed miss that a test can see in another build says so itself.
+    case $reason in
+      "") misses+=("$change") ;;
+      "not equivalent"*) misses+=("$change — $reason") ;;
+      *) misses+=("$change — equivalent: $reason") ;;
+    esac
   done < <(grep -E '^\s*MISSED\s' "$log" || true)
 done
 
