@@ -4,6 +4,7 @@
 #if VANDREL_WITH_CURL && !defined(_WIN32)
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -486,6 +487,26 @@ TEST(HostCurlCache, ClearCacheRemovesLeftSpoolFilesOnly) {
     EXPECT_FALSE(fs::exists(cache / "spool-left0"));
     EXPECT_TRUE(fs::exists(cache / "notes.txt"));
     EXPECT_EQ(1, world.real->preferences().cache().emptied());
+}
+
+// A left spool file the host cannot open is no other process's to hold: it
+// is removed like any other. Run as a user without root's rights, whom a
+// file of mode 000 keeps out.
+TEST(HostCurlCache, ClearCacheRemovesALeftSpoolFileItCannotOpen) {
+    ServedFolder folder;
+    const fs::path cache = folder / "cache";
+    fs::create_directories(cache);
+    writeFile(cache / "spool-locked0", "from another user's run");
+    ASSERT_EQ(0, chmod(folder.path().c_str(), 0711));
+    ASSERT_EQ(0, chmod(cache.c_str(), 0777));
+    ASSERT_EQ(0, chmod((cache / "spool-locked0").c_str(), 0));
+    const std::string outcome = outcomeInChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("no other user");
+        host::CurlBackend backend({.cacheFolder = cache.string()});
+        const int removed = backend.emptyCache();
+        return std::to_string(removed) + (fs::exists(cache / "spool-locked0") ? " left" : " gone");
+    });
+    EXPECT_EQ("1 gone", outcome);
 }
 
 }  // namespace
