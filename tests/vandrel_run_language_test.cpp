@@ -447,6 +447,9 @@ TEST_F(Language, TheTraceNotesAnOptionThatIsNotAPlatformName) {
          "trace: note: getNetText: argument 2, \"EUC\", is not a platform name (Mac, Win or Unix), so it is "
          "read as the character set; argument 3 as the MIME type\n"},
         {"urlEncode(\"a\", \"Mac\")", ""},
+        {"urlEncode(\"a\", 5)",
+         "trace: note: urlEncode: argument 2, 5, is not a platform name (Mac, Win or Unix), so it is read as "
+         "the character set\n"},
     };
     for (const auto& row : cases) {
         const ToolRun result = run({"--trace", "-e", row.call});

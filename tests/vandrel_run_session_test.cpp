@@ -159,6 +159,8 @@ TEST_F(Tool, ATransferThatFailsIsNamedOnStandardError) {
          "transfer 1 (" + refused + "): 8194 NetConnectionRefused: connection refused\n"},
         {"getNetText(\"" + missing + "\")",
          "transfer 1 (" + missing + "): 8201 NetFileNotFound: no such file\n"},
+        {"getNetText(\"\")",
+         "transfer 1: 8199 NetBadUrl: URL cannot be parsed or its scheme is not one this host transfers\n"},
         {"downloadNetThing(\"" + fileUrl(here) + "\", \"" + folder.string() + "/no-folder/copy.txt\")",
          "transfer 1 (" + fileUrl(here) +
              "): -2147467259 HostFailure: the host failed (a folder that does not exist, say)\n"},

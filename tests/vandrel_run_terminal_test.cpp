@@ -246,6 +246,17 @@ TEST_F(Terminal, APromptReportsMistakesAndGoesOnUntilQuit) {
     EXPECT_TRUE(contains(ended.shown, "5\r\n")) << ended.shown;
 }
 
+// --max-time bounds a session at the prompt as it bounds a script: the
+// statement that runs out of time ends it, with what follows unread.
+TEST_F(Terminal, APromptSessionEndsWhenItRunsOutOfTime) {
+    const TerminalRun run = runOnTerminal(isolated(folder, {"--max-time", "0.5"}),
+                                          typedAtPrompt("print 1\nidle 100000000\nprint 99\n"));
+    EXPECT_EQ(3, run.status) << run.shown;
+    EXPECT_TRUE(contains(run.shown, "the run took longer than 0.5 s (--max-time)")) << run.shown;
+    EXPECT_FALSE(contains(run.shown, "99\r\n")) << run.shown;
+    EXPECT_TRUE(run.restored);
+}
+
 // SIGTERM or a hang-up at the prompt ends the session as it ends a script:
 // cleanly, with the line editor's hold on the terminal let go.
 TEST_F(Terminal, AnInterruptAtThePromptEndsTheSessionCleanly) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,23 @@ TEST_F(VandrelRun, InfoFailsAModuleThatKeepsObjectsLive) {
         << run.output;
     EXPECT_NE(std::string::npos, run.output.find("interface objects are still live after every release"))
         << run.output;
+}
+
+// With --audit, a run whose module keeps objects live ends as a mistake
+// even when every line of the script ran.
+TEST_F(VandrelRun, AnAuditTheModuleFailsEndsTheRunAsAMistake) {
+    char folder[] = "/tmp/vandrel-run-audit-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string isolated =
+        std::string(" --config '") + folder + "/config' --cache '" + folder + "/cache' ";
+    const ToolRun held = runTool("--module '" VANDREL_HELD_MODULE "'" + isolated + "--audit -e 'print 1'");
+    const ToolRun clean = runTool("--module '" VANDREL_MODULE_PATH "'" + isolated + "--audit -e 'print 1'");
+    std::system((std::string("rm -rf '") + folder + "'").c_str());
+    EXPECT_EQ(1, held.status) << held.output;
+    EXPECT_EQ(0u, held.output.find("1\nhost audit: ")) << held.output;
+    EXPECT_NE(std::string::npos, held.output.find("0x80040003")) << held.output;
+    EXPECT_EQ(0, clean.status) << clean.output;
+    EXPECT_EQ("1\nhost audit: clean\n", clean.output);
 }
 
 // A step of the check that the module fails is named with its code, and
