@@ -90,6 +90,8 @@ equivalents=(
   "tools/vandrel-run/network_real.cpp:25: false -> true|its one caller starts both figures at 0, keeps the larger count received and takes a total above 0 only, so a transfer answered as known with the figures left untouched changes nothing"
   "tools/vandrel-run/network_files.cpp:50: >= -> >|at the file's end the seek to it and a read of nothing answer as the early return does: kOk and no byte"
   "host/curl/curl_transfer.cpp:165: statement dropped|a link is made only when every byte written matched the cache file and the file is unchanged at the commit, so a cache file asked for before its transfer ended well gives the same saved bytes; every transfer that opened has its spool file"
+  "host/curl/curl_transfer.cpp:165: || -> &&|as the guard dropped: a link is made only when every byte written matched the cache file and the file is unchanged at the commit, and every transfer that opened has its spool file"
+  "host/streams/safe_file.cpp:384: statement dropped|the write-behind only asks the kernel to start writing early: asking again for pages already on their way changes no byte, and the commit flushes every one"
   "host/streams/safe_file.cpp:82: < -> <=|the folder opened as descriptor 0 goes unflushed after the rename, which only a power cut would show"
   "tools/vandrel-run/console.cpp:78: statement dropped|only the web playground moves the progress to standard output, and there both streams are the same terminal device, so the answer does not change"
   "src/netops/save_download.cpp:134: == -> !=|a download reaches its save only with its reader: a turn that finds none ends the record with kNoReader first, and the save returns at that error just above"

@@ -45,42 +45,47 @@ TEST(HostCurlFiles, FileUrlsArriveAndAMissingFileFails) {
 }
 
 // A file's modification time is its transfer's date property: four bytes
-// of seconds, the rest of a larger buffer cleared, and no other type.
+// of seconds, the rest of a larger buffer cleared, and no other type; the
+// epoch itself is a date like any other.
 TEST(HostCurlFiles, AFilesModifyDateIsItsDateProperty) {
     ServedFolder folder;
-    const fs::path local = folder / "dated.txt";
-    writeFile(local, "dated");
-    const struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(0, utimes(local.c_str(), times));
     host::CurlBackend backend({.cacheFolder = (folder / "cache").string()});
-    host::TransferRequest request;
-    request.url = fileUrl(local);
-    ResultCode code = host::kHostFailure;
-    std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
-    ASSERT_EQ(kOk, code);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (backend.runningCount() > 0 && std::chrono::steady_clock::now() < until) backend.tick();
+    for (const time_t when : {time_t{1000000000}, time_t{0}}) {
+        SCOPED_TRACE(std::to_string(when));
+        const fs::path local = folder / ("dated" + std::to_string(when) + ".txt");
+        writeFile(local, "dated");
+        const struct timeval times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(0, utimes(local.c_str(), times));
+        host::TransferRequest request;
+        request.url = fileUrl(local);
+        ResultCode code = host::kHostFailure;
+        std::unique_ptr<host::Transfer> transfer = backend.open(request, &code);
+        ASSERT_EQ(kOk, code);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (backend.runningCount() > 0 && std::chrono::steady_clock::now() < until) backend.tick();
 
-    const struct {
-        int32_t type;
-        uint32_t size;
-        ResultCode code;
-    } cases[] = {
-        {kPropertyDate, 8, kOk},
-        {kPropertyDate, 4, kOk},
-        {kPropertyDate, 3, kBadArgumentForm},
-        {kPropertyText, 8, kPropertyOtherType},
-    };
-    for (const auto& c : cases) {
-        unsigned char bytes[8];
-        std::memset(bytes, 0xFF, sizeof bytes);
-        EXPECT_EQ(c.code, transfer->property(c.type, bytes, c.size, kKeyFileModifyDate)) << c.type << c.size;
-        if (c.code != kOk) continue;
-        int32_t seconds = 0;
-        std::memcpy(&seconds, bytes, sizeof seconds);
-        EXPECT_EQ(1000000000, seconds);
-        for (uint32_t i = 4; i < sizeof bytes; ++i)
-            EXPECT_EQ(i < c.size ? 0 : 0xFF, bytes[i]) << c.size << " byte " << i;
+        const struct {
+            int32_t type;
+            uint32_t size;
+            ResultCode code;
+        } cases[] = {
+            {kPropertyDate, 8, kOk},
+            {kPropertyDate, 4, kOk},
+            {kPropertyDate, 3, kBadArgumentForm},
+            {kPropertyText, 8, kPropertyOtherType},
+        };
+        for (const auto& c : cases) {
+            unsigned char bytes[8];
+            std::memset(bytes, 0xFF, sizeof bytes);
+            EXPECT_EQ(c.code, transfer->property(c.type, bytes, c.size, kKeyFileModifyDate))
+                << c.type << c.size;
+            if (c.code != kOk) continue;
+            int32_t seconds = -1;
+            std::memcpy(&seconds, bytes, sizeof seconds);
+            EXPECT_EQ(when, seconds);
+            for (uint32_t i = 4; i < sizeof bytes; ++i)
+                EXPECT_EQ(i < c.size ? 0 : 0xFF, bytes[i]) << c.size << " byte " << i;
+        }
     }
 }
 

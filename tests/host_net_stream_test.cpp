@@ -59,5 +59,34 @@ TEST(HostNetStream, ItTakesTextPropertiesWithAKeyAndGivesThemToTheTransfer) {
     stream->ops->Release(stream);
 }
 
+// The scripted backend answers a property in the type it offers it in, and
+// only in that type, as a real transfer does.
+TEST(HostNetStream, AScriptedPropertyAnswersOnlyInItsOwnType) {
+    host::Host host(host::testHostOptions());
+    NetWorld world(host);
+    world.backend.script(kUrl,
+                         {.arrivals = {"x"}, .properties = {{.key = kKeyFileType, .text = "text/plain"}}});
+    HostStream* stream = nullptr;
+    ASSERT_EQ(kOk, host.createInstance(kNetStreamClassId, kHostStreamInterfaceId,
+                                       reinterpret_cast<void**>(&stream)));
+    ASSERT_EQ(kOk, stream->ops->setPathText(stream, kUrl));
+    StreamAccess* reader = nullptr;
+    ASSERT_EQ(kOk, stream->ops->openAccess(stream, 0, &reader));
+    ASSERT_EQ(kOk, reader->ops->open(reader, kAccessRead, 0));
+    StreamProperties* properties = nullptr;
+    ASSERT_EQ(kOk, reader->ops->getProperties(reader, &properties));
+    char text[32] = {};
+    EXPECT_EQ(kOk, properties->ops->getProperty(properties, kPropertyText, text, sizeof text, kKeyFileType));
+    EXPECT_STREQ("text/plain", text);
+    int32_t seconds = 0;
+    EXPECT_EQ(kPropertyOtherType, properties->ops->getProperty(properties, kPropertyDate, &seconds,
+                                                               sizeof seconds, kKeyFileType));
+    EXPECT_EQ(0, seconds);
+    EXPECT_EQ(kOk, reader->ops->close(reader));
+    properties->ops->Release(properties);
+    reader->ops->Release(reader);
+    stream->ops->Release(stream);
+}
+
 }  // namespace
 }  // namespace vandrel::netops_test

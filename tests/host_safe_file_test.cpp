@@ -4,6 +4,7 @@
 // of its own, so that a limit it sets stays there and a loop that never ends
 // fails the case after a few seconds instead of hanging the suite.
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -135,6 +136,22 @@ TEST(ReplacementFile, ABeginAfterAFailureStartsAfresh) {
     EXPECT_TRUE(file.write("again", 5));
     EXPECT_TRUE(file.commit());
     EXPECT_EQ("again", fileBytes(folder / "target"));
+}
+
+// A replacement given up lets its descriptor go once: the number, which the
+// next file opened takes, is not closed a second time under it.
+TEST(ReplacementFile, AnAbandonedFileClosesItsDescriptorOnce) {
+    const TempFolder temp("vandrel-replace");
+    writeFile(temp / "other", "another file");
+    ReplacementFile file;
+    ASSERT_TRUE(file.begin((temp / "target").string()));
+    file.abandon();
+    const int other = open((temp / "other").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    file.abandon();
+    EXPECT_NE(-1, fcntl(other, F_GETFD)) << "the other file's descriptor was closed";
+    close(other);
+    EXPECT_FALSE(fs::exists(temp / "target"));
 }
 
 // Reading a preferences file ends, whatever the file does: one that fails
