@@ -79,6 +79,7 @@ equivalents=(
   "tools/vandrel-run/module_path.cpp:21: - 1 -> + 1|the byte more readlink may write is reached only by a program path PATH_MAX bytes long, which no file system here can hold"
   "tools/vandrel-run/module_path.cpp:22: <= -> <|readlink of /proc/self/exe answers no empty path: it fails, or names the program"
   "tools/vandrel-run/module_path.cpp:22: statement dropped|readlink of /proc/self/exe fails only where /proc is not mounted, which no test here can arrange for one program"
+  "tools/vandrel-run/evaluator.cpp:561: statement dropped|abortTransfer asks netDone first, and a transfer the module has aborted reads as done, so it is never aborted or counted a second time whether the tool's own table marks it or not"
   "tools/vandrel-run/main.cpp:23: < -> <=|/dev/null opens as 0 only when standard input is the descriptor being filled: the loop fills 0 first, and then held equals it either way"
   "tools/vandrel-run/progress.cpp:11: < -> <=|the loop would pass GB only at 1024 GB: a transfer's count is 32-bit, a sum of several stays far below, and a rate is taken over the display's interval"
   "host/real/user_folders.cpp:55: false -> true|create_directories itself fails, naming the error, when a file or a link to one stands where the folder should, so the check after it never meets a path that is not a folder"
