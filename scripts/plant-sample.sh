@@ -112,11 +112,13 @@ area_of() {
 log_of() { echo "$logs/$(echo "$1" | tr '/' '_').log"; }
 
 # The reason a miss is equivalent, or nothing.
+# The change itself may hold a "|" (|| -> &&): an entry is matched by the
+# change and the "|" after it, not split at its first "|".
 equivalent_reason() {
   local change=$1 entry
   for entry in "${equivalents[@]}"; do
-    if [ "${entry%%|*}" = "$change" ]; then
-      echo "${entry#*|}"
+    if [[ $entry == "$change|"* ]]; then
+      echo "${entry#"$change|"}"
       return
     fi
   done
