@@ -94,6 +94,16 @@ TEST_F(PlainTool, ADownloadCopiesTheFileAndTellsItsDate) {
     EXPECT_TRUE(fileBytes(path("copy.bin")) == bytes) << "the copy differs";
 }
 
+// This host reads a file URL whole at the first tick after it opened, so
+// idle's count of ticks shows: none for idle 0, the reply after idle 1.
+TEST_F(PlainTool, IdleRunsAsManyTicksAsItIsTold) {
+    writeFile(path("ticks.txt"), "ticked");
+    const ToolRun result = plain(lines({"t = getNetText(\"file://" + path("ticks.txt") + "\")", "idle 0",
+                                        "print netDone(t)", "idle 1", "print netDone(t), netTextResult(t)"}));
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("0\n1 ticked\n", result.out) << result.err;
+}
+
 // A preference set in a run holds for the rest of it and is written nowhere.
 TEST_F(PlainTool, PreferencesLastForTheRunAlone) {
     const ToolRun changed = plain(lines({"print cacheSize()", "cacheSize(500)", "print cacheSize()"}));
